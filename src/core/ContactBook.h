@@ -1,0 +1,171 @@
+#pragma once
+// The contact book: the ordered in-memory index of contact records and the contact data file.
+#include "core/ContactRecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <vector>
+
+namespace telvara {
+
+using NodeId = uint32_t;
+inline constexpr NodeId kNoNode = UINT32_MAX;
+
+// What a load found in the contact data file.
+struct LoadReport {
+    bool fileFound = false;
+    qint64 fileSize = 0;
+    int wholeRecords = 0;   // 2060-byte records in the file
+    int liveRecords = 0;    // placed in the index
+    int deletedRecords = 0; // marked deleted in the file; left out of the index
+    qint64 trailingBytes = 0; // bytes after the last whole record (a damaged file)
+};
+
+class ContactBook {
+public:
+    // Answers the duplicate question for a new contact whose name equals that of `existing`.
+    using DuplicateQuestion = std::function<bool(NodeId existing)>;
+
+    explicit ContactBook(QString filePath);
+    ~ContactBook();
+    ContactBook(const ContactBook&) = delete;
+    ContactBook& operator=(const ContactBook&) = delete;
+
+    const QString& FilePath() const { return path_; }
+
+    // --- the contact data file ---
+    // Reads the file into the (empty) index: a missing file is an empty book. The index is built in the
+    // shape that inserting the live records one by one with the load rule gives. The current record
+    // becomes the root and, with records, the index is numbered. Raises IoError when reading fails.
+    LoadReport LoadContacts();
+    // The same from bytes already in memory.
+    LoadReport LoadFromBytes(const char* data, qsizetype size);
+    // Writes the live records in pre-order (or an empty file when Clear All is pending), replacing the
+    // file atomically. The first save after loading a damaged file keeps that file beside the book first.
+    void SaveContacts();
+    // Where the damaged file was kept by the last save, if it was.
+    const QString& DamagedFileKeptAs() const { return keptAs_; }
+    static QString DamagedCopyName(const QString& bookPath);
+
+    // --- the index ---
+    // Releases every record; root and current record become none.
+    void Discard();
+    // The load rule: equal keys go right. Inserts a copy with no children.
+    NodeId InsertLoaded(const TContactRecord& record);
+    // The interactive rule for a contact typed in the main window: equal keys go left, and outside edit
+    // mode `ask` is asked at every equal key on the way down; a No takes one off the record count and
+    // inserts nothing. The new record becomes current. The caller adds one to the record count first.
+    bool InsertNew(const TContactRecord& filled, bool editMode, const DuplicateQuestion& ask);
+    // Numbers the live records in index order from the numbering counter on.
+    void NumberRecords();
+    bool GoToRecord(int32_t n);
+    // Prefix lookups on a folded text (see SearchText); they make the record found current.
+    bool FindByLastName(const QByteArray& text);
+    bool FindByFirstName(const QByteArray& text);
+    // The first record in index order whose last name begins with `letter` (A to Z); sets the letter-found flag.
+    bool FindByLetter(char letter);
+    // Bit i set when some last name begins with letter 'A' + i, upper-cased.
+    uint32_t Initials() const;
+    // Marks a record deleted: every text " ", position -1.
+    void MarkDeleted(NodeId id);
+
+    // --- state and records ---
+    NodeId Root() const { return root_; }
+    NodeId Current() const { return current_; }
+    void SetCurrent(NodeId id) { current_ = id; }
+    int32_t RecordCount() const { return recordCount_; }
+    void SetRecordCount(int32_t n) { recordCount_ = n; }
+    int32_t NumberingCounter() const { return numberingCounter_; }
+    void SetNumberingCounter(int32_t n) { numberingCounter_ = n; }
+    bool LetterFound() const { return letterFound_; }
+    void SetLetterFound(bool on) { letterFound_ = on; }
+    bool ClearPending() const { return clearPending_; }
+    void SetClearPending(bool on) { clearPending_ = on; }
+
+    const TContactRecord& Record(NodeId id) const { return records_[id]; }
+    int32_t Position(NodeId id) const { return meta_[id].position; }
+    bool IsDeleted(NodeId id) const;
+    NodeId Left(NodeId id) const { return meta_[id].left; }
+    NodeId Right(NodeId id) const { return meta_[id].right; }
+
+    // Walks without recursion, so a list-shaped tree of any length is fine. `visit(id)` may return
+    // false to stop early.
+    template <class F> void InOrder(F&& visit) const;
+    template <class F> void PreOrder(F&& visit) const;
+
+private:
+    struct Meta {
+        NodeId left = kNoNode;
+        NodeId right = kNoNode;
+        int32_t position = 0;
+        uint8_t lastLength = 0;
+        uint8_t firstLength = 0;
+        uint64_t lastPrefix = 0;  // first eight bytes of the name, folded, big-endian
+        uint64_t firstPrefix = 0;
+    };
+
+    void Reserve(size_t count);
+    NodeId Append(const TContactRecord& record);
+    void Describe(NodeId id);
+    void BuildFromStorage(size_t count, LoadReport& report);
+    bool BuildFromPreOrder(const std::vector<NodeId>& order);
+    void BuildBySorting(const std::vector<NodeId>& order);
+    void AfterLoad(LoadReport& report);
+    void KeepDamagedFile();
+
+    QString path_;
+    TContactRecord* records_ = nullptr; // malloc'd, so that growing never copies records one by one
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    std::vector<Meta> meta_;
+
+    NodeId root_ = kNoNode;
+    NodeId current_ = kNoNode;
+    int32_t recordCount_ = 0;
+    int32_t numberingCounter_ = 0;
+    bool letterFound_ = false;
+    bool clearPending_ = false;
+    bool damagedOnDisk_ = false;
+    QString keptAs_;
+};
+
+template <class F> bool VisitAndGoOn(F& visit, NodeId id) {
+    if constexpr (std::is_same_v<std::invoke_result_t<F&, NodeId>, bool>) {
+        return visit(id);
+    } else {
+        visit(id);
+        return true;
+    }
+}
+
+template <class F> void ContactBook::InOrder(F&& visit) const {
+    std::vector<NodeId> stack;
+    NodeId n = root_;
+    while (n != kNoNode || !stack.empty()) {
+        while (n != kNoNode) {
+            stack.push_back(n);
+            n = meta_[n].left;
+        }
+        n = stack.back();
+        stack.pop_back();
+        if (!VisitAndGoOn(visit, n)) return;
+        n = meta_[n].right;
+    }
+}
+
+template <class F> void ContactBook::PreOrder(F&& visit) const {
+    std::vector<NodeId> stack;
+    if (root_ != kNoNode) stack.push_back(root_);
+    while (!stack.empty()) {
+        NodeId n = stack.back();
+        stack.pop_back();
+        if (!VisitAndGoOn(visit, n)) return;
+        if (meta_[n].right != kNoNode) stack.push_back(meta_[n].right);
+        if (meta_[n].left != kNoNode) stack.push_back(meta_[n].left);
+    }
+}
+
+} // namespace telvara

@@ -1,0 +1,80 @@
+#pragma once
+// The 2060-byte contact record, the same layout in memory and in the contact data file.
+#include <QString>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace telvara {
+
+static_assert(std::endian::native == std::endian::little, "the contact file holds little-endian words");
+
+// A length-prefixed text of at most 255 bytes; bytes past the length are not defined.
+struct ShortText {
+    uint8_t length;
+    char chars[255];
+
+    const char* data() const { return chars; }
+    int size() const { return length; }
+    bool Is(const char* text, int n) const { return length == n && std::memcmp(chars, text, n) == 0; }
+    void Set(const char* text, int n); // cuts to 255 and zeroes the rest
+};
+static_assert(sizeof(ShortText) == 256);
+
+enum ContactField : int {
+    kLastName,
+    kFirstName,
+    kAddress1,
+    kAddress2,
+    kHomePhone,
+    kBusinessPhone,
+    kEmail,
+    kComments,
+    kFieldCount
+};
+
+struct TContactRecord {
+    ShortText field[kFieldCount];
+    int32_t position; // 1-based place in index order; -1 marks a deleted record
+    uint32_t leftLink;  // meaningless on disk; the index keeps its links elsewhere and these stay 0
+    uint32_t rightLink;
+
+    const ShortText& LastName() const { return field[kLastName]; }
+    const ShortText& FirstName() const { return field[kFirstName]; }
+};
+static_assert(sizeof(TContactRecord) == 2060, "a contact record is 2060 bytes");
+static_assert(offsetof(TContactRecord, position) == 2048);
+static_assert(offsetof(TContactRecord, leftLink) == 2052);
+static_assert(offsetof(TContactRecord, rightLink) == 2056);
+static_assert(std::is_trivially_copyable_v<TContactRecord>);
+
+inline constexpr int kRecordSize = sizeof(TContactRecord);
+
+// A deleted record has position -1, or a last and a first name that are both one space.
+bool IsDeletedRecord(const TContactRecord& rec, int32_t position);
+inline bool IsDeletedRecord(const TContactRecord& rec) { return IsDeletedRecord(rec, rec.position); }
+
+// Every text becomes " " and the position -1.
+void MarkRecordDeleted(TContactRecord& rec);
+
+// Zeroes the undefined bytes after each text and the two link words, as the file is written.
+void NormaliseRecord(TContactRecord& rec);
+
+// The eight texts of a contact as the main window shows them. Comment lines are separated by
+// "\n" here and by CR LF in the record, where each line break counts two bytes.
+struct ContactFields {
+    std::array<QString, kFieldCount> text;
+    QString& operator[](int i) { return text[i]; }
+    const QString& operator[](int i) const { return text[i]; }
+    bool operator==(const ContactFields&) const = default;
+};
+
+// A new record filled from the texts (each cut to 255 bytes), position 0, no links.
+TContactRecord MakeRecord(const ContactFields& fields);
+ContactFields ReadFields(const TContactRecord& rec);
+
+// The sort key: last name, a space, first name, with a to z upper-cased. `out` must hold 511 bytes.
+int BuildKey(const TContactRecord& rec, char* out);
+
+} // namespace telvara
