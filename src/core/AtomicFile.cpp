@@ -25,7 +25,13 @@ void AtomicFileWriter::Fail() {
 
 void AtomicFileWriter::Write(const char* data, qsizetype length) {
     if (!file_) throw IoError(path_, QStringLiteral("the file is already closed"));
-    if (file_->write(data, length) != length) Fail();
+    // A short write sets no error; writing the rest then fails with the system's reason (disk full...).
+    while (length > 0) {
+        const qint64 written = file_->write(data, length);
+        if (written <= 0) Fail();
+        data += written;
+        length -= written;
+    }
 }
 
 void AtomicFileWriter::Commit() {

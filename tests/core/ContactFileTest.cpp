@@ -1,0 +1,237 @@
+#include "TestFiles.h"
+#include "core/ContactBook.h"
+#include "core/IoError.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace telvara;
+using namespace telvara::test;
+
+namespace {
+
+int32_t LE32(const QByteArray& b, int at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(b[at + i]);
+    return int32_t(v);
+}
+
+// Saves `records` inserted with the load rule and returns the file's bytes.
+QByteArray SavedFileOf(const ScratchDir& dir, const std::vector<TContactRecord>& records) {
+    ContactBook book(dir.BookPath());
+    for (const TContactRecord& r : records) book.InsertLoaded(r);
+    book.SetNumberingCounter(1);
+    book.NumberRecords();
+    book.SaveContacts();
+    return ReadFile(dir.BookPath());
+}
+
+} // namespace
+
+TEST(ContactFile, RecordLayoutOnDisk) {
+    ScratchDir dir;
+    ContactFields f;
+    const char* texts[] = {"Adams", "John", "1 Elm St", "Springfield", "555-0101", "555-0202", "ja@example.org",
+                           "line one\nline two"};
+    for (int i = 0; i < kFieldCount; ++i) f[i] = QString::fromUtf8(texts[i]);
+    const QByteArray file = SavedFileOf(dir, {MakeRecord(f)});
+
+    ASSERT_EQ(file.size(), 2060);
+    for (int i = 0; i < kComments; ++i) {
+        const int at = 256 * i;
+        ASSERT_EQ(uint8_t(file[at]), qstrlen(texts[i])) << i;
+        EXPECT_EQ(file.mid(at + 1, qstrlen(texts[i])), QByteArray(texts[i])) << i;
+        EXPECT_EQ(file.mid(at + 1 + qstrlen(texts[i]), 255 - qstrlen(texts[i])),
+                  QByteArray(255 - qstrlen(texts[i]), '\0'));
+    }
+    // Comment lines are kept with CR LF, two bytes each.
+    EXPECT_EQ(uint8_t(file[1792]), 18);
+    EXPECT_EQ(file.mid(1793, 18), QByteArray("line one\r\nline two"));
+    EXPECT_EQ(LE32(file, 2048), 1);                // position number
+    EXPECT_EQ(file.mid(2052, 8), QByteArray(8, '\0')); // link words
+}
+
+TEST(ContactFile, TextsAreCutTo255Bytes) {
+    ContactFields f;
+    f[kLastName] = QStringLiteral("Long");
+    f[kComments] = QString(300, QLatin1Char('x'));
+    const TContactRecord rec = MakeRecord(f);
+    EXPECT_EQ(rec.field[kComments].size(), 255);
+    f[kComments] = QStringLiteral("ab\ncd");
+    EXPECT_TRUE(MakeRecord(f).field[kComments].Is("ab\r\ncd", 6));
+    EXPECT_EQ(ReadFields(MakeRecord(f))[kComments], QStringLiteral("ab\ncd"));
+}
+
+TEST(ContactFile, MissingFileIsAnEmptyBookAndFirstSaveCreatesIt) {
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    const LoadReport report = book.LoadContacts();
+    EXPECT_FALSE(report.fileFound);
+    EXPECT_EQ(book.Root(), kNoNode);
+    EXPECT_EQ(book.RecordCount(), 0);
+
+    book.SetRecordCount(1);
+    ASSERT_TRUE(book.InsertNew(Contact("Adams", "John"), false, {}));
+    book.SaveContacts();
+    EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2060);
+}
+
+TEST(ContactFile, SaveAndLoadKeepEveryFieldAndDuplicate) {
+    ScratchDir dir;
+    const std::vector<TContactRecord> records = {
+        Contact("Smith", "John", {"a1", "a2", "h", "b", "e", "c"}), Contact("Adams", "Ann"),
+        Contact("Smith", "John", {"second"}), Contact("zed", "\xc3\xa9mile")};
+    SavedFileOf(dir, records);
+    ContactBook book(dir.BookPath());
+    const LoadReport report = book.LoadContacts();
+    EXPECT_EQ(report.liveRecords, 4);
+    EXPECT_EQ(book.RecordCount(), 4);
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Smith John", "Smith John", "zed \xc3\xa9mile"}));
+    ASSERT_TRUE(book.GoToRecord(2));
+    EXPECT_EQ(ReadFields(book.Record(book.Current()))[kAddress1], QStringLiteral("a1"));
+    ASSERT_TRUE(book.GoToRecord(3));
+    EXPECT_EQ(ReadFields(book.Record(book.Current()))[kAddress1], QStringLiteral("second"));
+}
+
+TEST(ContactFile, ClearAllLeavesAnEmptyFile) {
+    ScratchDir dir;
+    SavedFileOf(dir, {Contact("Adams", "John"), Contact("Baker", "Jane")});
+    ContactBook book(dir.BookPath());
+    book.LoadContacts();
+    book.Discard();
+    book.SetClearPending(true);
+    book.SaveContacts();
+    EXPECT_FALSE(book.ClearPending());
+    EXPECT_TRUE(QFile::exists(dir.BookPath()));
+    EXPECT_EQ(QFile(dir.BookPath()).size(), 0);
+}
+
+TEST(ContactFile, DeletedRecordsAreLeftOutButTheirSubtreesAreWritten) {
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    // Root M with A, C on its left and X on its right.
+    for (const char* n : {"M", "C", "X", "A"}) book.InsertLoaded(Contact(n, "x"));
+    book.SetNumberingCounter(1);
+    book.NumberRecords();
+    book.MarkDeleted(book.Root());
+    book.SaveContacts();
+    const QByteArray file = ReadFile(dir.BookPath());
+    ASSERT_EQ(file.size(), 3 * 2060);
+    EXPECT_EQ(file.mid(1, 1), "C"); // the left subtree comes first and its top becomes the new root
+    EXPECT_EQ(file.mid(2060 + 1, 1), "A");
+    EXPECT_EQ(file.mid(2 * 2060 + 1, 1), "X");
+
+    ContactBook reloaded(dir.BookPath());
+    reloaded.LoadContacts();
+    EXPECT_EQ(Name(reloaded, reloaded.Root()), "C x");
+    EXPECT_EQ(Names(reloaded), (std::vector<std::string>{"A x", "C x", "X x"}));
+}
+
+TEST(ContactFile, RecordsMarkedDeletedInTheFileAreNotLoaded) {
+    ScratchDir dir;
+    TContactRecord gone = Contact("Gone", "Joe");
+    gone.position = -1;
+    TContactRecord blank = Contact(" ", " ");
+    WriteFile(dir.BookPath(), FileOf({Contact("Adams", "Ann"), gone, blank, Contact("Baker", "Bo")}));
+    ContactBook book(dir.BookPath());
+    const LoadReport report = book.LoadContacts();
+    EXPECT_EQ(report.wholeRecords, 4);
+    EXPECT_EQ(report.deletedRecords, 2);
+    EXPECT_EQ(book.RecordCount(), 2);
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Baker Bo"}));
+    EXPECT_EQ(book.Position(book.Root()), 1);
+}
+
+TEST(ContactFile, UndefinedBytesAndLinksAreWrittenAsZeros) {
+    ScratchDir dir;
+    TContactRecord dirty = Contact("Adams", "Ann");
+    std::memset(dirty.field[kLastName].chars + 5, 'Z', 250); // stale bytes after the text
+    dirty.leftLink = 0xDEADBEEF;
+    dirty.rightLink = 7;
+    WriteFile(dir.BookPath(), FileOf({dirty}));
+    ContactBook book(dir.BookPath());
+    book.LoadContacts();
+    book.SaveContacts();
+    const QByteArray file = ReadFile(dir.BookPath());
+    EXPECT_EQ(file.mid(6, 250), QByteArray(250, '\0'));
+    EXPECT_EQ(file.mid(2052, 8), QByteArray(8, '\0'));
+}
+
+TEST(ContactFile, DamagedFileLoadsWholeRecordsAndIsKeptAtTheFirstSave) {
+    ScratchDir dir;
+    QByteArray damaged = FileOf({Contact("Adams", "Ann"), Contact("Baker", "Bo")}) + QByteArray(1000, 'q');
+    WriteFile(dir.BookPath(), damaged);
+    WriteFile(dir.Path("Telvara.dat.damaged"), "an older damaged book");
+
+    ContactBook book(dir.BookPath());
+    const LoadReport report = book.LoadContacts();
+    EXPECT_EQ(report.wholeRecords, 2);
+    EXPECT_EQ(report.trailingBytes, 1000);
+    EXPECT_EQ(book.RecordCount(), 2);
+
+    book.SaveContacts();
+    const QString kept = dir.Path("Telvara.dat.damaged-2"); // the older copy is not overwritten
+    EXPECT_EQ(book.DamagedFileKeptAs(), kept);
+    EXPECT_EQ(ReadFile(kept), damaged);
+    EXPECT_EQ(ReadFile(dir.Path("Telvara.dat.damaged")), "an older damaged book");
+    EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2 * 2060);
+
+    // Later saves have nothing more to keep.
+    book.SaveContacts();
+    EXPECT_FALSE(QFile::exists(dir.Path("Telvara.dat.damaged-3")));
+}
+
+// A save that fails part-way (here: the file size limit of the process) raises the system's error
+// and leaves the previous book exactly as it was.
+TEST(ContactFile, FailedSaveLeavesThePreviousFile) {
+    ScratchDir dir;
+    std::vector<TContactRecord> many;
+    for (int i = 0; i < 200; ++i) many.push_back(Contact(("N" + std::to_string(i)).c_str(), "x"));
+    const QByteArray before = SavedFileOf(dir, {Contact("Adams", "Ann")});
+
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100 * 1024, 100 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string message = "saved";
+        try {
+            ContactBook book(dir.BookPath());
+            for (const TContactRecord& r : many) book.InsertLoaded(r);
+            book.SaveContacts();
+        } catch (const IoError& e) {
+            message = e.what();
+        }
+        (void)!write(pipeFd[1], message.data(), message.size());
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    char buf[512] = {};
+    (void)!read(pipeFd[0], buf, sizeof buf - 1);
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_NE(std::string(buf).find("File too large"), std::string::npos) << buf;
+    EXPECT_EQ(ReadFile(dir.BookPath()), before);
+    EXPECT_EQ(QDir(dir.Path(".")).entryList(QDir::Files), QStringList{"Telvara.dat"}); // no temporary left
+}
+
+TEST(ContactFile, UnwritableFolderRaisesTheSystemsText) {
+    ContactBook book(QStringLiteral("/nonexistent-folder/Telvara.dat"));
+    book.SetRecordCount(1);
+    book.InsertNew(Contact("Adams", "Ann"), false, {});
+    try {
+        book.SaveContacts();
+        FAIL() << "the save should fail";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/Telvara.dat"), std::string::npos) << e.what();
+    }
+}
