@@ -83,11 +83,17 @@ NodeId ContactBook::Append(const TContactRecord& record) {
 }
 
 void ContactBook::Discard() {
+    size_ = 0;
+    meta_.clear();
+    root_ = current_ = kNoNode;
+}
+
+void ContactBook::ReleaseMemory() {
+    Discard();
     std::free(records_);
     records_ = nullptr;
-    size_ = capacity_ = 0;
-    meta_ = {};
-    root_ = current_ = kNoNode;
+    capacity_ = 0;
+    meta_.shrink_to_fit();
 }
 
 bool ContactBook::IsDeleted(NodeId id) const {
@@ -150,6 +156,131 @@ bool ContactBook::InsertNew(const TContactRecord& filled, bool editMode, const D
 // ---------------------------------------------------------------------------------------------
 // Loading
 
+// Builds the index while the records arrive, a chunk at a time, so that each record is looked at
+// while it is still in the cache. The tree is the one that inserting the live records one by one with
+// the load rule gives:
+// - a file written by a save is usually a pre-order of that very tree; it is recognised and linked in
+//   one pass with a stack. Keys are ordered by (key, file position), so a later record with an equal
+//   key is the greater one, exactly as the load rule sends it right;
+// - any other order: the one-by-one tree is the Cartesian tree of the records sorted by (key, file
+//   position) with the file position as heap priority, which one stack pass over the sorted records builds.
+class ContactBook::Loader {
+public:
+    Loader(ContactBook& book, size_t expected) : b_(book) {
+        keys_.reserve(expected * 24);
+        sorted_.reserve(expected);
+    }
+
+    void Add(NodeId id, LoadReport& report) {
+        TContactRecord& r = b_.records_[id];
+        r.leftLink = r.rightLink = 0;
+        ContactBook::Meta& m = b_.meta_[id];
+        m.position = r.position;
+        char* key = Grow(kMaxKey);
+        const int n = BuildKey(r, key);
+        keys_.resize(keys_.size() - kMaxKey + n);
+        m.lastLength = r.LastName().length;
+        m.firstLength = r.FirstName().length;
+        m.lastPrefix = Prefix(key, m.lastLength);
+        m.firstPrefix = Prefix(key + m.lastLength + 1, m.firstLength);
+        if (b_.IsDeleted(id)) {
+            keys_.resize(keys_.size() - n);
+            ++report.deletedRecords;
+            return;
+        }
+        ++report.liveRecords;
+        const Key k{Prefix(key, n), id, uint32_t(keys_.size() - n), n};
+        sorted_.push_back(k);
+        if (preOrder_) PreOrderStep(k);
+    }
+
+    void Finish() {
+        if (sorted_.empty()) {
+            b_.root_ = kNoNode;
+        } else if (!preOrder_) {
+            BuildBySorting();
+        }
+    }
+
+private:
+    struct Key {
+        uint64_t prefix; // the first eight key bytes, big-endian: compares like the bytes
+        NodeId id;
+        uint32_t at;
+        int length;
+    };
+
+    static uint64_t Prefix(const char* bytes, int length) {
+        uint64_t p = 0;
+        for (int i = 0; i < 8; ++i) p = (p << 8) | (i < length ? uint8_t(bytes[i]) : 0u);
+        return p;
+    }
+    char* Grow(size_t n) {
+        keys_.resize(keys_.size() + n);
+        return keys_.data() + keys_.size() - n;
+    }
+    int Compare(const Key& a, const Key& b) const {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+        return CompareKeys(keys_.data() + a.at, a.length, keys_.data() + b.at, b.length);
+    }
+
+    void PreOrderStep(const Key& k) {
+        std::vector<ContactBook::Meta>& meta = b_.meta_;
+        if (stack_.empty()) { // the first live record is the root
+            b_.root_ = k.id;
+        } else if (haveLower_ && Compare(k, lower_) < 0) { // not a pre-order: sort instead
+            preOrder_ = false;
+            stack_ = {};
+            return;
+        } else if (Compare(k, stack_.back()) < 0) {
+            meta[stack_.back().id].left = k.id;
+        } else {
+            Key last = stack_.back();
+            do {
+                last = stack_.back();
+                stack_.pop_back();
+            } while (!stack_.empty() && Compare(k, stack_.back()) >= 0);
+            meta[last.id].right = k.id;
+            lower_ = last; // every later record must be greater than the last one popped
+            haveLower_ = true;
+        }
+        stack_.push_back(k);
+    }
+
+    void BuildBySorting() {
+        std::vector<ContactBook::Meta>& meta = b_.meta_;
+        for (const Key& k : sorted_) meta[k.id].left = meta[k.id].right = kNoNode;
+        std::sort(sorted_.begin(), sorted_.end(), [this](const Key& a, const Key& b) {
+            const int c = Compare(a, b);
+            return c != 0 ? c < 0 : a.id < b.id;
+        });
+        std::vector<NodeId> stack;
+        for (const Key& k : sorted_) {
+            NodeId last = kNoNode;
+            while (!stack.empty() && stack.back() > k.id) {
+                last = stack.back();
+                stack.pop_back();
+            }
+            meta[k.id].left = last;
+            if (!stack.empty()) meta[stack.back()].right = k.id;
+            stack.push_back(k.id);
+        }
+        b_.root_ = stack.front();
+    }
+
+    ContactBook& b_;
+    std::vector<char> keys_; // the live records' keys, in file order
+    std::vector<Key> sorted_;
+    std::vector<Key> stack_;
+    Key lower_{};
+    bool haveLower_ = false;
+    bool preOrder_ = true;
+};
+
+namespace {
+constexpr size_t kChunkRecords = 512; // about 1 MiB
+}
+
 LoadReport ContactBook::LoadContacts() {
     LoadReport report;
     QFile file(path_);
@@ -160,13 +291,30 @@ LoadReport ContactBook::LoadContacts() {
     if (whole > INT32_MAX - 1) throw IoError(path_, QStringLiteral("the file is too large to be a contact file"));
     Discard();
     Reserve(size_t(whole));
-    const qint64 want = whole * kRecordSize;
-    const qint64 got = want > 0 ? file.read(reinterpret_cast<char*>(records_), want) : 0;
-    if (got < 0) throw IoError(path_, file.errorString());
-    // A file that shrank while being read holds only what could be read.
-    const qint64 records = got / kRecordSize;
-    report.trailingBytes = report.fileSize - records * kRecordSize;
-    BuildFromStorage(size_t(records), report);
+    meta_.resize(size_t(whole));
+    Loader loader(*this, size_t(whole));
+    size_t done = 0;
+    while (done < size_t(whole)) {
+        const size_t want = std::min(kChunkRecords, size_t(whole) - done);
+        char* at = reinterpret_cast<char*>(records_ + done);
+        qint64 got = 0;
+        while (got < qint64(want * kRecordSize)) {
+            const qint64 n = file.read(at + got, qint64(want * kRecordSize) - got);
+            if (n < 0) throw IoError(path_, file.errorString());
+            if (n == 0) break; // the file shrank while it was read: take what is there
+            got += n;
+        }
+        const size_t records = size_t(got) / kRecordSize;
+        for (size_t i = 0; i < records; ++i) loader.Add(NodeId(done + i), report);
+        done += records;
+        if (records < want) break;
+    }
+    size_ = done;
+    meta_.resize(done);
+    report.wholeRecords = int(done);
+    report.trailingBytes = report.fileSize - qint64(done) * kRecordSize;
+    loader.Finish();
+    AfterLoad(report);
     return report;
 }
 
@@ -174,126 +322,21 @@ LoadReport ContactBook::LoadFromBytes(const char* data, qsizetype size) {
     LoadReport report;
     report.fileFound = true;
     report.fileSize = size;
-    const qsizetype whole = size / kRecordSize;
-    report.trailingBytes = size - whole * kRecordSize;
+    const size_t whole = size_t(size / kRecordSize);
+    report.wholeRecords = int(whole);
+    report.trailingBytes = size - qsizetype(whole) * kRecordSize;
     Discard();
-    Reserve(size_t(whole));
-    if (whole > 0) std::memcpy(static_cast<void*>(records_), data, size_t(whole) * kRecordSize);
-    BuildFromStorage(size_t(whole), report);
-    return report;
-}
-
-void ContactBook::BuildFromStorage(size_t count, LoadReport& report) {
-    size_ = count;
-    meta_.assign(count, Meta{});
-    std::vector<NodeId> order; // the live records in file order
-    order.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const auto id = NodeId(i);
-        TContactRecord& r = records_[id];
-        r.leftLink = r.rightLink = 0;
-        meta_[id].position = r.position;
-        Describe(id);
-        if (IsDeleted(id))
-            ++report.deletedRecords;
-        else
-            order.push_back(id);
+    Reserve(whole);
+    meta_.resize(whole);
+    size_ = whole;
+    Loader loader(*this, whole);
+    for (size_t i = 0; i < whole; ++i) {
+        std::memcpy(static_cast<void*>(records_ + i), data + i * kRecordSize, kRecordSize);
+        loader.Add(NodeId(i), report);
     }
-    report.wholeRecords = int(count);
-    report.liveRecords = int(order.size());
-    if (!BuildFromPreOrder(order)) BuildBySorting(order);
+    loader.Finish();
     AfterLoad(report);
-}
-
-// A file written by a save is usually a pre-order of the very tree the load rule builds from it; such a
-// file is recognised and linked in one pass with a stack. Keys are ordered by (key, file position), so
-// a later record with an equal key is the greater one, exactly as the load rule sends it right.
-bool ContactBook::BuildFromPreOrder(const std::vector<NodeId>& order) {
-    if (order.empty()) {
-        root_ = kNoNode;
-        return true;
-    }
-    struct Entry {
-        NodeId id;
-        uint32_t keyAt;
-        int keyLength;
-    };
-    std::vector<Entry> stack;
-    std::vector<char> keys; // the keys of the records on the stack, in stack order
-    keys.reserve(64 * 1024);
-    char lower[kMaxKey];
-    int lowerLength = -1; // every later record must be greater than the last one popped
-    char key[kMaxKey];
-    root_ = order.front();
-    for (NodeId id : order) {
-        const int n = BuildKey(records_[id], key);
-        if (lowerLength >= 0 && CompareKeys(key, n, lower, lowerLength) < 0) {
-            for (NodeId i : order) meta_[i].left = meta_[i].right = kNoNode;
-            return false;
-        }
-        if (!stack.empty()) {
-            const Entry& top = stack.back();
-            if (CompareKeys(key, n, keys.data() + top.keyAt, top.keyLength) < 0) {
-                meta_[top.id].left = id;
-            } else {
-                Entry last = stack.back();
-                do {
-                    last = stack.back();
-                    stack.pop_back();
-                } while (!stack.empty() &&
-                         CompareKeys(key, n, keys.data() + stack.back().keyAt, stack.back().keyLength) >= 0);
-                std::memcpy(lower, keys.data() + last.keyAt, size_t(last.keyLength));
-                lowerLength = last.keyLength;
-                keys.resize(last.keyAt);
-                meta_[last.id].right = id;
-            }
-        }
-        stack.push_back({id, uint32_t(keys.size()), n});
-        keys.insert(keys.end(), key, key + n);
-    }
-    return true;
-}
-
-// Any other order: the tree that inserting the records one by one gives is the Cartesian tree of the
-// records sorted by (key, file position) with the file position as heap priority; one stack pass over
-// the sorted records builds it.
-void ContactBook::BuildBySorting(const std::vector<NodeId>& order) {
-    struct SortKey {
-        uint64_t prefix;
-        NodeId id;
-        uint32_t keyAt;
-        int keyLength;
-    };
-    std::vector<SortKey> sorted;
-    sorted.reserve(order.size());
-    std::vector<char> keys;
-    keys.reserve(order.size() * 24);
-    char key[kMaxKey];
-    for (NodeId id : order) {
-        const int n = BuildKey(records_[id], key);
-        uint64_t prefix = 0;
-        for (int i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < n ? uint8_t(key[i]) : 0u);
-        sorted.push_back({prefix, id, uint32_t(keys.size()), n});
-        keys.insert(keys.end(), key, key + n);
-    }
-    const char* base = keys.data();
-    std::sort(sorted.begin(), sorted.end(), [base](const SortKey& a, const SortKey& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        const int c = CompareKeys(base + a.keyAt, a.keyLength, base + b.keyAt, b.keyLength);
-        return c != 0 ? c < 0 : a.id < b.id;
-    });
-    std::vector<NodeId> stack;
-    for (const SortKey& s : sorted) {
-        NodeId last = kNoNode;
-        while (!stack.empty() && stack.back() > s.id) {
-            last = stack.back();
-            stack.pop_back();
-        }
-        meta_[s.id].left = last;
-        if (!stack.empty()) meta_[stack.back()].right = s.id;
-        stack.push_back(s.id);
-    }
-    root_ = stack.empty() ? kNoNode : stack.front();
+    return report;
 }
 
 void ContactBook::AfterLoad(LoadReport& report) {

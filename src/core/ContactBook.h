@@ -51,8 +51,10 @@ public:
     static QString DamagedCopyName(const QString& bookPath);
 
     // --- the index ---
-    // Releases every record; root and current record become none.
+    // Empties the index; root and current record become none. The memory is kept for the reload that
+    // usually follows (after a deletion or an edit); ReleaseMemory gives it back.
     void Discard();
+    void ReleaseMemory();
     // The load rule: equal keys go right. Inserts a copy with no children.
     NodeId InsertLoaded(const TContactRecord& record);
     // The interactive rule for a contact typed in the main window: equal keys go left, and outside edit
@@ -107,12 +109,11 @@ private:
         uint64_t firstPrefix = 0;
     };
 
+    class Loader;
+
     void Reserve(size_t count);
     NodeId Append(const TContactRecord& record);
     void Describe(NodeId id);
-    void BuildFromStorage(size_t count, LoadReport& report);
-    bool BuildFromPreOrder(const std::vector<NodeId>& order);
-    void BuildBySorting(const std::vector<NodeId>& order);
     void AfterLoad(LoadReport& report);
     void KeepDamagedFile();
 

@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include <QStringDecoder>
+
 namespace telvara {
 
 QByteArray ToStored(QStringView text, qsizetype maxBytes) {
@@ -61,7 +63,15 @@ constexpr char16_t kCp1252High[32] = {
 
 QString FromStored(const char* bytes, qsizetype length) {
     const auto* u = reinterpret_cast<const unsigned char*>(bytes);
-    if (IsValidUtf8(u, length)) return QString::fromUtf8(bytes, length);
+    if (IsValidUtf8(u, length)) {
+        // QString::fromUtf8 drops a byte order mark at the start, but in a stored text it is a character.
+        if (length >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+            QStringDecoder utf8(QStringConverter::Utf8,
+                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+            return utf8.decode(QByteArrayView(bytes, length));
+        }
+        return QString::fromUtf8(bytes, length);
+    }
     QString text(length, Qt::Uninitialized);
     QChar* out = text.data();
     for (qsizetype i = 0; i < length; ++i)

@@ -222,8 +222,11 @@ TEST(ContactIndex, LookupsFollowTheirDescentAndPreference) {
         book.SetCurrent(kNoNode);
         const bool found = c.byLastName ? book.FindByLastName(c.text) : book.FindByFirstName(c.text);
         EXPECT_EQ(found, c.found != nullptr) << c.text;
-        if (found && c.found) EXPECT_EQ(Name(book, book.Current()), c.found) << c.text;
-        if (!found) EXPECT_EQ(book.Current(), kNoNode) << c.text;
+        if (found && c.found) {
+            EXPECT_EQ(Name(book, book.Current()), c.found) << c.text;
+        } else if (!found) {
+            EXPECT_EQ(book.Current(), kNoNode) << c.text;
+        }
     }
 }
 

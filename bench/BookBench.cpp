@@ -1,0 +1,407 @@
+// book-bench: times the contact book on a large book and sets each figure against the cost of
+// plainly reading (R) or writing and syncing (W) the same bytes.
+//
+//   book-bench [COUNT]      COUNT contacts per book, 100000 when not given
+//
+// Two books are tried: one whose names came in random order (saved, so its file is a pre-order of a
+// bushy tree) and one typed in A to Z, whose tree is a single list. The files go to a fresh folder under
+// $TELVARA_BENCH_DIR (or /tmp), which is removed at the end. Every figure is the median of several runs
+// with the page cache warm; the minimum is printed beside it.
+#include "core/ContactBook.h"
+#include "core/ContactRecord.h"
+#include "core/IoError.h"
+#include "core/Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace telvara;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultCount = 100000;
+constexpr int kReadRuns = 9;
+constexpr int kWriteRuns = 5;
+constexpr int kLoadRuns = 7;
+constexpr int kSaveRuns = 5;
+constexpr int kWalkRuns = 15;
+constexpr int kSearchRuns = 15;
+
+// Goals, as multiples of the floor each figure is set against.
+constexpr double kLoadGoal = 2.5;   // of R
+constexpr double kSaveGoal = 2.0;   // of W
+constexpr double kWalkGoal = 0.05;  // of R
+constexpr double kSearchGoal = 0.3; // of R
+
+volatile uint64_t gSink; // keeps the walks from being optimised away
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void Check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("unexpected result: ") + what);
+}
+
+struct Timing {
+    double median = 0;
+    double min = 0;
+};
+
+// Runs `prepare` untimed, then `run` timed, `runs` times.
+template <class Prepare, class Run> Timing Measure(int runs, Prepare&& prepare, Run&& run) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        const auto t0 = Clock::now();
+        run();
+        const auto t1 = Clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.front()};
+}
+
+// --- the folder and the plain file operations ---
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        const char* base = std::getenv("TELVARA_BENCH_DIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/telvara-bench-XXXXXX";
+        if (!mkdtemp(pattern.data())) Fail("can't make a folder from " + pattern);
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string File(const char* name) const { return path_ + "/" + name; }
+    QString BookPath(const char* name) const { return QString::fromStdString(File(name)); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("can't write " + path);
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+// Writes `size` bytes to a new file, synced to disk when `sync`.
+void WriteFile(const std::string& path, const char* data, size_t size, bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("can't create " + path);
+    WriteAll(fd, data, size, path);
+    if (sync && ::fsync(fd) != 0) Fail("can't sync " + path);
+    if (::close(fd) != 0) Fail("can't close " + path);
+}
+
+// Reads the whole file into `buffer`, which must be at least as large; gives the bytes read.
+size_t ReadFile(const std::string& path, std::vector<char>& buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("can't open " + path);
+    size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("can't read " + path);
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    return got;
+}
+
+size_t FileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) Fail("can't look at " + path);
+    return size_t(st.st_size);
+}
+
+void WriteRecords(const std::string& path, const std::vector<TContactRecord>& records) {
+    WriteFile(path, reinterpret_cast<const char*>(records.data()), records.size() * sizeof(TContactRecord), true);
+}
+
+// --- contacts ---
+
+constexpr const char* kLastStart[] = {"Ab", "Bar", "Bel", "Cal", "Dun", "Ed", "Far", "Gar", "Hal",
+                                      "Hol", "Ker", "Lan", "Mac", "Mor", "Nor", "Ost", "Pem", "Rad",
+                                      "Sal", "Sto", "Tar", "Ul", "Var", "Wes", "Yor", "Zel"};
+constexpr const char* kLastMiddle[] = {"", "", "", "a", "e", "i", "o", "ing", "en", "ber", "ri", "wood"};
+constexpr const char* kLastEnd[] = {"son", "ley", "man", "ford", "ton", "er", "ez", "ski",
+                                    "field", "worth", "well", "ham", "ard", "ock", "ini"};
+constexpr const char* kLastParticle[] = {"van ", "de ", "O'", "di ", "von "};
+// No first name begins with X, so a search for one finds nothing and visits the whole index.
+constexpr const char* kFirstStart[] = {"A",  "Be", "Ca", "Da", "E",  "Fe", "Gi", "Ha", "I",  "Jo", "Ka", "Le",
+                                       "Ma", "Ni", "O",  "Pe", "Ra", "Sa", "Te", "U",  "Vi", "Wi", "Yo"};
+constexpr const char* kFirstMiddle[] = {"", "", "l", "n", "r", "d", "v", "th", "s", "m"};
+constexpr const char* kFirstEnd[] = {"a", "o", "ie", "en", "on", "ia", "ina", "us", "ert", "ah", "ian", "elle"};
+constexpr const char* kStreets[] = {"Maple", "Oak", "Station", "Church", "Mill", "Park", "High", "Harbour",
+                                    "Willow", "Chestnut", "King", "Queen", "Bridge", "Meadow", "Cedar"};
+constexpr const char* kStreetKinds[] = {"Street", "Road", "Avenue", "Lane", "Way", "Close", "Drive"};
+constexpr const char* kTowns[] = {"Ashford", "Brookvale", "Carrow", "Dunmore", "Elmstead", "Fairhaven",
+                                  "Glenbury", "Hartwell", "Kingsley", "Lowmoor", "Northam", "Redcliff"};
+constexpr const char* kDomains[] = {"example.org", "example.com", "mail.example.net", "post.example"};
+constexpr const char* kNotes[] = {"Met at the spring fair", "Call back after the holidays\nPrefers e-mail",
+                                     "Old school friend", "Invoice sent in March\nSecond copy in April",
+                                     "Allergic to cats"};
+
+template <class T, size_t N> const char* Pick(std::mt19937_64& rng, const T (&table)[N]) {
+    return table[std::uniform_int_distribution<size_t>(0, N - 1)(rng)];
+}
+
+int Chance(std::mt19937_64& rng) { return std::uniform_int_distribution<int>(0, 99)(rng); }
+
+QString Digits(std::mt19937_64& rng, int n) {
+    QString s;
+    for (int i = 0; i < n; ++i) s += QChar(u'0' + std::uniform_int_distribution<int>(0, 9)(rng));
+    return s;
+}
+
+QString LastName(std::mt19937_64& rng) {
+    QString s;
+    if (Chance(rng) < 4) s += QString::fromLatin1(Pick(rng, kLastParticle));
+    s += QString::fromLatin1(Pick(rng, kLastStart));
+    s += QString::fromLatin1(Pick(rng, kLastMiddle));
+    s += QString::fromLatin1(Pick(rng, kLastEnd));
+    if (Chance(rng) < 3) s += QStringLiteral("-") + QString::fromLatin1(Pick(rng, kLastStart)) + QStringLiteral("son");
+    return s;
+}
+
+QString FirstName(std::mt19937_64& rng) {
+    QString s = QString::fromLatin1(Pick(rng, kFirstStart));
+    s += QString::fromLatin1(Pick(rng, kFirstMiddle));
+    s += QString::fromLatin1(Pick(rng, kFirstEnd));
+    if (Chance(rng) < 2) s = s.toLower(); // typed carelessly
+    return s;
+}
+
+// `count` contacts in the order they were typed; about one in a hundred repeats an earlier name.
+std::vector<TContactRecord> MakeContacts(int count) {
+    std::mt19937_64 rng(0x7e1a7a);
+    std::vector<TContactRecord> out;
+    out.reserve(size_t(count));
+    std::vector<std::pair<QString, QString>> names;
+    names.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        ContactFields f;
+        if (!names.empty() && Chance(rng) < 1) {
+            const auto& again = names[std::uniform_int_distribution<size_t>(0, names.size() - 1)(rng)];
+            f[kLastName] = again.first;
+            f[kFirstName] = again.second;
+        } else {
+            f[kLastName] = LastName(rng);
+            f[kFirstName] = FirstName(rng);
+        }
+        names.emplace_back(f[kLastName], f[kFirstName]);
+        f[kAddress1] = QStringLiteral("%1 %2 %3")
+                           .arg(std::uniform_int_distribution<int>(1, 2400)(rng))
+                           .arg(QString::fromLatin1(Pick(rng, kStreets)), QString::fromLatin1(Pick(rng, kStreetKinds)));
+        f[kAddress2] = QStringLiteral("%1 %2").arg(QString::fromLatin1(Pick(rng, kTowns)), Digits(rng, 5));
+        f[kHomePhone] = QStringLiteral("(555) %1-%2").arg(Digits(rng, 3), Digits(rng, 4));
+        if (Chance(rng) < 50) f[kBusinessPhone] = QStringLiteral("(555) %1-%2").arg(Digits(rng, 3), Digits(rng, 4));
+        if (Chance(rng) < 70)
+            f[kEmail] = QStringLiteral("%1.%2@%3")
+                            .arg(f[kFirstName].toLower(), f[kLastName].toLower().remove(QLatin1Char(' ')),
+                                 QString::fromLatin1(Pick(rng, kDomains)));
+        if (Chance(rng) < 20) f[kComments] = QString::fromLatin1(Pick(rng, kNotes));
+        out.push_back(MakeRecord(f));
+    }
+    return out;
+}
+
+// The records in index order, equal keys keeping the order they were typed in.
+std::vector<TContactRecord> SortedByKey(const std::vector<TContactRecord>& records) {
+    std::vector<std::string> keys;
+    keys.reserve(records.size());
+    char key[2 * kShortTextMax + 1];
+    for (const TContactRecord& r : records) keys.emplace_back(key, size_t(BuildKey(r, key)));
+    std::vector<size_t> order(records.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<TContactRecord> out;
+    out.reserve(records.size());
+    for (size_t i : order) out.push_back(records[i]);
+    return out;
+}
+
+// --- timing a book ---
+
+uint64_t CountInOrder(const ContactBook& book) {
+    uint64_t n = 0;
+    book.InOrder([&](NodeId) { ++n; });
+    return n;
+}
+
+// Lets the disk finish earlier writes, so that their write-back doesn't land in the next figure.
+void Settle() { ::sync(); }
+
+void Reload(ContactBook& book) {
+    Settle();
+    book.Discard();
+    book.SetRecordCount(0);
+}
+
+void PrintHeader() {
+    std::printf("  %-36s %10s %10s %10s   %-10s\n", "", "median ms", "min ms", "ratio", "goal");
+}
+
+void PrintFloor(const char* what, const Timing& t) {
+    std::printf("  %-36s %10.2f %10.2f\n", what, t.median, t.min);
+}
+
+void PrintFigure(const char* what, const Timing& t, double floorMs, const char* floorName, double goal) {
+    const double ratio = t.median / floorMs;
+    if (goal <= 0) {
+        std::printf("  %-36s %10.2f %10.2f %8.3f %s\n", what, t.median, t.min, ratio, floorName);
+        return;
+    }
+    std::printf("  %-36s %10.2f %10.2f %8.3f %s   <= %.2f %s  %s\n", what, t.median, t.min, ratio, floorName, goal,
+                floorName, ratio <= goal ? "met" : "MISSED");
+}
+
+void Section(const char* title, const ScratchFolder& folder, const char* fileName, ContactBook& book, int count,
+             const std::string& unsortedFile) {
+    const std::string path = folder.File(fileName);
+    const size_t size = FileSize(path);
+    Check(size == size_t(count) * sizeof(TContactRecord), "size of the saved file");
+    std::printf("\n%s: %d contacts, file of %.1f MB\n", title, count, double(size) / 1e6);
+    PrintHeader();
+
+    // The floors: the bytes as the save wrote them, read into a buffer already touched, and written
+    // plainly to a new file in the same folder.
+    std::vector<char> buffer(size, 1);
+    Check(ReadFile(path, buffer) == size, "read of the whole file"); // warms the page cache
+    const Timing r = Measure(kReadRuns, [] {}, [&] { ReadFile(path, buffer); });
+    const std::string plain = folder.File("plain-write.tmp");
+    const Timing w = Measure(
+        kWriteRuns, [&] { ::unlink(plain.c_str()); Settle(); }, [&] { WriteFile(plain, buffer.data(), size, true); });
+    ::unlink(plain.c_str());
+    buffer = {};
+    PrintFloor("floor R: read() of the file", r);
+    PrintFloor("floor W: write() + fsync, new file", w);
+
+    LoadReport report;
+    const Timing load = Measure(kLoadRuns, [&] { Reload(book); }, [&] { report = book.LoadContacts(); });
+    Check(report.liveRecords == count && book.RecordCount() == count, "records loaded");
+    PrintFigure("load, saved file", load, r.median, "R", kLoadGoal);
+    {
+        // At start the program loads into memory it has never touched; reloads after a change reuse it.
+        const Timing first = Measure(kLoadRuns, [] {}, [&] {
+            ContactBook fresh(book.FilePath());
+            report = fresh.LoadContacts();
+        });
+        Check(report.liveRecords == count, "records loaded at start");
+        PrintFigure("load at start, untouched memory", first, r.median, "R", 0);
+    }
+
+    if (!unsortedFile.empty()) {
+        ContactBook other(folder.BookPath(unsortedFile.c_str()));
+        const Timing t = Measure(kLoadRuns, [&] { Reload(other); }, [&] { report = other.LoadContacts(); });
+        Check(report.liveRecords == count, "records loaded from the unsorted file");
+        Check(std::memcmp(&other.Record(other.Root()), &book.Record(book.Root()),
+                          offsetof(TContactRecord, position)) == 0,
+              "same root from either file");
+        PrintFigure("load, file in typing order (sorts)", t, r.median, "R", kLoadGoal);
+    }
+
+    const Timing save = Measure(kSaveRuns, Settle, [&] { book.SaveContacts(); });
+    Check(FileSize(path) == size, "size after saving");
+    PrintFigure("save", save, w.median, "W", kSaveGoal);
+
+    uint64_t visited = 0;
+    const Timing walk = Measure(kWalkRuns, [] {}, [&] { visited = CountInOrder(book); });
+    Check(visited == uint64_t(count), "every record walked");
+    gSink = visited;
+    PrintFigure("in-order walk", walk, r.median, "R", kWalkGoal);
+
+    const QByteArray nobody = SearchText(QStringLiteral("Xanthippe"));
+    bool found = true;
+    const Timing search = Measure(kSearchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
+    Check(!found, "search for a first name nobody has");
+    PrintFigure("first-name search, no match", search, r.median, "R", kSearchGoal);
+}
+
+int Run(int count) {
+    ScratchFolder folder;
+    std::printf("book-bench: %d contacts per book, files in %s\n", count, folder.Path().c_str());
+    std::printf("median and minimum of %d to %d runs; page cache warm; ratios are medians over the floor\n",
+                kSaveRuns, kWalkRuns);
+
+    const std::vector<TContactRecord> typed = MakeContacts(count);
+
+    {
+        // Names in random order: inserted one by one with the load rule and saved, so the file holds the
+        // pre-order a saved book has. The same records as typed, written raw, make a file that is no
+        // pre-order, which the loader has to sort.
+        ContactBook book(folder.BookPath("random.dat"));
+        for (const TContactRecord& r : typed) book.InsertLoaded(r);
+        book.SetRecordCount(count);
+        book.SetNumberingCounter(1);
+        book.NumberRecords();
+        book.SaveContacts();
+        WriteRecords(folder.File("random-typed.dat"), typed);
+        Section("random order", folder, "random.dat", book, count, "random-typed.dat");
+        std::filesystem::remove(folder.File("random-typed.dat"));
+    }
+    {
+        // A book typed in A to Z: every record goes right of the one before, so the tree is one list.
+        // Inserting one by one would take quadratic time to build; the sorted file loads to the same
+        // tree, since it is that list's pre-order.
+        WriteRecords(folder.File("alphabetical.dat"), SortedByKey(typed));
+        ContactBook book(folder.BookPath("alphabetical.dat"));
+        book.LoadContacts();
+        Check(book.Left(book.Root()) == kNoNode, "a list-shaped index");
+        int length = 0;
+        for (NodeId n = book.Root(); n != kNoNode; n = book.Right(n)) ++length;
+        Check(length == count, "a list-shaped index");
+        book.SaveContacts();
+        Section("alphabetical order (the index is a list)", folder, "alphabetical.dat", book, count, {});
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int count = kDefaultCount;
+    if (argc > 2 || (argc == 2 && (count = std::atoi(argv[1])) <= 0)) {
+        std::fprintf(stderr, "Usage: book-bench [COUNT]\n  COUNT contacts per book (default %d)\n", kDefaultCount);
+        return 2;
+    }
+    try {
+        return Run(count);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "book-bench: %s\n", e.what());
+        return 1;
+    }
+}
