@@ -14,7 +14,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/tools/telvara-book --help
+	$(BUILD)/bin/telvara
 
 # Every test in the normal build, the core tests again under ASan+UBSan, and a short run of each fuzz target.
 test: build test-asan test-fuzz

@@ -1,0 +1,70 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace telvara {
+
+QString MsgTitle(MsgKind kind) {
+    switch (kind) {
+    case MsgKind::Plain: return QStringLiteral("Telvara 1.0");
+    case MsgKind::Confirmation: return QStringLiteral("Confirm");
+    case MsgKind::Warning: return QStringLiteral("Warning");
+    case MsgKind::Information: return QStringLiteral("Information");
+    case MsgKind::Error: return QStringLiteral("Error");
+    }
+    return {};
+}
+
+QString MsgKindName(MsgKind kind) {
+    return kind == MsgKind::Plain ? QStringLiteral("Plain") : MsgTitle(kind);
+}
+
+MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons) {
+    static const struct {
+        MsgKind kind;
+        QMessageBox::Icon icon;
+    } icons[] = {{MsgKind::Plain, QMessageBox::NoIcon},
+                 {MsgKind::Confirmation, QMessageBox::Question},
+                 {MsgKind::Warning, QMessageBox::Warning},
+                 {MsgKind::Information, QMessageBox::Information},
+                 {MsgKind::Error, QMessageBox::Critical}};
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    for (const auto& i : icons)
+        if (i.kind == kind) icon = i.icon;
+    QMessageBox box(icon, MsgTitle(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
+    static const struct {
+        MsgButton ours;
+        QMessageBox::StandardButton qt;
+    } map[] = {{MsgButton::Yes, QMessageBox::Yes},
+               {MsgButton::No, QMessageBox::No},
+               {MsgButton::Ok, QMessageBox::Ok},
+               {MsgButton::Cancel, QMessageBox::Cancel}};
+    if (!buttons) buttons = MsgButton::Ok;
+    for (const auto& m : map)
+        if (buttons.testFlag(m.ours)) box.addButton(m.qt);
+    const int pressed = box.exec();
+    for (const auto& m : map)
+        if (pressed == m.qt) return m.ours;
+    return buttons.testFlag(MsgButton::Cancel) ? MsgButton::Cancel : MsgButton::No;
+}
+
+bool QtDialogs::InputBox(const QString& caption, const QString& prompt, QString& value) {
+    bool ok = false;
+    const QString typed =
+        QInputDialog::getText(QApplication::activeWindow(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok) value = typed;
+    return ok;
+}
+
+QString QtDialogs::OpenFileName(const QString& caption, const QString& filter) {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
+}
+
+QString QtDialogs::SaveFileName(const QString& caption, const QString& filter) {
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(), filter);
+}
+
+} // namespace telvara

@@ -1,0 +1,52 @@
+#pragma once
+// Dialogs for tests: a queue of expected boxes, each with its answer. A box that nobody expected is
+// answered with Cancel (or No) and recorded as a problem.
+#include "platform/Dialogs.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace telvara {
+
+class ScriptedDialogs : public Dialogs {
+public:
+    // The next box must be of `kind` with exactly `text` (and, when given, exactly `buttons`).
+    void Expect(MsgKind kind, const QString& text, MsgButton answer, MsgButtons buttons = MsgButton::None);
+    // The same for a box whose text begins with `prefix` (the rest is the system's, say).
+    void ExpectStartingWith(MsgKind kind, const QString& prefix, MsgButton answer);
+    // The next box must be an input box with this caption and prompt; it is answered with `typed`.
+    void ExpectInput(const QString& caption, const QString& prompt, const QString& typed, bool ok = true);
+    void ExpectFile(const QString& answer);
+
+    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons) override;
+    bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
+    QString OpenFileName(const QString& caption, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& filter) override;
+
+    // Boxes that didn't match, boxes nobody expected, and (after Finish) expected boxes never shown.
+    QStringList Problems() const { return problems_; }
+    // Records every expectation left over as a problem and clears the queue; answers the problems.
+    QStringList Finish();
+    // Every box shown, as "Kind: text", in order.
+    const QStringList& Shown() const { return shown_; }
+    void Clear();
+
+private:
+    enum class What { Message, Input, File };
+    struct Expectation {
+        What what;
+        MsgKind kind = MsgKind::Plain;
+        QString text, prompt, typed;
+        MsgButton answer = MsgButton::Ok;
+        MsgButtons buttons = MsgButton::None;
+        bool ok = true;
+        bool prefixOnly = false;
+    };
+    bool Next(What what, const QString& description, Expectation& out);
+
+    std::deque<Expectation> queue_;
+    QStringList problems_;
+    QStringList shown_;
+};
+
+} // namespace telvara

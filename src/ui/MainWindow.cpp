@@ -1,0 +1,696 @@
+#include "ui/MainWindow.h"
+#include "core/IoError.h"
+#include "core/Text.h"
+#include "ui/IntroWindow.h"
+#include "ui/SettingsWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace telvara {
+
+namespace {
+
+constexpr int kClientWidth = 449;
+constexpr int kClientHeight = 298;
+constexpr int kStatusHeight = 19;
+const QColor kAqua(0, 255, 255);
+
+const char kFirstUseNote[] = "FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Telvara Settings' from the menu\r\n"
+                             "and set the E-mail and Dialing properties.";
+
+template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
+    widget->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) widget->setToolTip(hint);
+    return widget;
+}
+
+// The letter's index 0 to 25 when the first character of a stored name, upper-cased, is A to Z.
+int LetterOf(const ShortText& name) {
+    if (name.size() == 0) return -1;
+    const char c = FoldAZ(name.chars[0]);
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+} // namespace
+
+TForm1::TForm1(Services& services, AppWindows& windows)
+    : services_(services), windows_(windows),
+      book_(services.File(QStringLiteral("Telvara.dat"))) {
+    windows_.main = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Telvara 1.0"));
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
+    BuildControls();
+    BuildMenus();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    setEnabled(false); // drawn, but deaf to mouse and keyboard until the intro's time is up
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    // FormDestroy: the settings are written on every way out.
+    if (windows_.main == this) windows_.main = nullptr;
+    WriteSettingsFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the window
+
+void TForm1::BuildControls() {
+    auto* central = new QWidget(this);
+    central->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
+    setCentralWidget(central);
+
+    for (int i = 0; i < 26; ++i) {
+        const QString letter(QChar('A' + i));
+        auto* b = new QToolButton(central);
+        b->setObjectName(letter + QStringLiteral("Btn"));
+        b->setText(letter);
+        b->setToolTip(QStringLiteral("Alphabet buttons"));
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(3 + 17 * i, 2, 17, 20);
+        b->setEnabled(false);
+        connect(b, &QToolButton::clicked, this, [this, i] { LetterBtnClick(i); });
+        letters_[i] = b;
+    }
+
+    Panel1 = Named(new QFrame(central), "Panel1");
+    static_cast<QFrame*>(Panel1)->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    Panel1->setFocusPolicy(Qt::ClickFocus);
+    Panel1->setGeometry(3, 25, 300, 251);
+
+    auto label = [this](const char* text, int x, int y) {
+        auto* l = new QLabel(QString::fromLatin1(text), Panel1);
+        l->move(x, y);
+    };
+    auto edit = [this](const char* name, int x, int y, int w, const QString& hint = {}) {
+        auto* e = Named(new QLineEdit(Panel1), name, hint);
+        e->setGeometry(x, y, w, 21);
+        e->setMaxLength(kShortTextMax);
+        return e;
+    };
+    const QString phoneHint = QStringLiteral("Double-click to hear the phone number");
+    label("Last Name", 8, 3);
+    LastNameEdt = edit("LastNameEdt", 8, 17, 138);
+    label("First Name", 152, 3);
+    FirstNameEdt = edit("FirstNameEdt", 152, 17, 138);
+    label("Home Phone Number", 8, 42);
+    HomePhoneEdt = edit("HomePhoneEdt", 8, 56, 138, phoneHint);
+    label("Business Phone Number", 152, 42);
+    BusPhoneEdt = edit("BusPhoneEdt", 152, 56, 138, phoneHint);
+    label("E-Mail", 8, 81);
+    EmailEdt = edit("EmailEdt", 8, 95, 282);
+    label("Address", 8, 120);
+    AddressEdt1 = edit("AddressEdt1", 8, 134, 282);
+    AddressEdt2 = edit("AddressEdt2", 8, 158, 282);
+    label("Comments", 8, 183);
+    Memo1 = Named(new QPlainTextEdit(Panel1), "Memo1");
+    Memo1->setGeometry(8, 197, 282, 48);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    boxes_ = {LastNameEdt, FirstNameEdt, AddressEdt1, AddressEdt2, HomePhoneEdt, BusPhoneEdt, EmailEdt, Memo1};
+    for (QWidget* box : boxes_) {
+        box->setContextMenuPolicy(Qt::NoContextMenu); // the window's pop-up menu serves everywhere
+        box->installEventFilter(this);
+    }
+    Memo1->viewport()->installEventFilter(this);
+
+    auto* controls = Named(new QGroupBox(QStringLiteral("Controls"), central), "GroupBox1");
+    controls->setGeometry(308, 25, 138, 150);
+    auto button = [this](QWidget* parent, const char* name, const char* caption, const char* hint, int x, int y) {
+        auto* b = Named(new QPushButton(QString::fromLatin1(caption), parent), name, QString::fromLatin1(hint));
+        b->setGeometry(x, y, 58, 25);
+        return b;
+    };
+    SaveBtn = button(controls, "SaveBtn", "&Save", "Click to save the record", 8, 22);
+    Cancelbtn = button(controls, "Cancelbtn", "&Cancel", "Click to cancel saving the record", 72, 22);
+    NewBtn = button(controls, "NewBtn", "&New", "Click to add a new record", 8, 61);
+    Editbtn = button(controls, "Editbtn", "&Edit", "Click to edit the current record", 72, 61);
+    SearchBtn = button(controls, "SearchBtn", "S&earch", "Click to search for a record", 8, 100);
+    DeleteBtn = button(controls, "DeleteBtn", "&Delete", "Click to delete the current record", 72, 100);
+    auto* paging = Named(new QGroupBox(central), "GroupBox2");
+    paging->setGeometry(308, 181, 138, 95);
+    PreviousBtn = button(paging, "PreviousBtn", "&Previous", "Click to view the previous record", 8, 20);
+    NextBtn = button(paging, "NextBtn", "Ne&xt", "Click to view the next record", 72, 20);
+    for (QPushButton* b : {SaveBtn, Cancelbtn, Editbtn, SearchBtn, DeleteBtn, NextBtn, PreviousBtn}) b->setEnabled(false);
+    connect(SaveBtn, &QPushButton::clicked, this, &TForm1::SaveBtnClick);
+    connect(Cancelbtn, &QPushButton::clicked, this, &TForm1::CancelbtnClick);
+    connect(NewBtn, &QPushButton::clicked, this, &TForm1::NewBtnClick);
+    connect(Editbtn, &QPushButton::clicked, this, &TForm1::EditBtnClick);
+    connect(SearchBtn, &QPushButton::clicked, this, &TForm1::SearchBtnClick);
+    connect(DeleteBtn, &QPushButton::clicked, this, &TForm1::DeleteBtnClick);
+    connect(NextBtn, &QPushButton::clicked, this, &TForm1::NextBtnClick);
+    connect(PreviousBtn, &QPushButton::clicked, this, &TForm1::PreviousBtnClick);
+
+    StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFixedHeight(kStatusHeight);
+    setStatusBar(StatusBar1);
+    const int widths[4] = {120, 120, 110, 50};
+    const char* texts[4] = {"Status:", "Current Record:", "Total Records:", ""};
+    for (int i = 0; i < 4; ++i) {
+        auto* l = new QLabel(QString::fromLatin1(texts[i]));
+        l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setFixedWidth(widths[i]);
+        StatusBar1->addWidget(l);
+        panels_[i] = l;
+    }
+    Progr = Named(new QProgressBar(StatusBar1), "Progr");
+    Progr->setRange(0, 100);
+    Progr->setValue(0);
+    Progr->setTextVisible(false);
+    Progr->setFixedSize(93, 11);
+    StatusBar1->addPermanentWidget(Progr);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    SetBoxes(Mode::Displaying);
+}
+
+void TForm1::BuildMenus() {
+    auto item = [this](QMenu* menu, const char* name, const char* caption, auto handler,
+                       QKeySequence shortcut = {}) {
+        auto* a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    auto nothingYet = [] {};
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    ClearAll1 = item(file, "ClearAll1", "Clear All", &TForm1::ClearAll1Click);
+    QMenu* print = file->addMenu(QStringLiteral("&Print"));
+    LabelM = item(print, "LabelM", "Label", [this] { ShowWindow(windows_.labels); });
+    CurrentRecord1 = item(print, "CurrentRecord1", "Current Record", nothingYet);
+    AllRecords1 = item(print, "AllRecords1", "All Records", nothingYet);
+    file->addSeparator();
+    Exit1 = item(file, "Exit1", "E&xit", &TForm1::Exit1Click);
+    ClearAll1->setEnabled(false);
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    ShowCalendar1 = item(tools, "ShowCalendar1", "Calendar", &TForm1::ShowCalendar1Click);
+    QMenu* dialing = tools->addMenu(QStringLiteral("Dialing"));
+    DialHomeNumber1 = item(dialing, "DialHomeNumber1", "Dial Home Number", nothingYet);
+    DialBusinessNumber1 = item(dialing, "DialBusinessNumber1", "Dial Business Number", nothingYet);
+    DialCustomNumber1 = item(dialing, "DialCustomNumber1", "Dial Custom Number", nothingYet, QKeySequence("Ctrl+D"));
+    DialHomeNumber1->setEnabled(false);
+    DialBusinessNumber1->setEnabled(false);
+    QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
+    CheckEmail1 = item(mail, "CheckEmail1", "Check E-mail", nothingYet, QKeySequence("Ctrl+M"));
+    SendEmail2 = item(mail, "SendEmail2", "Send E-mail", [this] { ShowWindow(windows_.compose); },
+                      QKeySequence("Ctrl+E"));
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
+    PhoneBookProperties1 =
+        item(options, "PhoneBookProperties1", "Telvara Settings", &TForm1::PhoneBookProperties1Click);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    Help2 = item(help, "Help2", "Help", nothingYet);
+    VantrelHomePage1 = item(help, "VantrelHomePage1", "Vantrel Home Page", nothingYet);
+    TelvaraHomePage1 = item(help, "TelvaraHomePage1", "Telvara Home Page", nothingYet);
+    About1 = item(help, "About1", "About", [this] { ShowWindow(windows_.about); });
+
+    // The pop-up menu: items that name a button act even while the button is disabled; items that
+    // name a menu item do nothing while that item is disabled.
+    PopUpMenu = Named(new QMenu(this), "PopUpMenu");
+    auto forward = [](QAction* target) {
+        return [target] {
+            if (target->isEnabled()) target->trigger();
+        };
+    };
+    New1 = item(PopUpMenu, "New1", "New", &TForm1::NewBtnClick, QKeySequence("Ctrl+N"));
+    Edit1 = item(PopUpMenu, "Edit1", "Edit", &TForm1::EditBtnClick);
+    Delete1 = item(PopUpMenu, "Delete1", "Delete", &TForm1::DeleteBtnClick, QKeySequence("Ctrl+Del"));
+    Search1 = item(PopUpMenu, "Search1", "Search", &TForm1::SearchBtnClick, QKeySequence("Ctrl+S"));
+    // These three repeat the main menu's shortcuts, which answer the keys.
+    DialaNumber1 = item(PopUpMenu, "DialaNumber1", "Dial a Number", forward(DialCustomNumber1));
+    CheckEMail2 = item(PopUpMenu, "CheckEMail2", "Check E-Mail", forward(CheckEmail1));
+    Email2 = item(PopUpMenu, "Email2", "Send E-mail", forward(SendEmail2));
+    Printrecord2 = item(PopUpMenu, "Printrecord2", "Print Label", forward(LabelM), QKeySequence(Qt::Key_F1));
+    for (QAction* a : {DialaNumber1, CheckEMail2, Email2}) {
+        a->setShortcut(a == DialaNumber1 ? QKeySequence("Ctrl+D")
+                                         : a == CheckEMail2 ? QKeySequence("Ctrl+M") : QKeySequence("Ctrl+E"));
+        a->setShortcutContext(Qt::WidgetShortcut); // shown in the menu, answered by the main menu
+    }
+    addActions({New1, Delete1, Search1, Printrecord2});
+    Edit1->setEnabled(false);
+    Delete1->setEnabled(false);
+    Search1->setEnabled(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopUpMenu->popup(mapToGlobal(at)); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and end
+
+void TForm1::FormCreate() {
+    if (services_.firstStart.IsFirstStart()) {
+        services_.dialogs.Message(MsgKind::Plain, QString::fromLatin1(kFirstUseNote));
+        show(); // the window appears at once, and the intro goes
+        for (const char* name : {"Telvara.dat", "Data.pnb"}) {
+            QFile file(services_.File(QString::fromLatin1(name)));
+            if (!file.exists() && !file.open(QIODevice::WriteOnly))
+                ShowError(services_.dialogs, IoError(file.fileName(), file.errorString()));
+        }
+        services_.firstStart.Remember();
+    }
+    book_.Discard();
+    book_.SetClearPending(false);
+    editMode_ = false;
+    SetPanel(0, QStringLiteral("Status: Displaying"));
+    try {
+        ReadSettings(SettingsPath(), settings_);
+    } catch (const IoError&) {
+        // The values read before the error stay; the rest keep their defaults. The file is written at exit.
+        services_.dialogs.Message(MsgKind::Plain, QStringLiteral("INI file not found. Creating new INI file..."));
+    }
+    book_.SetRecordCount(0);
+    LoadContacts();
+    if (book_.RecordCount() == 0) {
+        CurrentRecord1->setEnabled(false);
+        AllRecords1->setEnabled(false);
+    } else {
+        book_.GoToRecord(1);
+        ShowRecord();
+    }
+}
+
+void TForm1::LoadContacts() {
+    LoadReport report;
+    if (!RunCommand(services_.dialogs, [&] { report = book_.LoadContacts(); })) return;
+    if (report.trailingBytes > 0) {
+        services_.dialogs.Message(
+            MsgKind::Warning,
+            QStringLiteral("The contact file %1 is damaged: its last %2 bytes are not a whole record.\r\n\r\n"
+                           "The %3 whole records were loaded. Before the book is next saved, the file as it is "
+                           "now will be kept as %4.")
+                .arg(book_.FilePath())
+                .arg(report.trailingBytes)
+                .arg(report.wholeRecords)
+                .arg(ContactBook::DamagedCopyName(book_.FilePath())));
+    }
+    if (book_.RecordCount() > 0) {
+        RefreshLetters();
+        for (QWidget* w : std::initializer_list<QWidget*>{DeleteBtn, Editbtn, SearchBtn}) w->setEnabled(true);
+        ClearAll1->setEnabled(true);
+        if (book_.RecordCount() > 1) {
+            PreviousBtn->setEnabled(true);
+            NextBtn->setEnabled(true);
+        }
+    }
+}
+
+void TForm1::WriteSettingsFile() {
+    RunCommand(services_.dialogs, [&] { WriteSettings(SettingsPath(), settings_); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow() {
+    if (windows_.intro) {
+        windows_.intro->deleteLater();
+        windows_.intro = nullptr;
+    }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TForm1::FormActivate() {
+    Panel1->setFocus();
+    SetPanel(0, QStringLiteral("Status: Displaying"));
+}
+
+void TForm1::Exit1Click() {
+    if (windows_.settings && windows_.settings->SoundChecked()) services_.sound.Beep();
+    if (services_.dialogs.Message(MsgKind::Confirmation, QStringLiteral("Are you sure you want to exit?"),
+                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
+        return;
+    WriteSettingsFile();
+    ending_ = true;
+    QCoreApplication::exit(1); // the windows are destroyed as the program ends, which writes the settings again
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // FormClose: no question is asked.
+    WriteSettingsFile();
+    event->accept();
+    ending_ = true;
+    QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The boxes
+
+void TForm1::SetPanel(int panel, const QString& text) { panels_[panel]->setText(text); }
+
+QString TForm1::PanelText(int panel) const { return panels_[panel]->text(); }
+
+void TForm1::SetBoxes(Mode mode) {
+    const QColor colour = mode == Mode::Displaying ? QApplication::palette().color(QPalette::Base)
+                          : mode == Mode::New      ? QToolTip::palette().color(QPalette::ToolTipBase)
+                                                   : kAqua;
+    const Qt::CursorShape cursor = mode == Mode::Displaying ? Qt::ArrowCursor : Qt::IBeamCursor;
+    for (QWidget* box : boxes_) {
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, colour);
+        box->setPalette(p);
+        if (auto* e = qobject_cast<QLineEdit*>(box)) {
+            e->setReadOnly(mode == Mode::Displaying);
+            e->setCursor(cursor);
+        }
+    }
+    Memo1->setReadOnly(mode == Mode::Displaying);
+    Memo1->viewport()->setCursor(cursor);
+}
+
+void TForm1::FillBoxes(const ContactFields& fields) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
+            e->setText(fields[i]);
+        else
+            Memo1->setPlainText(fields[i]);
+    }
+}
+
+ContactFields TForm1::BoxTexts() const {
+    ContactFields fields;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
+            fields[i] = e->text();
+        else
+            fields[i] = Memo1->toPlainText();
+    }
+    return fields;
+}
+
+TContactRecord TForm1::RecordFromBoxes() const { return MakeRecord(BoxTexts()); }
+
+// While displaying, the boxes never hold the caret: a click on one sends the focus to the panel behind.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
+    if (mouse && !newMode_ && !editMode_) Panel1->setFocus(Qt::MouseFocusReason);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ShowRecord and the letters
+
+void TForm1::ShowRecord() {
+    auto enable = [](std::initializer_list<QObject*> controls, bool on) {
+        for (QObject* c : controls) {
+            if (auto* w = qobject_cast<QWidget*>(c)) w->setEnabled(on);
+            if (auto* a = qobject_cast<QAction*>(c)) a->setEnabled(on);
+        }
+    };
+    const int32_t count = book_.RecordCount();
+    if (count == 0 || book_.Current() == kNoNode) {
+        FillBoxes({});
+        enable({NextBtn, PreviousBtn, AllRecords1, CurrentRecord1, ClearAll1, DeleteBtn, SearchBtn, Editbtn, Edit1,
+                Delete1, Search1, DialHomeNumber1, DialBusinessNumber1},
+               false);
+        SetPanel(1, QStringLiteral("Current Record:"));
+        SetPanel(2, QStringLiteral("Total Records:"));
+        return;
+    }
+    const TContactRecord& rec = book_.Record(book_.Current());
+    const int32_t position = book_.Position(book_.Current());
+    FillBoxes(ReadFields(rec));
+    if (const int letter = LetterOf(rec.LastName()); letter >= 0) PressLetter(letter);
+    if (count == 1) {
+        enable({NextBtn, PreviousBtn, SearchBtn, Search1}, false);
+        enable({Edit1, Delete1}, true);
+    } else {
+        enable({Edit1, Delete1, Search1, NextBtn, SearchBtn, PreviousBtn}, true);
+        if (position == count) NextBtn->setEnabled(false);
+        if (position == 1) PreviousBtn->setEnabled(false);
+    }
+    enable({AllRecords1, CurrentRecord1, ClearAll1, DeleteBtn, Editbtn}, true);
+    DialHomeNumber1->setEnabled(rec.field[kHomePhone].size() > 0);
+    DialBusinessNumber1->setEnabled(rec.field[kBusinessPhone].size() > 0);
+    SetPanel(1, QStringLiteral("Current Record:  %1").arg(position));
+    SetPanel(2, QStringLiteral("Total Records:  %1").arg(count));
+}
+
+void TForm1::PressLetter(int letter) {
+    for (int i = 0; i < 26; ++i) letters_[i]->setChecked(i == letter);
+}
+
+void TForm1::DisableLetters() {
+    for (QToolButton* b : letters_) b->setEnabled(false);
+}
+
+void TForm1::RefreshLetters() {
+    const uint32_t initials = book_.Initials();
+    for (int i = 0; i < 26; ++i) letters_[i]->setEnabled(initials & (1u << i));
+}
+
+void TForm1::LetterBtnClick(int letter) {
+    // One group: pressing a button releases the others; clicking the one that is down releases it.
+    if (letters_[letter]->isChecked())
+        for (int i = 0; i < 26; ++i)
+            if (i != letter) letters_[i]->setChecked(false);
+    book_.SetLetterFound(false);
+    if (book_.FindByLetter(char('A' + letter))) ShowRecord();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contact commands
+
+void TForm1::NewBtnClick() {
+    SetPanel(0, QStringLiteral("Status: New record"));
+    DisableLetters();
+    SetBoxes(Mode::New);
+    FillBoxes({});
+    NewBtn->setEnabled(false);
+    SaveBtn->setEnabled(true);
+    Cancelbtn->setEnabled(true);
+    Editbtn->setEnabled(false);
+    DeleteBtn->setEnabled(false);
+    SearchBtn->setEnabled(false);
+    LastNameEdt->setFocus();
+    PreviousBtn->setEnabled(false);
+    NextBtn->setEnabled(false);
+    editMode_ = false;
+    newMode_ = true;
+}
+
+void TForm1::EditBtnClick() {
+    SetPanel(0, QStringLiteral("Status: Editing"));
+    DisableLetters();
+    SetBoxes(Mode::Editing);
+    SaveBtn->setEnabled(true);
+    Cancelbtn->setEnabled(true);
+    for (QPushButton* b : {NewBtn, DeleteBtn, SearchBtn, Editbtn, PreviousBtn, NextBtn}) b->setEnabled(false);
+    LastNameEdt->setFocus();
+    editMode_ = true;
+}
+
+void TForm1::SaveBtnClick() {
+    SetPanel(0, QStringLiteral("Status: Displaying"));
+    newMode_ = false;
+    Panel1->setFocus();
+    if (LastNameEdt->text().isEmpty()) {
+        services_.dialogs.Message(MsgKind::Warning, QStringLiteral("You must provide a last name!"), MsgButton::Ok);
+        return;
+    }
+    const bool saved = RunCommand(services_.dialogs, [&] {
+        if (editMode_) {
+            const int32_t n = book_.Position(book_.Current());
+            book_.MarkDeleted(book_.Current());
+            book_.InsertNew(RecordFromBoxes(), true, {});
+            editMode_ = false;
+            book_.SaveContacts();
+            book_.Discard();
+            book_.SetRecordCount(0);
+            LoadContacts();
+            if (book_.RecordCount() > 0) {
+                book_.GoToRecord(n);
+                ShowRecord();
+            }
+        } else {
+            book_.SetRecordCount(book_.RecordCount() + 1);
+            book_.InsertNew(RecordFromBoxes(), false, [this](NodeId existing) {
+                const TContactRecord& r = book_.Record(existing);
+                const QString question =
+                    FromStored(r.FirstName().data(), r.FirstName().size()) + QLatin1Char(' ') +
+                    FromStored(r.LastName().data(), r.LastName().size()) +
+                    QStringLiteral(" already exists.  Would you like to add another record?");
+                return services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) ==
+                       MsgButton::Yes;
+            });
+            editMode_ = false;
+            book_.SetNumberingCounter(1);
+            book_.NumberRecords();
+            book_.SaveContacts();
+            RefreshLetters();
+            ShowRecord();
+        }
+    });
+    Q_UNUSED(saved);
+    SetBoxes(Mode::Displaying);
+    SaveBtn->setEnabled(false);
+    Cancelbtn->setEnabled(false);
+    NewBtn->setEnabled(true);
+}
+
+void TForm1::CancelbtnClick() {
+    SetPanel(0, QStringLiteral("Status: Displaying"));
+    newMode_ = false;
+    editMode_ = false;
+    Panel1->setFocus();
+    SetBoxes(Mode::Displaying);
+    NewBtn->setEnabled(true);
+    SaveBtn->setEnabled(false);
+    Cancelbtn->setEnabled(false);
+    if (book_.RecordCount() <= 0) {
+        DisableLetters();
+    } else {
+        RefreshLetters();
+        ShowRecord();
+    }
+}
+
+void TForm1::DeleteBtnClick() {
+    if (book_.Current() == kNoNode) return;
+    const TContactRecord& rec = book_.Record(book_.Current());
+    const int32_t n = book_.Position(book_.Current());
+    const int letter = LetterOf(rec.LastName());
+    const QString question = QStringLiteral("Are you sure you want to delete ") +
+                             FromStored(rec.FirstName().data(), rec.FirstName().size()) + QLatin1Char(' ') +
+                             FromStored(rec.LastName().data(), rec.LastName().size()) + QLatin1Char('?');
+    if (services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
+        return;
+    RunCommand(services_.dialogs, [&] {
+        book_.MarkDeleted(book_.Current());
+        const int32_t c = book_.RecordCount();
+        book_.SaveContacts();
+        book_.Discard();
+        book_.SetRecordCount(0);
+        LoadContacts();
+        book_.GoToRecord(n == c ? n - 1 : n);
+        if (book_.RecordCount() == 0) {
+            DisableLetters();
+            if (letter >= 0) letters_[letter]->setChecked(false);
+        }
+        ShowRecord();
+    });
+}
+
+void TForm1::ClearAll1Click() {
+    if (services_.dialogs.Message(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete all records?"),
+                                  MsgButton::Ok | MsgButton::Cancel) != MsgButton::Ok)
+        return;
+    book_.Discard();
+    book_.SetClearPending(true);
+    FillBoxes({});
+    for (QPushButton* b : {PreviousBtn, NextBtn, DeleteBtn, Editbtn, SearchBtn}) b->setEnabled(false);
+    for (QAction* a : {ClearAll1, AllRecords1, Search1, Edit1, Delete1, DialHomeNumber1, DialBusinessNumber1,
+                       CurrentRecord1})
+        a->setEnabled(false);
+    SetPanel(1, QStringLiteral("Current Record:  "));
+    SetPanel(2, QStringLiteral("Total Records:  "));
+    RunCommand(services_.dialogs, [&] { book_.SaveContacts(); });
+    book_.SetRecordCount(0);
+    DisableLetters();
+    book_.ReleaseMemory();
+}
+
+void TForm1::NextBtnClick() {
+    if (book_.Current() == kNoNode) return;
+    book_.GoToRecord(book_.Position(book_.Current()) + 1);
+    ShowRecord();
+}
+
+void TForm1::PreviousBtnClick() {
+    if (book_.Current() == kNoNode) return;
+    book_.GoToRecord(book_.Position(book_.Current()) - 1);
+    ShowRecord();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+void TForm1::SearchBtnClick() {
+    QString typed;
+    if (!services_.dialogs.InputBox(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), typed) ||
+        typed.isEmpty())
+        return;
+    // The bar plays ten steps; with fewer than 199 contacts the interval is 0 and it doesn't move.
+    const int interval = book_.NumberingCounter() / 200;
+    Timer2->setInterval(interval);
+    if (interval > 0) Timer2->start();
+    QByteArray text = SearchText(typed);
+    if (book_.FindByLastName(text) || book_.FindByFirstName(text)) {
+        ShowRecord();
+        return;
+    }
+    bool found = false;
+    do {
+        if (text.size() > 1) text.chop(1);
+        found = book_.FindByLastName(text) || book_.FindByFirstName(text);
+        if (text.size() == 1 && !found) text.clear();
+    } while (!found && !text.isEmpty());
+    if (found)
+        ShowRecord();
+    else
+        services_.dialogs.Message(MsgKind::Information, QStringLiteral("The record was not found!"), MsgButton::Ok);
+}
+
+void TForm1::Timer2Timer() {
+    Progr->setValue(Progr->value() + 10);
+    if (Progr->value() >= 100) {
+        Progr->setValue(0);
+        Timer2->stop();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other windows
+
+void TForm1::ShowWindow(QWidget* window) {
+    if (!window) return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TForm1::ShowCalendar1Click() { ShowWindow(windows_.calendar); }
+
+void TForm1::PhoneBookProperties1Click() { ShowWindow(windows_.settings); }
+
+} // namespace telvara

@@ -1,0 +1,147 @@
+#pragma once
+// The main window: the contact book on screen, its commands, menus and status bar, and the settings it
+// reads at start and writes on every way out.
+#include "core/ContactBook.h"
+#include "core/Settings.h"
+#include "ui/Services.h"
+
+#include <QMainWindow>
+#include <array>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+
+namespace telvara {
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the window disabled and runs FormCreate: settings and contact book are loaded.
+    TForm1(Services& services, AppWindows& windows);
+    ~TForm1() override; // FormDestroy
+
+    ContactBook& Book() { return book_; }
+    Settings& CurrentSettings() { return settings_; }
+    const Settings& CurrentSettings() const { return settings_; }
+    bool NewMode() const { return newMode_; }
+    bool EditMode() const { return editMode_; }
+    QString PanelText(int panel) const;
+    QString SettingsPath() const { return services_.File(QString::fromLatin1(kSettingsFileName)); }
+
+    // Puts the current record on screen and sets the enabling that depends on the book.
+    void ShowRecord();
+    void DisableLetters();
+    void RefreshLetters();
+
+    // Command handlers.
+    void NewBtnClick();
+    void EditBtnClick();
+    void SaveBtnClick();
+    void CancelbtnClick();
+    void DeleteBtnClick();
+    void ClearAll1Click();
+    void NextBtnClick();
+    void PreviousBtnClick();
+    void SearchBtnClick();
+    void LetterBtnClick(int letter);
+    void Timer2Timer();
+    void Exit1Click();
+    void ShowCalendar1Click();
+    void PhoneBookProperties1Click();
+    void FormActivate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Mode { Displaying, New, Editing };
+
+    void BuildControls();
+    void BuildMenus();
+    void FormCreate();
+    void FormShow();
+    void LoadContacts();
+    void WriteSettingsFile();
+    void SetPanel(int panel, const QString& text);
+    void SetBoxes(Mode mode);
+    void FillBoxes(const ContactFields& fields);
+    ContactFields BoxTexts() const;
+    TContactRecord RecordFromBoxes() const;
+    void PressLetter(int letter);
+    void ShowWindow(QWidget* window);
+
+    Services& services_;
+    AppWindows& windows_;
+    ContactBook book_;
+    Settings settings_;
+    bool newMode_ = false;
+    bool editMode_ = false;
+    bool shown_ = false;
+    bool ending_ = false;
+
+    QWidget* Panel1 = nullptr;
+    QLineEdit* LastNameEdt = nullptr;
+    QLineEdit* FirstNameEdt = nullptr;
+    QLineEdit* AddressEdt1 = nullptr;
+    QLineEdit* AddressEdt2 = nullptr;
+    QLineEdit* HomePhoneEdt = nullptr;
+    QLineEdit* BusPhoneEdt = nullptr;
+    QLineEdit* EmailEdt = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    std::array<QWidget*, kFieldCount> boxes_{}; // in record order
+
+    QPushButton* SaveBtn = nullptr;
+    QPushButton* Cancelbtn = nullptr;
+    QPushButton* NewBtn = nullptr;
+    QPushButton* Editbtn = nullptr;
+    QPushButton* SearchBtn = nullptr;
+    QPushButton* DeleteBtn = nullptr;
+    QPushButton* NextBtn = nullptr;
+    QPushButton* PreviousBtn = nullptr;
+    std::array<QToolButton*, 26> letters_{};
+
+    QStatusBar* StatusBar1 = nullptr;
+    std::array<QLabel*, 4> panels_{};
+    QProgressBar* Progr = nullptr;
+    QTimer* Timer2 = nullptr;
+
+    QAction* ClearAll1 = nullptr;
+    QAction* LabelM = nullptr;
+    QAction* CurrentRecord1 = nullptr;
+    QAction* AllRecords1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* ShowCalendar1 = nullptr;
+    QAction* DialHomeNumber1 = nullptr;
+    QAction* DialBusinessNumber1 = nullptr;
+    QAction* DialCustomNumber1 = nullptr;
+    QAction* CheckEmail1 = nullptr;
+    QAction* SendEmail2 = nullptr;
+    QAction* PhoneBookProperties1 = nullptr;
+    QAction* Help2 = nullptr;
+    QAction* VantrelHomePage1 = nullptr;
+    QAction* TelvaraHomePage1 = nullptr;
+    QAction* About1 = nullptr;
+    QMenu* PopUpMenu = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Edit1 = nullptr;
+    QAction* Delete1 = nullptr;
+    QAction* Search1 = nullptr;
+    QAction* DialaNumber1 = nullptr;
+    QAction* CheckEMail2 = nullptr;
+    QAction* Email2 = nullptr;
+    QAction* Printrecord2 = nullptr;
+};
+
+} // namespace telvara

@@ -1,0 +1,71 @@
+#pragma once
+// The secondary windows that are created at start with their captions and sizes and that the menus
+// can already show; their contents come with the features they serve.
+#include <QWidget>
+
+namespace telvara {
+
+// A top-level window of fixed client size.
+class FixedWindow : public QWidget {
+    Q_OBJECT
+public:
+    FixedWindow(const char* objectName, const QString& caption, QSize clientSize, Qt::WindowFlags flags = Qt::Dialog);
+};
+
+// About box.
+class TForm2 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm2() : FixedWindow("Form2", QStringLiteral("About..."), {300, 260}) {}
+};
+
+// Today's-event prompt.
+class TCalData : public FixedWindow {
+    Q_OBJECT
+public:
+    TCalData() : FixedWindow("CalData", QStringLiteral("Event!"), {241, 99}, Qt::Tool | Qt::WindowStaysOnTopHint) {}
+};
+
+// Calendar window.
+class TForm6 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm6() : FixedWindow("Form6", QStringLiteral("Calendar"), {342, 217}) {}
+};
+
+// Event editor.
+class TForm7 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm7() : FixedWindow("Form7", QStringLiteral(" "), {401, 236}) {}
+};
+
+// Label setup.
+class TForm8 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm8() : FixedWindow("Form8", QStringLiteral("Label Setup"), {400, 300}) {}
+};
+
+// Compose and send.
+class TForm9 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm9() : FixedWindow("Form9", QStringLiteral("E-mail to"), {380, 340}) {}
+};
+
+// Mail viewer.
+class TForm13 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm13() : FixedWindow("Form13", QStringLiteral("New E-mail"), {400, 340}) {}
+};
+
+// Mail check progress and the notices of both mail protocols.
+class TForm14 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm14() : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120}) {}
+};
+
+} // namespace telvara

@@ -1,0 +1,64 @@
+#pragma once
+// The settings window: edits the settings in memory; they reach the file when the program ends.
+#include "core/Settings.h"
+#include "ui/Services.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace telvara {
+
+class TForm11 : public QWidget {
+    Q_OBJECT
+public:
+    TForm11(Services& services, Settings& settings);
+
+    bool SoundChecked() const;
+    // The mail features open the window on its E-Mail page.
+    void ShowEmailPage();
+
+    void FormActivate();
+    void SaveBTNClick();
+    void Button1Click();
+    void BitBtn1Click();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void PairColours(QRadioButton* first, QRadioButton* second);
+    void SoundCBClick();
+    void PasswordEdited(const QString& text);
+
+    Services& services_;
+    Settings& settings_;
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* EMailTAB = nullptr;
+    QCheckBox* SoundCB = nullptr;
+    QLabel* Image1 = nullptr;
+    QRadioButton* MaleRB = nullptr;
+    QRadioButton* FemaleRB = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QRadioButton* ImperialRB = nullptr;
+    QRadioButton* MetricRB = nullptr;
+    QLineEdit* SMTPServerEDT = nullptr;
+    QLineEdit* ReplyEDT = nullptr;
+    QLineEdit* POPServerEDT = nullptr;
+    QLineEdit* UsernameEDT = nullptr;
+    QLineEdit* PasswordEDT = nullptr;
+    QLabel* PasswordNote = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QRadioButton* COM1 = nullptr;
+    QRadioButton* COM2 = nullptr;
+    QPushButton* SaveBTN = nullptr;
+    QPushButton* Button1 = nullptr;
+    QString lastGoodPassword_;
+};
+
+} // namespace telvara

@@ -1,0 +1,509 @@
+#include "MainWindowTest.h"
+#include "UiFixture.h"
+#include "core/ContactBook.h"
+#include "ui/PendingWindows.h"
+
+#include <QDir>
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace telvara::test {
+
+namespace {
+
+const QString kIniMissing = QStringLiteral("INI file not found. Creating new INI file...");
+
+// Starts on a book of these names with a settings file, so that no box is expected at start.
+void StartOn(UiFixture& f, const std::vector<std::pair<const char*, const char*>>& names) {
+    f.WriteSettings(Settings{});
+    if (!names.empty()) f.WriteBook(names);
+    f.Start();
+}
+
+QColor BoxColour(const UiFixture& f, const char* box) { return f.Find(box)->palette().color(QPalette::Base); }
+
+QString EnabledLetters(const UiFixture& f) {
+    QString on;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (f.Enabled(qPrintable(QStringLiteral("%1Btn").arg(QLatin1Char(c))))) on += QLatin1Char(c);
+    return on;
+}
+
+QString PressedLetters(const UiFixture& f) {
+    QString down;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (f.Find<QToolButton>(qPrintable(QStringLiteral("%1Btn").arg(QLatin1Char(c))))->isChecked())
+            down += QLatin1Char(c);
+    return down;
+}
+
+} // namespace
+
+void MainWindowTest::startWithNoFiles() {
+    UiFixture f;
+    f.dialogs.Expect(MsgKind::Plain, kIniMissing, MsgButton::Ok);
+    f.Start();
+    QCOMPARE(f.main->windowTitle(), QStringLiteral("Telvara 1.0"));
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Displaying"));
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:"));
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:"));
+    QVERIFY(!f.Enabled("CurrentRecord1"));
+    QVERIFY(!f.Enabled("AllRecords1"));
+    QVERIFY(f.Enabled("NewBtn"));
+    for (const char* off : {"SaveBtn", "Cancelbtn", "Editbtn", "SearchBtn", "DeleteBtn", "NextBtn", "PreviousBtn",
+                            "ClearAll1", "Edit1", "Delete1", "Search1", "DialHomeNumber1", "DialBusinessNumber1"})
+        QVERIFY2(!f.Enabled(off), off);
+    QCOMPARE(EnabledLetters(f), QString());
+    QVERIFY(!QFile::exists(f.File("Telvara.ini")));
+    // The settings, defaults, are written on the way out.
+    f.dialogs.Expect(MsgKind::Confirmation, QStringLiteral("Are you sure you want to exit?"), MsgButton::Yes,
+                     MsgButton::Yes | MsgButton::No);
+    f.Trigger("Exit1");
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(Settings{}));
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::firstStartShowsTheNoteAndMakesTheFiles() {
+    UiFixture f;
+    f.firstStart.first = true;
+    f.WriteSettings(Settings{});
+    f.dialogs.Expect(MsgKind::Plain,
+                     QStringLiteral("FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Telvara Settings' from the "
+                                    "menu\r\nand set the E-mail and Dialing properties."),
+                     MsgButton::Ok);
+    f.Start();
+    QVERIFY(f.main->isVisible());
+    QCOMPARE(f.firstStart.remembered, 1);
+    for (const char* name : {"Telvara.dat", "Data.pnb"}) {
+        QVERIFY2(QFile::exists(f.File(name)), name);
+        QCOMPARE(QFile(f.File(name)).size(), 0);
+    }
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::damagedBookIsReportedAtStart() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.WriteBook({{"Adams", "Ann"}, {"Baker", "Bo"}});
+    const QByteArray damaged = f.ReadFile("Telvara.dat") + "torn";
+    f.WriteFile("Telvara.dat", damaged);
+    f.dialogs.Expect(MsgKind::Warning,
+                     QStringLiteral("The contact file %1 is damaged: its last 4 bytes are not a whole record.\r\n\r\n"
+                                    "The 2 whole records were loaded. Before the book is next saved, the file as it "
+                                    "is now will be kept as %1.damaged.")
+                         .arg(f.File("Telvara.dat")),
+                     MsgButton::Ok);
+    f.Start();
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
+    // The first change keeps the damaged file beside the book.
+    f.Click("NewBtn");
+    f.Type("LastNameEdt", QStringLiteral("Cole"));
+    f.Click("SaveBtn");
+    QCOMPARE(f.ReadFile("Telvara.dat.damaged"), damaged);
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), 3 * 2060);
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::bookOpensOnContactOne() {
+    UiFixture f;
+    StartOn(f, {{"Smith", "John"}, {"Adams", "Ann"}, {"Jones", "Al"}});
+    QCOMPARE(f.Shown(), QStringLiteral("Adams Ann"));
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  1"));
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  3"));
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::showRecordEnabling_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("enabled"); // of Next, Previous, Search, Search1, Edit1, Delete1
+    QTest::newRow("one contact") << 1 << 1 << "----EF";
+    QTest::newRow("first of two") << 2 << 1 << "N-SsEF";
+    QTest::newRow("second of two") << 2 << 2 << "-PSsEF";
+    QTest::newRow("middle of three") << 3 << 2 << "NPSsEF";
+}
+
+void MainWindowTest::showRecordEnabling() {
+    QFETCH(int, count);
+    QFETCH(int, position);
+    QFETCH(QString, enabled);
+    UiFixture f;
+    const std::vector<std::pair<const char*, const char*>> names = {{"Adams", "A"}, {"Baker", "B"}, {"Cole", "C"}};
+    StartOn(f, {names.begin(), names.begin() + count});
+    for (int i = 1; i < position; ++i) f.Click("NextBtn");
+    const char* controls[] = {"NextBtn", "PreviousBtn", "SearchBtn", "Search1", "Edit1", "Delete1"};
+    QString seen;
+    for (int i = 0; i < 6; ++i) seen += QLatin1Char(f.Enabled(controls[i]) ? "NPSsEF"[i] : '-');
+    QCOMPARE(seen, enabled);
+    for (const char* on : {"AllRecords1", "CurrentRecord1", "ClearAll1", "DeleteBtn", "Editbtn", "DialHomeNumber1"})
+        QVERIFY2(f.Enabled(on), on);
+    QVERIFY(!f.Enabled("DialBusinessNumber1")); // no business phone
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::newContactIsSavedWithModesAndColours() {
+    UiFixture f;
+    StartOn(f, {{"Baker", "Bo"}});
+    const QColor window = BoxColour(f, "LastNameEdt");
+    f.Click("NewBtn");
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: New record"));
+    QVERIFY(f.main->NewMode());
+    QCOMPARE(BoxColour(f, "Memo1"), QToolTip::palette().color(QPalette::ToolTipBase));
+    QVERIFY(!f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
+    QCOMPARE(f.Text("LastNameEdt"), QString());
+    QCOMPARE(EnabledLetters(f), QString());
+    for (const char* off : {"NewBtn", "Editbtn", "DeleteBtn", "SearchBtn", "PreviousBtn", "NextBtn"})
+        QVERIFY2(!f.Enabled(off), off);
+    QVERIFY(f.Enabled("SaveBtn") && f.Enabled("Cancelbtn"));
+
+    f.Type("LastNameEdt", QStringLiteral("Adams"));
+    f.Type("FirstNameEdt", QStringLiteral("Ann"));
+    f.Type("Memo1", QString(300, QLatin1Char('m')));
+    f.Click("SaveBtn");
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Displaying"));
+    QVERIFY(!f.main->NewMode() && !f.main->EditMode());
+    QCOMPARE(f.Shown(), QStringLiteral("Adams Ann"));
+    QCOMPARE(f.Text("Memo1").size(), 255); // cut when stored
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  1"));
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
+    QCOMPARE(BoxColour(f, "LastNameEdt"), window);
+    QVERIFY(f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
+    QVERIFY(f.Enabled("NewBtn") && !f.Enabled("SaveBtn") && !f.Enabled("Cancelbtn"));
+    QCOMPARE(EnabledLetters(f), QStringLiteral("AB"));
+    QCOMPARE(PressedLetters(f), QStringLiteral("A"));
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), 2 * 2060);
+
+    f.Click("Editbtn");
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Editing"));
+    QCOMPARE(BoxColour(f, "EmailEdt"), QColor(0, 255, 255));
+    QCOMPARE(f.Text("LastNameEdt"), QStringLiteral("Adams"));
+    f.Type("LastNameEdt", QStringLiteral("Nobody"));
+    f.Click("Cancelbtn");
+    QCOMPARE(f.Shown(), QStringLiteral("Adams Ann")); // the record's fields come back
+    QCOMPARE(EnabledLetters(f), QStringLiteral("AB"));
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::saveWithoutLastNameWarns() {
+    UiFixture f;
+    StartOn(f, {});
+    f.Click("NewBtn");
+    f.Type("FirstNameEdt", QStringLiteral("Ann"));
+    f.dialogs.Expect(MsgKind::Warning, QStringLiteral("You must provide a last name!"), MsgButton::Ok, MsgButton::Ok);
+    f.Click("SaveBtn");
+    QVERIFY(!f.Find<QLineEdit>("FirstNameEdt")->isReadOnly());
+    QVERIFY(f.Enabled("SaveBtn") && f.Enabled("Cancelbtn"));
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Displaying"));
+    QVERIFY(!QFile::exists(f.File("Telvara.dat")));
+    // Cancel with an empty book keeps what was typed, read-only.
+    f.Click("Cancelbtn");
+    QCOMPARE(f.Text("FirstNameEdt"), QStringLiteral("Ann"));
+    QVERIFY(f.Find<QLineEdit>("FirstNameEdt")->isReadOnly());
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::duplicateQuestion_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes adds it") << true;
+    QTest::newRow("no adds nothing") << false;
+}
+
+void MainWindowTest::duplicateQuestion() {
+    QFETCH(bool, yes);
+    UiFixture f;
+    StartOn(f, {{"Smith", "John"}, {"Adams", "Ann"}});
+    f.Click("NextBtn");
+    f.Click("NewBtn");
+    f.Type("LastNameEdt", QStringLiteral("SMITH"));
+    f.Type("FirstNameEdt", QStringLiteral("john"));
+    f.dialogs.Expect(MsgKind::Confirmation,
+                     QStringLiteral("John Smith already exists.  Would you like to add another record?"),
+                     yes ? MsgButton::Yes : MsgButton::No, MsgButton::Yes | MsgButton::No);
+    f.Click("SaveBtn");
+    QCOMPARE(f.main->PanelText(2), yes ? QStringLiteral("Total Records:  3") : QStringLiteral("Total Records:  2"));
+    // A typed duplicate goes before the existing one; No shows the contact shown before New.
+    QCOMPARE(f.Shown(), yes ? QStringLiteral("SMITH john") : QStringLiteral("Smith John"));
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  2"));
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), (yes ? 3 : 2) * 2060);
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::editMovesTheContactInOrder() {
+    UiFixture f;
+    StartOn(f, {{"Baker", "B"}, {"Adams", "A"}, {"Cole", "C"}});
+    QCOMPARE(f.Shown(), QStringLiteral("Adams A"));
+    f.Click("Editbtn");
+    f.Type("LastNameEdt", QStringLiteral("Zed"));
+    f.Click("SaveBtn");
+    QVERIFY(!f.main->EditMode());
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  1"));
+    QCOMPARE(f.Shown(), QStringLiteral("Baker B"));
+    f.Click("NextBtn");
+    f.Click("NextBtn");
+    QCOMPARE(f.Shown(), QStringLiteral("Zed A"));
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  3"));
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), 3 * 2060);
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::deleteMovesToTheFollower_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::newRow("a middle contact") << 3 << 2 << "Cole C";
+    QTest::newRow("the last contact") << 3 << 3 << "Baker B";
+    QTest::newRow("the only contact") << 1 << 1 << " ";
+}
+
+void MainWindowTest::deleteMovesToTheFollower() {
+    QFETCH(int, count);
+    QFETCH(int, position);
+    QFETCH(QString, shownAfter);
+    UiFixture f;
+    const std::vector<std::pair<const char*, const char*>> names = {{"Adams", "A"}, {"Baker", "B"}, {"Cole", "C"}};
+    StartOn(f, {names.begin(), names.begin() + count});
+    for (int i = 1; i < position; ++i) f.Click("NextBtn");
+    const QString question = QStringLiteral("Are you sure you want to delete %1 %2?")
+                                 .arg(QString::fromLatin1(names[position - 1].second),
+                                      QString::fromLatin1(names[position - 1].first));
+    const QByteArray before = f.ReadFile("Telvara.dat");
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::No, MsgButton::Yes | MsgButton::No);
+    f.Click("DeleteBtn");
+    QCOMPARE(f.ReadFile("Telvara.dat"), before);
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Yes);
+    f.Click("DeleteBtn");
+    QCOMPARE(f.Shown(), shownAfter);
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), (count - 1) * 2060);
+    if (count == 1) {
+        QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:"));
+        QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:"));
+        QCOMPARE(EnabledLetters(f), QString());
+        QCOMPARE(PressedLetters(f), QString());
+    } else {
+        QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  %1").arg(count - 1));
+    }
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::clearAll() {
+    UiFixture f;
+    StartOn(f, {{"Adams", "A"}, {"Baker", "B"}});
+    const QString question = QStringLiteral("Are you sure you want to delete all records?");
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Cancel, MsgButton::Ok | MsgButton::Cancel);
+    f.Trigger("ClearAll1");
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Ok);
+    f.Trigger("ClearAll1");
+    QCOMPARE(f.Shown(), QStringLiteral(" "));
+    QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  "));
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  "));
+    QVERIFY(QFile::exists(f.File("Telvara.dat")));
+    QCOMPARE(QFile(f.File("Telvara.dat")).size(), 0);
+    for (const char* off : {"ClearAll1", "Editbtn", "DeleteBtn", "SearchBtn", "CurrentRecord1", "AllRecords1"})
+        QVERIFY2(!f.Enabled(off), off);
+    QCOMPARE(EnabledLetters(f), QString());
+    // The book starts again from nothing.
+    f.Click("NewBtn");
+    f.Type("LastNameEdt", QStringLiteral("Cole"));
+    f.Click("SaveBtn");
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  1"));
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), 2060);
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::nextAndPrevious() {
+    UiFixture f;
+    StartOn(f, {{"Baker", "B"}, {"Adams", "A"}, {"Cole", "C"}});
+    f.Click("NextBtn");
+    f.Click("NextBtn");
+    QCOMPARE(f.Shown(), QStringLiteral("Cole C"));
+    QVERIFY(!f.Enabled("NextBtn"));
+    f.Click("PreviousBtn");
+    QCOMPARE(f.Shown(), QStringLiteral("Baker B"));
+    QCOMPARE(PressedLetters(f), QStringLiteral("B"));
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::search_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found"); // empty: "The record was not found!"
+    QTest::newRow("a beginning of a last name") << "smi" << "Smith John";
+    QTest::newRow("falls back to SM, the first on the path") << "Smyth" << "Smith John";
+    QTest::newRow("a first name") << "jan" << "Baker Jane";
+    QTest::newRow("last name on the path before first names") << "JO" << "Jones Al";
+    QTest::newRow("nothing begins with X") << "X" << "";
+}
+
+void MainWindowTest::search() {
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    UiFixture f;
+    // Saved in this order, the file's first record, Smith, is the root.
+    StartOn(f, {{"Smith", "John"}, {"Small", "Sue"}, {"Jones", "Al"}, {"Baker", "Jane"}, {"Adams", "John"}});
+    f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), typed);
+    if (found.isEmpty())
+        f.dialogs.Expect(MsgKind::Information, QStringLiteral("The record was not found!"), MsgButton::Ok,
+                         MsgButton::Ok);
+    f.Click("SearchBtn");
+    QCOMPARE(f.Shown(), found.isEmpty() ? QStringLiteral("Adams John") : found);
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::searchAnimation_data() {
+    QTest::addColumn<int>("contacts");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<int>("interval"); // -1: the timer doesn't run
+    QTest::newRow("400 contacts: every 2 ms") << 400 << false << 2;
+    QTest::newRow("50 contacts: the bar doesn't move") << 50 << false << -1;
+    QTest::newRow("cancelled: no animation") << 400 << true << -1;
+}
+
+void MainWindowTest::searchAnimation() {
+    QFETCH(int, contacts);
+    QFETCH(bool, cancel);
+    QFETCH(int, interval);
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    {
+        ContactBook book(f.File("Telvara.dat"));
+        for (int i = 0; i < contacts; ++i) {
+            ContactFields c;
+            c[kLastName] = QStringLiteral("N%1").arg(i, 4, 10, QLatin1Char('0'));
+            book.InsertLoaded(MakeRecord(c));
+        }
+        book.SaveContacts();
+    }
+    f.Start();
+    f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), QStringLiteral("N0"),
+                          !cancel);
+    f.Click("SearchBtn");
+    auto* timer = f.main->findChild<QTimer*>(QStringLiteral("Timer2"));
+    QCOMPARE(timer->isActive(), interval >= 0);
+    if (interval < 0) {
+        VERIFY_DIALOGS(f);
+        return;
+    }
+    QCOMPARE(timer->interval(), interval);
+    auto* bar = f.Find<QProgressBar>("Progr");
+    QList<int> steps;
+    for (int i = 0; i < 10; ++i) {
+        f.main->Timer2Timer();
+        steps << bar->value();
+    }
+    QCOMPARE(steps, (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 0}));
+    QVERIFY(!timer->isActive());
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::lettersFollowTheBook() {
+    UiFixture f;
+    StartOn(f, {{"cole", "x"}, {"Adams", "y"}, {"Carter", "z"}, {"9lives", "w"}});
+    QCOMPARE(EnabledLetters(f), QStringLiteral("AC"));
+    QCOMPARE(f.Shown(), QStringLiteral("9lives w"));
+    QCOMPARE(PressedLetters(f), QString()); // 9 is no letter: the buttons stay as they were
+    f.Click("CBtn");
+    QCOMPARE(f.Shown(), QStringLiteral("Carter z")); // CARTER comes before COLE
+    QCOMPARE(PressedLetters(f), QStringLiteral("C"));
+    f.Click("ABtn");
+    QCOMPARE(PressedLetters(f), QStringLiteral("A"));
+    f.Click("ABtn"); // clicking the button that is down releases it; the contact is shown again
+    QCOMPARE(f.Shown(), QStringLiteral("Adams y"));
+    f.Click("NewBtn");
+    QCOMPARE(EnabledLetters(f), QString());
+    f.Click("Cancelbtn");
+    QCOMPARE(EnabledLetters(f), QStringLiteral("AC"));
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::exitAndClose() {
+    UiFixture f;
+    StartOn(f, {});
+    f.main->CurrentSettings().username = QStringLiteral("changed");
+    const QString question = QStringLiteral("Are you sure you want to exit?");
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::No);
+    f.Trigger("Exit1");
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(Settings{})); // not written
+    f.settings->findChild<QAbstractButton*>(QStringLiteral("SoundCB"))->click(); // sound on: a beep first
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Yes);
+    f.Trigger("Exit1");
+    QCOMPARE(f.sound.played, QStringList{QStringLiteral("<beep>")});
+    Settings expected;
+    expected.username = QStringLiteral("changed");
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(expected));
+
+    // Closing the window asks nothing and writes the settings.
+    f.main->CurrentSettings().username = QStringLiteral("closed");
+    f.main->close();
+    expected.username = QStringLiteral("closed");
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(expected));
+    // And so does the end of the program.
+    f.main->CurrentSettings().username = QStringLiteral("destroyed");
+    f.Stop();
+    expected.username = QStringLiteral("destroyed");
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(expected));
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::popUpItemsForward() {
+    UiFixture f;
+    StartOn(f, {{"Adams", "A"}, {"Baker", "B"}});
+    f.Trigger("New1");
+    QVERIFY(f.main->NewMode());
+    // Search acts even while its button is disabled.
+    QVERIFY(!f.Enabled("SearchBtn"));
+    f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), QString(), false);
+    f.Trigger("Search1");
+    f.Click("Cancelbtn");
+    // Print Label shows the label window; Settings shows the settings window.
+    AppWindows& w = f.windows;
+    TForm8 labels;
+    w.labels = &labels;
+    f.Trigger("Printrecord2");
+    QVERIFY(labels.isVisible());
+    f.Trigger("PhoneBookProperties1");
+    QVERIFY(f.settings->isVisible());
+    w.labels = nullptr;
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::saveFailureShowsTheErrorBox() {
+    UiFixture f;
+    StartOn(f, {{"Adams", "A"}});
+    // A folder in place of the file makes every save fail; the book on screen is not lost.
+    QFile::remove(f.File("Telvara.dat"));
+    QDir(f.dir.path()).mkdir(QStringLiteral("Telvara.dat"));
+    f.Click("NewBtn");
+    f.Type("LastNameEdt", QStringLiteral("Baker"));
+    // The rest of the error is the system's own text.
+    f.dialogs.ExpectStartingWith(MsgKind::Error, f.File("Telvara.dat") + QStringLiteral(": "), MsgButton::Ok);
+    f.Click("SaveBtn");
+    QVERIFY(f.Enabled("NewBtn"));
+    QVERIFY(f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::boxesNeverHoldTheCaretWhileDisplaying() {
+    UiFixture f;
+    StartOn(f, {{"Adams", "A"}});
+    f.main->show();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Displaying"));
+    auto* box = f.Find<QLineEdit>("EmailEdt");
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(!box->hasFocus());
+    QVERIFY(f.Find("Panel1")->hasFocus());
+    f.Click("Editbtn");
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->hasFocus());
+    f.Click("Cancelbtn");
+    VERIFY_DIALOGS(f);
+}
+
+} // namespace telvara::test

@@ -1,0 +1,36 @@
+#pragma once
+// The main window driven through its controls: start-up, every contact command, search and letters.
+#include <QObject>
+
+namespace telvara::test {
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startWithNoFiles();
+    void firstStartShowsTheNoteAndMakesTheFiles();
+    void damagedBookIsReportedAtStart();
+    void bookOpensOnContactOne();
+    void showRecordEnabling_data();
+    void showRecordEnabling();
+    void newContactIsSavedWithModesAndColours();
+    void saveWithoutLastNameWarns();
+    void duplicateQuestion_data();
+    void duplicateQuestion();
+    void editMovesTheContactInOrder();
+    void deleteMovesToTheFollower_data();
+    void deleteMovesToTheFollower();
+    void clearAll();
+    void nextAndPrevious();
+    void search_data();
+    void search();
+    void searchAnimation_data();
+    void searchAnimation();
+    void lettersFollowTheBook();
+    void exitAndClose();
+    void popUpItemsForward();
+    void saveFailureShowsTheErrorBox();
+    void boxesNeverHoldTheCaretWhileDisplaying();
+};
+
+} // namespace telvara::test

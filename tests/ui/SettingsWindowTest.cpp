@@ -1,0 +1,166 @@
+#include "SettingsWindowTest.h"
+#include "UiFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace telvara::test {
+
+namespace {
+
+QColor Caption(const UiFixture& f, const char* name) { return f.Find(name)->palette().color(QPalette::WindowText); }
+bool Checked(const UiFixture& f, const char* name) { return f.Find<QAbstractButton>(name)->isChecked(); }
+const QColor kNavy(0, 0, 128);
+
+} // namespace
+
+void SettingsWindowTest::defaultsWithNoSettingsFile() {
+    UiFixture f;
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("INI file not found. Creating new INI file..."), MsgButton::Ok);
+    f.Start();
+    QCOMPARE(f.settings->windowTitle(), QStringLiteral("Settings"));
+    QVERIFY(!Checked(f, "SoundCB"));
+    QCOMPARE(Caption(f, "SoundCB"), QColor(Qt::blue));
+    QVERIFY(f.Find("Image1")->isHidden());
+    QVERIFY(Checked(f, "MaleRB") && Checked(f, "MetricRB") && Checked(f, "COM1"));
+    QCOMPARE(Caption(f, "MaleRB"), kNavy);
+    QCOMPARE(Caption(f, "MetricRB"), kNavy);
+    QCOMPARE(Caption(f, "ImperialRB"), QColor(Qt::black));
+    for (const char* field : {"SMTPServerEDT", "ReplyEDT", "POPServerEDT", "UsernameEDT", "PasswordEDT", "Edit1"})
+        QVERIFY2(f.Find<QLineEdit>(field)->text().isEmpty(), field);
+    const auto* pages = f.Find<QTabWidget>("PageControl1");
+    QCOMPARE(pages->count(), 3);
+    QCOMPARE(pages->tabText(0), QStringLiteral("Telvara"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("E-Mail"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("Dialing"));
+    f.settings->ShowEmailPage();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("EMailTAB"));
+    VERIFY_DIALOGS(f);
+}
+
+void SettingsWindowTest::saveRoundTripsThroughTheFileToTheNextStart() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    f.main->PhoneBookProperties1Click();
+    f.Click("SoundCB");
+    f.Click("FemaleRB");
+    f.Click("ImperialRB");
+    f.Click("COM2");
+    const struct {
+        const char* field;
+        const char* text;
+    } typed[] = {{"SMTPServerEDT", "smtp.example.org"}, {"ReplyEDT", "me@example.org"},
+                 {"POPServerEDT", "pop.example.org"},   {"UsernameEDT", "me"},
+                 {"PasswordEDT", "s3cret = yes"},       {"Edit1", "9,"}};
+    for (const auto& t : typed) f.Find<QLineEdit>(t.field)->setText(QString::fromLatin1(t.text));
+    f.Click("SaveBTN");
+    QVERIFY(!f.settings->isVisible());
+    Settings expected;
+    expected.sound = 1;
+    expected.voice = 1;
+    expected.measurementSystem = 1;
+    expected.comPort = '2';
+    expected.smtpServer = QStringLiteral("smtp.example.org");
+    expected.emailAddress = QStringLiteral("me@example.org");
+    expected.popServer = QStringLiteral("pop.example.org");
+    expected.username = QStringLiteral("me");
+    expected.password = QStringLiteral("s3cret = yes");
+    expected.dialingPrefix = QStringLiteral("9,");
+    QCOMPARE(f.main->CurrentSettings(), expected);
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(Settings{})); // the file waits for the end
+    f.Stop();
+    QVERIFY(f.ReadFile("Telvara.ini").contains("Password=l,\\k^m\x19" "6\x19r^l\r\n"));
+
+    f.Start(); // the next start shows what was saved
+    QVERIFY(Checked(f, "SoundCB") && Checked(f, "FemaleRB") && Checked(f, "ImperialRB") && Checked(f, "COM2"));
+    QCOMPARE(Caption(f, "COM2"), kNavy);
+    QCOMPARE(f.Find<QLineEdit>("PasswordEDT")->text(), QStringLiteral("s3cret = yes"));
+    QCOMPARE(f.Find<QLineEdit>("Edit1")->text(), QStringLiteral("9,"));
+    VERIFY_DIALOGS(f);
+}
+
+void SettingsWindowTest::closeAndReactivationDiscardTyping() {
+    UiFixture f;
+    Settings s;
+    s.smtpServer = QStringLiteral("old.example.org");
+    f.WriteSettings(s);
+    f.Start();
+    auto* server = f.Find<QLineEdit>("SMTPServerEDT");
+    server->setText(QStringLiteral("new.example.org"));
+    f.Click("Button1");
+    f.settings->FormActivate(); // shown again
+    QCOMPARE(server->text(), QStringLiteral("old.example.org"));
+    // Leaving the window and coming back reloads it too.
+    f.settings->show();
+    f.settings->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.settings.get()));
+    server->setText(QStringLiteral("new.example.org"));
+    f.main->show();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    f.settings->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.settings.get()));
+    QCOMPARE(server->text(), QStringLiteral("old.example.org"));
+    QCOMPARE(f.main->CurrentSettings().smtpServer, QStringLiteral("old.example.org"));
+    VERIFY_DIALOGS(f);
+}
+
+void SettingsWindowTest::colourFeedback() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    const struct {
+        const char* click;
+        const char* navy;
+        const char* black;
+    } pairs[] = {{"FemaleRB", "FemaleRB", "MaleRB"}, {"MaleRB", "MaleRB", "FemaleRB"},
+                 {"ImperialRB", "ImperialRB", "MetricRB"}, {"MetricRB", "MetricRB", "ImperialRB"},
+                 {"COM2", "COM2", "COM1"}, {"COM1", "COM1", "COM2"}};
+    for (const auto& p : pairs) {
+        f.Click(p.click);
+        QCOMPARE(Caption(f, p.navy), kNavy);
+        QCOMPARE(Caption(f, p.black), QColor(Qt::black));
+    }
+    f.Click("SoundCB");
+    QCOMPARE(Caption(f, "SoundCB"), QColor(Qt::red));
+    QVERIFY(!f.Find("Image1")->isHidden());
+    VERIFY_DIALOGS(f);
+}
+
+void SettingsWindowTest::passwordIsHiddenAndRefusesWhatTheFileCannotKeep() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    auto* password = f.Find<QLineEdit>("PasswordEDT");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(password, QStringLiteral("abc"));
+    QCOMPARE(password->text(), QStringLiteral("abc"));
+    // Pasted text with a character the settings file can't store is refused with a note.
+    QApplication::clipboard()->setText(QStringLiteral("d\x11"));
+    password->paste();
+    QCOMPARE(password->text(), QStringLiteral("abc"));
+    QVERIFY(f.Find<QLabel>("PasswordNote")->text().contains(QStringLiteral("code 17")));
+    QTest::keyClicks(password, QStringLiteral("d"));
+    QCOMPARE(password->text(), QStringLiteral("abcd"));
+    QVERIFY(f.Find<QLabel>("PasswordNote")->text().isEmpty());
+    VERIFY_DIALOGS(f);
+}
+
+void SettingsWindowTest::voiceTestFollowsTheButtonsOnScreen() {
+    UiFixture f;
+    f.WriteSettings(Settings{}); // sound off, male voice saved
+    f.Start();
+    f.Click("BitBtn1");
+    f.Click("FemaleRB");
+    f.Click("BitBtn1");
+    QCOMPARE(f.sound.played, (QStringList{f.File("sdtm.cls"), f.File("sdtw.cls")}));
+    VERIFY_DIALOGS(f);
+}
+
+} // namespace telvara::test

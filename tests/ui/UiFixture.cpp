@@ -1,0 +1,92 @@
+#include "UiFixture.h"
+#include "core/ContactBook.h"
+#include "core/Settings.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace telvara::test {
+
+UiFixture::UiFixture() {
+    if (!dir.isValid()) qFatal("no scratch folder");
+}
+
+UiFixture::~UiFixture() { Stop(); }
+
+void UiFixture::WriteFile(const char* name, const QByteArray& bytes) const {
+    QFile f(File(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        qFatal("can't write %s", name);
+}
+
+QByteArray UiFixture::ReadFile(const char* name) const {
+    QFile f(File(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void UiFixture::WriteBook(const std::vector<std::pair<const char*, const char*>>& names) const {
+    ContactBook book(File("Telvara.dat"));
+    for (auto [last, first] : names) {
+        ContactFields f;
+        f[kLastName] = QString::fromUtf8(last);
+        f[kFirstName] = QString::fromUtf8(first);
+        f[kHomePhone] = QStringLiteral("555-0100");
+        book.InsertLoaded(MakeRecord(f));
+    }
+    book.SetNumberingCounter(1);
+    book.NumberRecords();
+    book.SaveContacts();
+}
+
+void UiFixture::WriteSettings(const Settings& s) const { telvara::WriteSettings(File("Telvara.ini"), s); }
+
+void UiFixture::Start() {
+    main = std::make_unique<TForm1>(services, windows);
+    settings = std::make_unique<TForm11>(services, main->CurrentSettings());
+    windows.settings = settings.get();
+    main->setEnabled(true);
+}
+
+void UiFixture::Stop() {
+    windows.settings = nullptr;
+    settings.reset();
+    main.reset();
+}
+
+void UiFixture::Click(const char* name) const {
+    if (auto* b = main->findChild<QAbstractButton*>(QString::fromLatin1(name))) {
+        b->click();
+        return;
+    }
+    Find<QAbstractButton>(name)->click();
+}
+
+bool UiFixture::Enabled(const char* name) const {
+    const QString n = QString::fromLatin1(name);
+    for (QObject* root : {static_cast<QObject*>(main.get()), static_cast<QObject*>(settings.get())}) {
+        if (!root) continue;
+        if (auto* a = root->findChild<QAction*>(n)) return a->isEnabled();
+        if (auto* w = root->findChild<QWidget*>(n)) return !w->testAttribute(Qt::WA_ForceDisabled);
+    }
+    qFatal("no control named %s", name);
+}
+
+QString UiFixture::Text(const char* box) const {
+    QWidget* w = Find(box);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    return static_cast<QPlainTextEdit*>(w)->toPlainText();
+}
+
+void UiFixture::Type(const char* box, const QString& text) const {
+    QWidget* w = Find(box);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+    else
+        static_cast<QPlainTextEdit*>(w)->setPlainText(text);
+}
+
+QString UiFixture::Shown() const { return Text("LastNameEdt") + QLatin1Char(' ') + Text("FirstNameEdt"); }
+
+} // namespace telvara::test

@@ -1,0 +1,21 @@
+// Runs every window test class in one process on the offscreen platform.
+#include <QApplication>
+#include <QTest>
+
+#include "MainWindowTest.h"
+#include "SettingsWindowTest.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    int failed = 0;
+    {
+        telvara::test::MainWindowTest t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        telvara::test::SettingsWindowTest t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    return failed == 0 ? 0 : 1;
+}
