@@ -22,7 +22,7 @@ QString MsgKindName(MsgKind kind) {
     return kind == MsgKind::Plain ? QStringLiteral("Plain") : MsgTitle(kind);
 }
 
-MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons) {
+MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) {
     static const struct {
         MsgKind kind;
         QMessageBox::Icon icon;
@@ -34,7 +34,10 @@ MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons butto
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     for (const auto& i : icons)
         if (i.kind == kind) icon = i.icon;
-    QMessageBox box(icon, MsgTitle(kind), text, QMessageBox::NoButton, QApplication::activeWindow());
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox box(icon, title.isEmpty() ? MsgTitle(kind) : title, shown, QMessageBox::NoButton,
+                    QApplication::activeWindow());
     static const struct {
         MsgButton ours;
         QMessageBox::StandardButton qt;

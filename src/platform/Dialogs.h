@@ -27,7 +27,9 @@ public:
     virtual ~Dialogs() = default;
     // Shows a modal message box and answers the button pressed (Cancel, or No where there is no
     // Cancel, when the box is closed otherwise).
-    virtual MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons = MsgButton::Ok) = 0;
+    // `title`, when given, replaces the kind's standard title.
+    virtual MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons = MsgButton::Ok,
+                              const QString& title = {}) = 0;
     // A small modal dialog with a caption, a prompt, one edit field and OK and Cancel. `value` holds the
     // starting text and receives the text typed; answers whether OK was pressed.
     virtual bool InputBox(const QString& caption, const QString& prompt, QString& value) = 0;
@@ -39,7 +41,7 @@ public:
 // The real dialogs, on the screen.
 class QtDialogs : public Dialogs {
 public:
-    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons) override;
+    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter) override;

@@ -7,6 +7,8 @@
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 namespace telvara {
 
 namespace {
@@ -125,6 +127,12 @@ JpegResult DecodeJpeg(const QByteArray& bytes) {
     QString refused;
     if (!Decode(info, errors, progress, bytes, result.image, refused)) {
         result.image = QImage();
+        // Going over kMaxLibraryMemory is reported as a lack of memory or of a backing store file.
+        const int code = errors.base.msg_code;
+        if (refused.isEmpty() && (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE))
+            refused = QStringLiteral("Not enough memory for the picture (%1 × %2 pixels)")
+                          .arg(info.image_width)
+                          .arg(info.image_height);
         result.error = refused.isEmpty() ? QString::fromLocal8Bit(errors.message) : refused;
     }
     jpeg_destroy_decompress(&info); // safe after a failure at any point, even inside jpeg_create_decompress

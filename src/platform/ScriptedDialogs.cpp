@@ -3,7 +3,8 @@
 namespace telvara {
 
 void ScriptedDialogs::Expect(MsgKind kind, const QString& text, MsgButton answer, MsgButtons buttons) {
-    Expectation e{What::Message};
+    Expectation e;
+    e.what = What::Message;
     e.kind = kind;
     e.text = text;
     e.answer = answer;
@@ -17,7 +18,8 @@ void ScriptedDialogs::ExpectStartingWith(MsgKind kind, const QString& prefix, Ms
 }
 
 void ScriptedDialogs::ExpectInput(const QString& caption, const QString& prompt, const QString& typed, bool ok) {
-    Expectation e{What::Input};
+    Expectation e;
+    e.what = What::Input;
     e.text = caption;
     e.prompt = prompt;
     e.typed = typed;
@@ -26,7 +28,8 @@ void ScriptedDialogs::ExpectInput(const QString& caption, const QString& prompt,
 }
 
 void ScriptedDialogs::ExpectFile(const QString& answer) {
-    Expectation e{What::File};
+    Expectation e;
+    e.what = What::File;
     e.typed = answer;
     queue_.push_back(e);
 }
@@ -42,8 +45,9 @@ bool ScriptedDialogs::Next(What what, const QString& description, Expectation& o
     return true;
 }
 
-MsgButton ScriptedDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons) {
-    const QString description = MsgKindName(kind) + QStringLiteral(": ") + text;
+MsgButton ScriptedDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) {
+    QString description = MsgKindName(kind) + QStringLiteral(": ") + text;
+    if (!title.isEmpty()) description += QStringLiteral(" [%1]").arg(title);
     Expectation e;
     const MsgButton refuse = buttons.testFlag(MsgButton::Cancel) ? MsgButton::Cancel : MsgButton::No;
     if (!Next(What::Message, description, e)) return refuse;

@@ -18,7 +18,7 @@ public:
     void ExpectInput(const QString& caption, const QString& prompt, const QString& typed, bool ok = true);
     void ExpectFile(const QString& answer);
 
-    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons) override;
+    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter) override;
@@ -27,7 +27,7 @@ public:
     QStringList Problems() const { return problems_; }
     // Records every expectation left over as a problem and clears the queue; answers the problems.
     QStringList Finish();
-    // Every box shown, as "Kind: text", in order.
+    // Every box shown, as "Kind: text" (with " [title]" when a box has its own title), in order.
     const QStringList& Shown() const { return shown_; }
     void Clear();
 

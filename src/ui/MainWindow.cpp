@@ -185,7 +185,8 @@ void TForm1::BuildControls() {
     Progr->setValue(0);
     Progr->setTextVisible(false);
     Progr->setFixedSize(93, 11);
-    StatusBar1->addPermanentWidget(Progr);
+    Progr->move(kClientWidth - 93 - 4, (kStatusHeight - 11) / 2 + 1); // over the right end of the bar
+    Progr->raise();
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);

@@ -49,11 +49,12 @@ qsizetype FindSegment(const QByteArray& jpeg, uchar marker) {
     return -1;
 }
 
-// The intro picture with another size written into its frame header; its data stays that of 377x229.
-QByteArray WithSize(int width, int height) {
-    QByteArray bytes = Intro();
-    const qsizetype frame = FindSegment(bytes, 0xC0);
-    EXPECT_GT(frame, 0) << "intro.jpg should be a baseline JPEG";
+// A picture (the intro picture unless told) with another size written into its frame header; its data stays
+// that of the picture.
+QByteArray WithSize(int width, int height, QByteArray bytes = Intro()) {
+    qsizetype frame = FindSegment(bytes, 0xC0);      // baseline
+    if (frame < 0) frame = FindSegment(bytes, 0xC2); // progressive
+    EXPECT_GT(frame, 0) << "no frame header";
     bytes[frame + 5] = char(height >> 8), bytes[frame + 6] = char(height);
     bytes[frame + 7] = char(width >> 8), bytes[frame + 8] = char(width);
     return bytes;
@@ -221,6 +222,13 @@ TEST(Jpeg, RefusesPicturesTooLargeToHold) {
         EXPECT_EQ(result.error,
                   QStringLiteral("The picture is too large (%1 × %2 pixels)").arg(size.width).arg(size.height));
     }
+    // Small enough to hold, but a progressive file keeps all four colours of every pixel while it decodes, and
+    // that is more than libjpeg is allowed.
+    const QByteArray cmyk = Encode(16, JCS_CMYK, {1, 2, 3, 4}, JCS_CMYK, true, true);
+    const JpegResult inks = DecodeJpeg(WithSize(9000, 9000, cmyk));
+    EXPECT_TRUE(inks.image.isNull());
+    EXPECT_EQ(inks.error, QStringLiteral("Not enough memory for the picture (9000 × 9000 pixels)"));
+
     // As wide as allowed: the picture data runs out early and the rest is filler.
     const JpegResult widest = DecodeJpeg(WithSize(16384, 8));
     EXPECT_TRUE(widest.error.isEmpty()) << widest.error.toStdString();
