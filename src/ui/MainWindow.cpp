@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "ui/IntroWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/TapiDial.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,6 +67,15 @@ TForm1::TForm1(Services& services, AppWindows& windows)
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     setEnabled(false); // drawn, but deaf to mouse and keyboard until the intro's time is up
+    // The telephony component, with its stored settings applied in order: the status window stays hidden
+    // and the call's user interface is left to the line service.
+    Tap1 = new TTapiDial(services_.line, services_.dialogs, this);
+    Tap1->setObjectName(QStringLiteral("Tap1"));
+    Tap1->SetTelephonNo(QStringLiteral("WWWWWW9865"));
+    Tap1->SetCallDialog(TCallDialog::Win95);
+    Tap1->SetDialTone(true);
+    Tap1->SetDialMethod(TDialMethod::Tone);
+    Tap1->SetStatusWindow(true);
     FormCreate();
 }
 
@@ -190,6 +200,10 @@ void TForm1::BuildControls() {
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    Timer5 = new QTimer(this);
+    Timer5->setObjectName(QStringLiteral("Timer5"));
+    Timer5->setInterval(NumberSpeaker::kDigitInterval);
+    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
     SetBoxes(Mode::Displaying);
 }
 
@@ -216,9 +230,11 @@ void TForm1::BuildMenus() {
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     ShowCalendar1 = item(tools, "ShowCalendar1", "Calendar", &TForm1::ShowCalendar1Click);
     QMenu* dialing = tools->addMenu(QStringLiteral("Dialing"));
-    DialHomeNumber1 = item(dialing, "DialHomeNumber1", "Dial Home Number", nothingYet);
-    DialBusinessNumber1 = item(dialing, "DialBusinessNumber1", "Dial Business Number", nothingYet);
-    DialCustomNumber1 = item(dialing, "DialCustomNumber1", "Dial Custom Number", nothingYet, QKeySequence("Ctrl+D"));
+    DialHomeNumber1 = item(dialing, "DialHomeNumber1", "Dial Home Number", &TForm1::DialHomeNumber1Click);
+    DialBusinessNumber1 =
+        item(dialing, "DialBusinessNumber1", "Dial Business Number", &TForm1::DialBusinessNumber1Click);
+    DialCustomNumber1 = item(dialing, "DialCustomNumber1", "Dial Custom Number", &TForm1::DialCustomNumber1Click,
+                             QKeySequence("Ctrl+D"));
     DialHomeNumber1->setEnabled(false);
     DialBusinessNumber1->setEnabled(false);
     QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
@@ -423,6 +439,10 @@ TContactRecord TForm1::RecordFromBoxes() const { return MakeRecord(BoxTexts()); 
 
 // While displaying, the boxes never hold the caret: a click on one sends the focus to the panel behind.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == HomePhoneEdt) HomePhoneEdtDblClick();
+        if (watched == BusPhoneEdt) BusPhoneEdtDblClick();
+    }
     const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
     if (mouse && !newMode_ && !editMode_) Panel1->setFocus(Qt::MouseFocusReason);
     return QMainWindow::eventFilter(watched, event);
@@ -678,6 +698,71 @@ void TForm1::Timer2Timer() {
         Progr->setValue(0);
         Timer2->stop();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialing
+
+void TForm1::ApplyDialMethod() {
+    if (settings_.comPort == '1') Tap1->SetDialMethod(TDialMethod::Tone);
+    if (settings_.comPort == '2') Tap1->SetDialMethod(TDialMethod::Pulse);
+}
+
+void TForm1::DialStoredNumber(QLineEdit* box, int field) {
+    if (box->text().isEmpty() || book_.Current() == kNoNode) return;
+    const ShortText& stored = book_.Record(book_.Current()).field[field];
+    const QString number = FromStored(stored.data(), stored.size());
+    // The question is a stored text, cut at 255 characters.
+    const QString question = QStringLiteral("Are you sure you want to dial ") + number + QStringLiteral(" ?");
+    if (services_.dialogs.Message(MsgKind::Confirmation, question.left(kShortTextMax),
+                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
+        return;
+    ApplyDialMethod();
+    numberToDial_ = settings_.dialingPrefix + number;
+    Tap1->SetTelephonNo(numberToDial_);
+    Tap1->Dial();
+}
+
+void TForm1::DialHomeNumber1Click() { DialStoredNumber(HomePhoneEdt, kHomePhone); }
+
+void TForm1::DialBusinessNumber1Click() { DialStoredNumber(BusPhoneEdt, kBusinessPhone); }
+
+void TForm1::DialCustomNumber1Click() {
+    numberToDial_.clear();
+    QString typed;
+    if (!services_.dialogs.InputBox(QStringLiteral("Dial A Number"), QStringLiteral("Enter the number to dial:"),
+                                    typed) ||
+        typed.isEmpty())
+        return;
+    if (services_.dialogs.Message(MsgKind::Confirmation,
+                                  QStringLiteral("Are you sure you want to dial ") + typed + QStringLiteral(" ?"),
+                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
+        return;
+    ApplyDialMethod();
+    numberToDial_ = settings_.dialingPrefix + typed;
+    Tap1->SetTelephonNo(numberToDial_);
+    Tap1->Dial();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Spoken numbers
+
+void TForm1::SpeakNumber(QLineEdit* box) {
+    // Only a number on display is spoken, and only with the sound on.
+    if (box->text().isEmpty() || !box->isReadOnly() || settings_.sound != 1) return;
+    speaker_.Start(box->text());
+    if (!Timer5->isActive()) Timer5->start(); // a number still being spoken starts over; the timer runs on
+}
+
+void TForm1::HomePhoneEdtDblClick() { SpeakNumber(HomePhoneEdt); }
+
+void TForm1::BusPhoneEdtDblClick() { SpeakNumber(BusPhoneEdt); }
+
+void TForm1::Timer5Timer() {
+    const QString file = speaker_.Step(settings_.voice);
+    if (!file.isEmpty()) services_.sound.Play(services_.File(file));
+    if (Timer5->interval() != speaker_.Interval()) Timer5->setInterval(speaker_.Interval()); // restarts the count
+    if (!speaker_.Running()) Timer5->stop();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // The main window: the contact book on screen, its commands, menus and status bar, and the settings it
 // reads at start and writes on every way out.
 #include "core/ContactBook.h"
+#include "core/NumberSpeaker.h"
 #include "core/Settings.h"
 #include "ui/Services.h"
 
@@ -21,6 +22,8 @@ class QTimer;
 class QToolButton;
 
 namespace telvara {
+
+class TTapiDial;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -58,6 +61,15 @@ public:
     void ShowCalendar1Click();
     void PhoneBookProperties1Click();
     void FormActivate();
+    void DialHomeNumber1Click();
+    void DialBusinessNumber1Click();
+    void DialCustomNumber1Click();
+    void HomePhoneEdtDblClick();
+    void BusPhoneEdtDblClick();
+    void Timer5Timer();
+
+    TTapiDial& Tap() { return *Tap1; }
+    const QString& NumberToDial() const { return numberToDial_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -81,6 +93,9 @@ private:
     TContactRecord RecordFromBoxes() const;
     void PressLetter(int letter);
     void ShowWindow(QWidget* window);
+    void ApplyDialMethod();
+    void DialStoredNumber(QLineEdit* box, int field);
+    void SpeakNumber(QLineEdit* box);
 
     Services& services_;
     AppWindows& windows_;
@@ -116,6 +131,10 @@ private:
     std::array<QLabel*, 4> panels_{};
     QProgressBar* Progr = nullptr;
     QTimer* Timer2 = nullptr;
+    QTimer* Timer5 = nullptr;
+    NumberSpeaker speaker_;
+    TTapiDial* Tap1 = nullptr;
+    QString numberToDial_;
 
     QAction* ClearAll1 = nullptr;
     QAction* LabelM = nullptr;

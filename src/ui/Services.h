@@ -2,6 +2,7 @@
 // What every window is handed at creation: the platform services and the program folder.
 #include "platform/Dialogs.h"
 #include "platform/FirstStart.h"
+#include "platform/LineService.h"
 #include "platform/Sound.h"
 
 #include <QString>
@@ -19,6 +20,7 @@ struct Services {
     Dialogs& dialogs;
     Sound& sound;
     FirstStart& firstStart;
+    LineService& line;
     QString programFolder; // every file of the program lives here
 
     QString File(const QString& name) const { return programFolder + QLatin1Char('/') + name; }

@@ -1,4 +1,5 @@
 #include "ui/SettingsWindow.h"
+#include "core/NumberSpeaker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -233,7 +234,7 @@ void TForm11::Button1Click() { close(); }
 
 void TForm11::BitBtn1Click() {
     // The test follows the buttons on screen, not the saved setting, and ignores the sound setting.
-    services_.sound.Play(services_.File(MaleRB->isChecked() ? QStringLiteral("sdtm.cls") : QStringLiteral("sdtw.cls")));
+    services_.sound.Play(services_.File(NumberSpeaker::TestFile(MaleRB->isChecked())));
 }
 
 } // namespace telvara

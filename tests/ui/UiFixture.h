@@ -4,6 +4,7 @@
 #include "core/ContactRecord.h"
 #include "platform/FirstStart.h"
 #include "platform/RecordingSound.h"
+#include "platform/ScriptedLineService.h"
 #include "platform/ScriptedDialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/Services.h"
@@ -61,7 +62,8 @@ public:
     ScriptedDialogs dialogs;
     RecordingSound sound;
     FakeFirstStart firstStart;
-    Services services{dialogs, sound, firstStart, dir.path()};
+    ScriptedLineService line;
+    Services services{dialogs, sound, firstStart, line, dir.path()};
     AppWindows windows;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm11> settings;

@@ -4,6 +4,8 @@
 
 #include "MainWindowTest.h"
 #include "SettingsWindowTest.h"
+#include "StartupTest.h"
+#include "TelephonyTest.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
@@ -15,6 +17,14 @@ int main(int argc, char** argv) {
     }
     {
         telvara::test::SettingsWindowTest t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        telvara::test::TelephonyTest t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        telvara::test::StartupTest t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed == 0 ? 0 : 1;

@@ -1,0 +1,55 @@
+#include "ui/Startup.h"
+#include "ui/IntroWindow.h"
+#include "ui/MainWindow.h"
+#include "ui/PendingWindows.h"
+#include "ui/SettingsWindow.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace telvara {
+
+Startup::Startup(Services& services) : services_(services) {}
+
+Startup::~Startup() {
+    windows_ = AppWindows{};
+    while (!owned_.empty()) owned_.pop_back(); // reverse order of creation: the main window last
+}
+
+void Startup::Start() {
+    // The intro covers the start: shown and painted before the other windows are made.
+    windows_.intro = new TIntroForm(services_.File(QStringLiteral("intro.jpg")));
+    windows_.intro->show();
+    windows_.intro->repaint();
+    QCoreApplication::processEvents();
+    // Its timer enables the main window whether or not the intro is still there when it fires.
+    introTimer_ = new QTimer(this);
+    introTimer_->setObjectName(QStringLiteral("IntroTimer"));
+    introTimer_->setSingleShot(true);
+    introTimer_->setInterval(kIntroMs);
+    connect(introTimer_, &QTimer::timeout, this, &Startup::EnableMainWindow);
+    introTimer_->start();
+
+    auto keep = [this](auto* window) {
+        owned_.emplace_back(window);
+        return window;
+    };
+    windows_.main = keep(new TForm1(services_, windows_));
+    windows_.about = keep(new TForm2);
+    windows_.eventPrompt = keep(new TCalData);
+    windows_.calendar = keep(new TForm6);
+    windows_.eventEditor = keep(new TForm7);
+    windows_.labels = keep(new TForm8);
+    windows_.compose = keep(new TForm9);
+    windows_.settings = keep(new TForm11(services_, windows_.main->CurrentSettings()));
+    windows_.mailViewer = keep(new TForm13);
+    windows_.mailNotice = keep(new TForm14);
+    windows_.main->show();
+}
+
+void Startup::EnableMainWindow() {
+    if (windows_.main) windows_.main->setEnabled(true);
+    introTimer_->stop();
+}
+
+} // namespace telvara
