@@ -184,15 +184,7 @@ void TelephonyTest::dialCommands() {
     s.dialingPrefix = prefix;
     s.comPort = method;
     f.WriteSettings(s);
-    {
-        ContactBook book(f.File("Telvara.dat"));
-        ContactFields c;
-        c[kLastName] = QStringLiteral("Adams");
-        c[kHomePhone] = QStringLiteral("555-1234");
-        c[kBusinessPhone] = QStringLiteral("(305) 555-0126");
-        book.InsertLoaded(MakeRecord(c));
-        book.SaveContacts();
-    }
+    f.WriteContact(QStringLiteral("555-1234"), QStringLiteral("(305) 555-0126"));
     f.Start();
     if (command.contains(QStringLiteral("Custom")) || command.contains(QStringLiteral("aNumber")))
         f.dialogs.ExpectInput(QStringLiteral("Dial A Number"), QStringLiteral("Enter the number to dial:"), question);
@@ -232,15 +224,7 @@ void TelephonyTest::speakingSteps() {
     s.sound = 1;
     s.voice = 1;
     f.WriteSettings(s);
-    {
-        ContactBook book(f.File("Telvara.dat"));
-        ContactFields c;
-        c[kLastName] = QStringLiteral("Adams");
-        c[kHomePhone] = QStringLiteral("555-12");
-        c[kBusinessPhone] = QStringLiteral("9 6");
-        book.InsertLoaded(MakeRecord(c));
-        book.SaveContacts();
-    }
+    f.WriteContact(QStringLiteral("555-12"), QStringLiteral("9 6"));
     f.Start();
     auto* timer = f.main->findChild<QTimer*>(QStringLiteral("Timer5"));
     QVERIFY(!timer->isActive());

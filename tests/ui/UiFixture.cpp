@@ -40,6 +40,16 @@ void UiFixture::WriteBook(const std::vector<std::pair<const char*, const char*>>
     book.SaveContacts();
 }
 
+void UiFixture::WriteContact(const QString& homePhone, const QString& businessPhone) const {
+    ContactFields c;
+    c[kLastName] = QStringLiteral("Adams");
+    c[kHomePhone] = homePhone;
+    c[kBusinessPhone] = businessPhone;
+    ContactBook book(File("Telvara.dat"));
+    book.InsertLoaded(MakeRecord(c));
+    book.SaveContacts();
+}
+
 void UiFixture::WriteSettings(const Settings& s) const { telvara::WriteSettings(File("Telvara.ini"), s); }
 
 void UiFixture::Start() {

@@ -36,6 +36,8 @@ public:
     QByteArray ReadFile(const char* name) const;
     // A book saved by the program with these "Last First" names (and home phones, when given).
     void WriteBook(const std::vector<std::pair<const char*, const char*>>& names) const;
+    // A book of one contact, Adams, with these phone numbers.
+    void WriteContact(const QString& homePhone, const QString& businessPhone) const;
     void WriteSettings(const Settings& settings) const;
 
     // Creates the main and the settings window as the program does and enables the main window.
