@@ -28,7 +28,7 @@ test-asan: deps
 test-fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DTELVARA_FUZZ=ON -DTELVARA_CORE_ONLY=ON -DTELVARA_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	ctest --test-dir $(FUZZ_BUILD) -j $(JOBS) --output-on-failure -L fuzz
+	ctest --test-dir $(FUZZ_BUILD) -j $(JOBS) --output-on-failure -L fuzz --no-tests=error
 
 bench: build
 	$(BUILD)/bench/book-bench

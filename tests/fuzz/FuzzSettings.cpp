@@ -1,0 +1,56 @@
+// fuzz-settings: the input is a settings file. Reading it either succeeds or raises IoError; whatever it
+// reads must be writable again, and writing then reading must give back the same settings. Texts that
+// are not UTF-8 are read as Windows-1252 and written as UTF-8, so the bytes may change on the first
+// write, but the settings themselves may not, and from then on the bytes stay the same as well.
+#include "core/IoError.h"
+#include "core/Settings.h"
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace telvara;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "telvara fuzz check failed: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    Settings read;
+    try {
+        ParseSettings(bytes, read);
+    } catch (const IoError&) {
+        return 0;
+    }
+    // A value ends at CR or LF, so none can hold one, and the password is stored shifted by 7 from these
+    // very bytes: what was read can always be written back.
+    for (const QString* text :
+         {&read.dialingPrefix, &read.smtpServer, &read.emailAddress, &read.popServer, &read.username})
+        if (HasLineBreak(*text)) Fail("a text read from a settings file holds a line break");
+    if (!PasswordProblem(read.password).isEmpty()) Fail("a password read from a settings file can't be written");
+
+    const QByteArray written = FormatSettings(read); // throws (and so fails) on a value it can't hold
+    Settings again;
+    try {
+        ParseSettings(written, again);
+    } catch (const IoError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        Fail("the settings file just written can't be read");
+    }
+    if (!(again == read)) Fail("writing and reading the settings changes them");
+    if (FormatSettings(again) != written) Fail("the settings file changes on the second write");
+    return 0;
+}
