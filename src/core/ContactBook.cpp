@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace telvara {
 
@@ -284,10 +285,19 @@ constexpr size_t kChunkRecords = 512; // about 1 MiB
 LoadReport ContactBook::LoadContacts() {
     LoadReport report;
     QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return report; // no file: an empty book
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (!QFileInfo::exists(path_)) return report; // no file: an empty book
+        // A book that is there but can't be read is not an empty one: saving over it would lose it.
+        loadFailed_ = true;
+        Discard();
+        throw IoError(path_, file.error() == QFileDevice::NoError || file.errorString().isEmpty()
+                                 ? QStringLiteral("can't be read")
+                                 : file.errorString());
+    }
     report.fileFound = true;
     report.fileSize = file.size();
     const qint64 whole = report.fileSize / kRecordSize;
+    loadFailed_ = true; // until every record is in
     if (whole > INT32_MAX - 1) throw IoError(path_, QStringLiteral("the file is too large to be a contact file"));
     Discard();
     Reserve(size_t(whole));
@@ -315,6 +325,7 @@ LoadReport ContactBook::LoadContacts() {
     report.trailingBytes = report.fileSize - qint64(done) * kRecordSize;
     loader.Finish();
     AfterLoad(report);
+    loadFailed_ = false;
     return report;
 }
 
@@ -369,12 +380,16 @@ void ContactBook::KeepDamagedFile() {
 }
 
 void ContactBook::SaveContacts() {
+    if (loadFailed_)
+        throw IoError(path_, QStringLiteral("the contact file could not be read completely, so it is not written "
+                                            "over; nothing in it is lost. Close Telvara and start it again."));
     // The bytes after the last whole record would be lost with the old file: keep it first.
     if (damagedOnDisk_) KeepDamagedFile();
+    // The flag goes off first: after a failed save the next one writes the (empty) book as it stands.
+    const bool clear = std::exchange(clearPending_, false);
     AtomicFileWriter out(path_);
-    if (clearPending_) {
+    if (clear) {
         out.Commit();
-        clearPending_ = false;
         return;
     }
     constexpr size_t kBufferRecords = 512; // about 1 MiB at a time

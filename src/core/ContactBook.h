@@ -37,7 +37,8 @@ public:
     const QString& FilePath() const { return path_; }
 
     // --- the contact data file ---
-    // Reads the file into the (empty) index: a missing file is an empty book. The index is built in the
+    // Reads the file into the (empty) index: a missing file is an empty book; one that is there but can't
+    // be read raises IoError. The index is built in the
     // shape that inserting the live records one by one with the load rule gives. The current record
     // becomes the root and, with records, the index is numbered. Raises IoError when reading fails.
     LoadReport LoadContacts();
@@ -45,7 +46,9 @@ public:
     LoadReport LoadFromBytes(const char* data, qsizetype size);
     // Writes the live records in pre-order (or an empty file when Clear All is pending), replacing the
     // file atomically. The first save after loading a damaged file keeps that file beside the book first.
+    // A book whose last load failed part-way is never written: the file may hold more than memory does.
     void SaveContacts();
+    bool LoadFailed() const { return loadFailed_; }
     // Where the damaged file was kept by the last save, if it was.
     const QString& DamagedFileKeptAs() const { return keptAs_; }
     static QString DamagedCopyName(const QString& bookPath);
@@ -130,6 +133,7 @@ private:
     bool letterFound_ = false;
     bool clearPending_ = false;
     bool damagedOnDisk_ = false;
+    bool loadFailed_ = false;
     QString keptAs_;
 };
 

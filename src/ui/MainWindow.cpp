@@ -512,11 +512,13 @@ void TForm1::LetterBtnClick(int letter) {
 // ---------------------------------------------------------------------------------------------
 // Contact commands
 
-void TForm1::NewBtnClick() {
+void TForm1::NewBtnClick() { EnterNewMode(true); }
+
+void TForm1::EnterNewMode(bool emptyBoxes) {
     SetPanel(0, QStringLiteral("Status: New record"));
     DisableLetters();
     SetBoxes(Mode::New);
-    FillBoxes({});
+    if (emptyBoxes) FillBoxes({});
     NewBtn->setEnabled(false);
     SaveBtn->setEnabled(true);
     Cancelbtn->setEnabled(true);
@@ -549,9 +551,13 @@ void TForm1::SaveBtnClick() {
         services_.dialogs.Message(MsgKind::Warning, QStringLiteral("You must provide a last name!"), MsgButton::Ok);
         return;
     }
+    // With the book emptied under it there is nothing left to replace: the contact is saved as a new one.
+    if (editMode_ && book_.Current() == kNoNode) editMode_ = false;
+    const bool editing = editMode_;
+    const int32_t shownPosition = book_.Current() == kNoNode ? 0 : book_.Position(book_.Current());
     const bool saved = RunCommand(services_.dialogs, [&] {
         if (editMode_) {
-            const int32_t n = book_.Position(book_.Current());
+            const int32_t n = shownPosition;
             book_.MarkDeleted(book_.Current());
             book_.InsertNew(RecordFromBoxes(), true, {});
             editMode_ = false;
@@ -582,11 +588,35 @@ void TForm1::SaveBtnClick() {
             ShowRecord();
         }
     });
-    Q_UNUSED(saved);
+    if (!saved) {
+        KeepTyping(editing, shownPosition);
+        return;
+    }
     SetBoxes(Mode::Displaying);
     SaveBtn->setEnabled(false);
     Cancelbtn->setEnabled(false);
     NewBtn->setEnabled(true);
+}
+
+// A save that failed ends the command where it failed: the book in memory goes back to what the file
+// holds, and the typed texts stay in the boxes, in their mode, for another try.
+void TForm1::KeepTyping(bool editing, int32_t shownPosition) {
+    RunCommand(services_.dialogs, [&] {
+        book_.Discard();
+        book_.SetRecordCount(0);
+        book_.LoadContacts();
+        book_.GoToRecord(shownPosition);
+    });
+    if (editing)
+        EditBtnClick();
+    else
+        EnterNewMode(false);
+}
+
+// Deleting a contact or clearing the book from a menu while a contact is typed ends the typing, so that
+// a later "Save" can't replace a contact other than the one that was being edited.
+void TForm1::LeaveTyping() {
+    if (newMode_ || editMode_) CancelbtnClick();
 }
 
 void TForm1::CancelbtnClick() {
@@ -630,6 +660,7 @@ void TForm1::DeleteBtnClick() {
         }
         ShowRecord();
     });
+    LeaveTyping();
 }
 
 void TForm1::ClearAll1Click() {
@@ -649,6 +680,7 @@ void TForm1::ClearAll1Click() {
     book_.SetRecordCount(0);
     DisableLetters();
     book_.ReleaseMemory();
+    LeaveTyping();
 }
 
 void TForm1::NextBtnClick() {
@@ -675,17 +707,22 @@ void TForm1::SearchBtnClick() {
     const int interval = book_.NumberingCounter() / 200;
     Timer2->setInterval(interval);
     if (interval > 0) Timer2->start();
-    QByteArray text = SearchText(typed);
-    if (book_.FindByLastName(text) || book_.FindByFirstName(text)) {
+    auto find = [this](const QString& text) {
+        const QByteArray folded = SearchText(text);
+        return book_.FindByLastName(folded) || book_.FindByFirstName(folded);
+    };
+    if (find(typed)) {
         ShowRecord();
         return;
     }
+    // Ever shorter beginnings of the text, a character at a time.
+    auto length = [](const QString& text) { return text.toUcs4().size(); };
     bool found = false;
     do {
-        if (text.size() > 1) text.chop(1);
-        found = book_.FindByLastName(text) || book_.FindByFirstName(text);
-        if (text.size() == 1 && !found) text.clear();
-    } while (!found && !text.isEmpty());
+        if (length(typed) > 1) typed.chop(typed.back().isLowSurrogate() ? 2 : 1);
+        found = find(typed);
+        if (length(typed) == 1 && !found) typed.clear();
+    } while (!found && !typed.isEmpty());
     if (found)
         ShowRecord();
     else

@@ -93,6 +93,9 @@ private:
     TContactRecord RecordFromBoxes() const;
     void PressLetter(int letter);
     void ShowWindow(QWidget* window);
+    void EnterNewMode(bool emptyBoxes);
+    void KeepTyping(bool editing, int32_t shownPosition);
+    void LeaveTyping();
     void ApplyDialMethod();
     void DialStoredNumber(QLineEdit* box, int field);
     void SpeakNumber(QLineEdit* box);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -94,6 +95,7 @@ TForm11::TForm11(Services& services, Settings& settings)
     UsernameEDT = field("Username:", "UsernameEDT", 86);
     PasswordEDT = field("Password:", "PasswordEDT", 112);
     PasswordEDT->setEchoMode(QLineEdit::Password);
+    PasswordEDT->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // each character shows as "*"
     PasswordNote = Named(new QLabel(mail), "PasswordNote");
     PasswordNote->setGeometry(8, 135, 256, 18);
     SetCaptionColour(PasswordNote, Qt::red);
@@ -111,6 +113,9 @@ TForm11::TForm11(Services& services, Settings& settings)
     prefixLabel->setGeometry(8, 10, 150, 18);
     Edit1 = Named(new QLineEdit(dialing), "Edit1");
     Edit1->setGeometry(160, 8, 100, 21);
+    // The settings file keeps one value per line: a pasted line break is refused as typed.
+    for (QLineEdit* e : {SMTPServerEDT, ReplyEDT, POPServerEDT, UsernameEDT, Edit1})
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), e));
     auto* phoneType = new QGroupBox(QStringLiteral("Phone Type"), dialing);
     phoneType->setToolTip(QStringLiteral("Toggle modem COM port settings"));
     phoneType->setGeometry(8, 40, 252, 80);

@@ -235,3 +235,34 @@ TEST(ContactFile, UnwritableFolderRaisesTheSystemsText) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/Telvara.dat"), std::string::npos) << e.what();
     }
 }
+
+// A book that is there but can't be read is no empty book: it is reported, and nothing is written over it.
+TEST(ContactFile, UnreadableBookIsNeverWrittenOver) {
+    ScratchDir dir;
+    ASSERT_TRUE(QDir(dir.Path(".")).mkdir(QStringLiteral("Telvara.dat"))); // a folder where the book should be
+    ContactBook book(dir.BookPath());
+    EXPECT_THROW(book.LoadContacts(), IoError);
+    EXPECT_TRUE(book.LoadFailed());
+    book.SetRecordCount(1);
+    book.InsertNew(Contact("Adams", "Ann"), false, {});
+    EXPECT_THROW(book.SaveContacts(), IoError);
+
+    // Once the book reads again, it saves again.
+    ASSERT_TRUE(QDir(dir.Path(".")).rmdir(QStringLiteral("Telvara.dat")));
+    const QByteArray file = FileOf({Contact("Baker", "Bo")});
+    WriteFile(dir.BookPath(), file);
+    book.Discard();
+    book.SetRecordCount(0);
+    book.LoadContacts();
+    EXPECT_FALSE(book.LoadFailed());
+    book.SaveContacts();
+    EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2060);
+}
+
+// Clear All turns its flag off before writing: after a failed clear, the next save writes the book as it is.
+TEST(ContactFile, ClearAllFlagIsSpentEvenWhenItsSaveFails) {
+    ContactBook book(QStringLiteral("/nonexistent-folder/Telvara.dat"));
+    book.SetClearPending(true);
+    EXPECT_THROW(book.SaveContacts(), IoError);
+    EXPECT_FALSE(book.ClearPending());
+}

@@ -338,6 +338,7 @@ void MainWindowTest::search_data() {
     QTest::newRow("a first name") << "jan" << "Baker Jane";
     QTest::newRow("last name on the path before first names") << "JO" << "Jones Al";
     QTest::newRow("nothing begins with X") << "X" << "";
+    QTest::newRow("shortened a character, not a byte, at a time") << "\u00d6" << "";
 }
 
 void MainWindowTest::search() {
@@ -345,7 +346,7 @@ void MainWindowTest::search() {
     QFETCH(QString, found);
     UiFixture f;
     // Saved in this order, the file's first record, Smith, is the root.
-    StartOn(f, {{"Smith", "John"}, {"Small", "Sue"}, {"Jones", "Al"}, {"Baker", "Jane"}, {"Adams", "John"}});
+    StartOn(f, {{"Smith", "John"}, {"Small", "Sue"}, {"Jones", "Al"}, {"Baker", "Jane"}, {"Adams", "John"}, {"\u00c4rger", "Eva"}});
     f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), typed);
     if (found.isEmpty())
         f.dialogs.Expect(MsgKind::Information, QStringLiteral("The record was not found!"), MsgButton::Ok,
@@ -475,16 +476,64 @@ void MainWindowTest::popUpItemsForward() {
 void MainWindowTest::saveFailureShowsTheErrorBox() {
     UiFixture f;
     StartOn(f, {{"Adams", "A"}});
-    // A folder in place of the file makes every save fail; the book on screen is not lost.
+    // A folder in place of the file makes every save fail; the typed contact is not lost.
+    const QByteArray before = f.ReadFile("Telvara.dat");
     QFile::remove(f.File("Telvara.dat"));
     QDir(f.dir.path()).mkdir(QStringLiteral("Telvara.dat"));
     f.Click("NewBtn");
     f.Type("LastNameEdt", QStringLiteral("Baker"));
     // The rest of the error is the system's own text.
-    f.dialogs.ExpectStartingWith(MsgKind::Error, f.File("Telvara.dat") + QStringLiteral(": "), MsgButton::Ok);
+    const QString failed = f.File("Telvara.dat") + QStringLiteral(": ");
+    f.dialogs.ExpectStartingWith(MsgKind::Error, failed, MsgButton::Ok); // the save
+    f.dialogs.ExpectStartingWith(MsgKind::Error, failed, MsgButton::Ok); // reading the book back
     f.Click("SaveBtn");
-    QVERIFY(f.Enabled("NewBtn"));
+    QCOMPARE(f.Text("LastNameEdt"), QStringLiteral("Baker"));
+    QVERIFY(!f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
+    QVERIFY(f.Enabled("SaveBtn") && !f.Enabled("NewBtn"));
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: New record"));
+    // The file is back. The book in memory could not be read, so it is never written over the file;
+    // the failed save reads the book again, and the next Save stores the contact beside the others.
+    QDir(f.dir.path()).rmdir(QStringLiteral("Telvara.dat"));
+    f.WriteFile("Telvara.dat", before);
+    f.dialogs.ExpectStartingWith(MsgKind::Error, failed + QStringLiteral("the contact file could not be read"),
+                                 MsgButton::Ok);
+    f.Click("SaveBtn");
+    QCOMPARE(f.ReadFile("Telvara.dat"), before);
+    f.Click("SaveBtn");
+    QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), 2 * 2060);
+    VERIFY_DIALOGS(f);
+}
+
+void MainWindowTest::menusThatEmptyTheBookEndTheTyping_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("contactsAfterSave");
+    QTest::newRow("Clear All while editing") << "ClearAll1" << 1;
+    QTest::newRow("Delete from the pop-up while editing") << "Delete1" << 1;
+}
+
+void MainWindowTest::menusThatEmptyTheBookEndTheTyping() {
+    QFETCH(QString, command);
+    QFETCH(int, contactsAfterSave);
+    UiFixture f;
+    StartOn(f, {{"Adams", "A"}});
+    f.Click("Editbtn");
+    f.Type("LastNameEdt", QStringLiteral("Changed"));
+    if (command == QStringLiteral("ClearAll1"))
+        f.dialogs.Expect(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete all records?"),
+                         MsgButton::Ok);
+    else
+        f.dialogs.Expect(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete A Adams?"),
+                         MsgButton::Yes);
+    f.Trigger(qPrintable(command));
+    QVERIFY(!f.main->EditMode() && !f.main->NewMode());
     QVERIFY(f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
+    QVERIFY(!f.Enabled("SaveBtn"));
+    // A Save reached anyway (the button's handler) stores the boxes as a new contact.
+    f.Type("LastNameEdt", QStringLiteral("Baker"));
+    f.main->SaveBtnClick();
+    QCOMPARE(f.ReadFile("Telvara.dat").size(), contactsAfterSave * 2060);
+    QCOMPARE(f.Shown(), QStringLiteral("Baker "));
     VERIFY_DIALOGS(f);
 }
 

@@ -30,6 +30,8 @@ private slots:
     void exitAndClose();
     void popUpItemsForward();
     void saveFailureShowsTheErrorBox();
+    void menusThatEmptyTheBookEndTheTyping_data();
+    void menusThatEmptyTheBookEndTheTyping();
     void boxesNeverHoldTheCaretWhileDisplaying();
 };
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 
 namespace telvara::test {
@@ -139,6 +140,7 @@ void SettingsWindowTest::passwordIsHiddenAndRefusesWhatTheFileCannotKeep() {
     f.Start();
     auto* password = f.Find<QLineEdit>("PasswordEDT");
     QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password), int('*'));
     QTest::keyClicks(password, QStringLiteral("abc"));
     QCOMPARE(password->text(), QStringLiteral("abc"));
     // Pasted text with a character the settings file can't store is refused with a note.
@@ -149,6 +151,11 @@ void SettingsWindowTest::passwordIsHiddenAndRefusesWhatTheFileCannotKeep() {
     QTest::keyClicks(password, QStringLiteral("d"));
     QCOMPARE(password->text(), QStringLiteral("abcd"));
     QVERIFY(f.Find<QLabel>("PasswordNote")->text().isEmpty());
+    // The other texts refuse a line break, which the file could not keep.
+    auto* server = f.Find<QLineEdit>("SMTPServerEDT");
+    QApplication::clipboard()->setText(QStringLiteral("smtp\nexample"));
+    server->paste();
+    QVERIFY(!server->text().contains(QLatin1Char('\n')));
     VERIFY_DIALOGS(f);
 }
 
