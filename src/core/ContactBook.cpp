@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -393,21 +394,21 @@ void ContactBook::SaveContacts() {
         return;
     }
     constexpr size_t kBufferRecords = 512; // about 1 MiB at a time
-    std::vector<TContactRecord> buffer;
-    buffer.reserve(kBufferRecords);
+    const std::unique_ptr<TContactRecord[]> buffer(new TContactRecord[kBufferRecords]); // every byte is written
+    size_t used = 0;
     auto flush = [&] {
-        out.Write(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size() * sizeof(TContactRecord)));
-        buffer.clear();
+        out.Write(reinterpret_cast<const char*>(buffer.get()), qsizetype(used * sizeof(TContactRecord)));
+        used = 0;
     };
     PreOrder([&](NodeId id) {
         if (IsDeleted(id)) return; // left out, but its subtrees are still written
-        buffer.push_back(records_[id]);
-        TContactRecord& r = buffer.back();
+        TContactRecord& r = buffer[used++];
+        r = records_[id];
         r.position = meta_[id].position;
         NormaliseRecord(r);
-        if (buffer.size() == kBufferRecords) flush();
+        if (used == kBufferRecords) flush();
     });
-    if (!buffer.empty()) flush();
+    if (used > 0) flush();
     out.Commit();
 }
 
