@@ -5,6 +5,7 @@
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
 #include "core/Text.h"
+#include "FuzzCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace telvara::fuzz {
-
-[[noreturn]] inline void Fail(const char* what) {
-    std::fprintf(stderr, "telvara fuzz check failed: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-inline void Expect(bool ok, const char* what) {
-    if (!ok) Fail(what);
-}
 
 // Record `i` of a file image (the image need not be aligned).
 inline TContactRecord RecordAt(const char* image, size_t i) {

@@ -5,6 +5,8 @@
 // Only Jpeg.cpp is instrumented, not libjpeg: this checks our handling of what libjpeg does with the bytes.
 #include "platform/Jpeg.h"
 
+#include "FuzzCheck.h"
+
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -14,16 +16,7 @@
 namespace {
 
 using namespace telvara;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "telvara fuzz check failed: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-void Expect(bool ok, const char* what) {
-    if (!ok) Fail(what);
-}
+using fuzz::Expect;
 
 } // namespace
 

@@ -5,6 +5,8 @@
 #include "core/IoError.h"
 #include "core/Settings.h"
 
+#include "FuzzCheck.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +16,8 @@
 namespace {
 
 using namespace telvara;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "telvara fuzz check failed: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
+using fuzz::Expect;
+using fuzz::Fail;
 
 bool HasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));

@@ -7,6 +7,8 @@
 //  - FoldAZ changes a to z and nothing else.
 #include "core/Text.h"
 
+#include "FuzzCheck.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -17,16 +19,7 @@
 namespace {
 
 using namespace telvara;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "telvara fuzz check failed: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-void Expect(bool ok, const char* what) {
-    if (!ok) Fail(what);
-}
+using fuzz::Expect;
 
 // Well-formed UTF-8, row by row: the lead byte range, then the range of each following byte.
 bool ReferenceUtf8(const uint8_t* s, size_t n) {
