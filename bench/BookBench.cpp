@@ -153,33 +153,35 @@ void WriteRecords(const std::string& path, const std::vector<TContactRecord>& re
 
 // --- contacts ---
 
-constexpr const char* kLastStart[] = {"Ab", "Bar", "Bel", "Cal", "Dun", "Ed", "Far", "Gar", "Hal",
+constexpr const char* kLastStart[] = {"Ab",  "Bar", "Bel", "Cal", "Dun", "Ed",  "Far", "Gar", "Hal",
                                       "Hol", "Ker", "Lan", "Mac", "Mor", "Nor", "Ost", "Pem", "Rad",
-                                      "Sal", "Sto", "Tar", "Ul", "Var", "Wes", "Yor", "Zel"};
+                                      "Sal", "Sto", "Tar", "Ul",  "Var", "Wes", "Yor", "Zel"};
 constexpr const char* kLastMiddle[] = {"", "", "", "a", "e", "i", "o", "ing", "en", "ber", "ri", "wood"};
-constexpr const char* kLastEnd[] = {"son", "ley", "man", "ford", "ton", "er", "ez", "ski",
-                                    "field", "worth", "well", "ham", "ard", "ock", "ini"};
+constexpr const char* kLastEnd[] = {"son",   "ley",   "man",  "ford", "ton", "er",  "ez", "ski",
+                                    "field", "worth", "well", "ham",  "ard", "ock", "ini"};
 constexpr const char* kLastParticle[] = {"van ", "de ", "O'", "di ", "von "};
 // No first name begins with X, so a search for one finds nothing and visits the whole index.
 constexpr const char* kFirstStart[] = {"A",  "Be", "Ca", "Da", "E",  "Fe", "Gi", "Ha", "I",  "Jo", "Ka", "Le",
                                        "Ma", "Ni", "O",  "Pe", "Ra", "Sa", "Te", "U",  "Vi", "Wi", "Yo"};
 constexpr const char* kFirstMiddle[] = {"", "", "l", "n", "r", "d", "v", "th", "s", "m"};
 constexpr const char* kFirstEnd[] = {"a", "o", "ie", "en", "on", "ia", "ina", "us", "ert", "ah", "ian", "elle"};
-constexpr const char* kStreets[] = {"Maple", "Oak", "Station", "Church", "Mill", "Park", "High", "Harbour",
-                                    "Willow", "Chestnut", "King", "Queen", "Bridge", "Meadow", "Cedar"};
+constexpr const char* kStreets[] = {"Maple",  "Oak",      "Station", "Church", "Mill",   "Park",   "High", "Harbour",
+                                    "Willow", "Chestnut", "King",    "Queen",  "Bridge", "Meadow", "Cedar"};
 constexpr const char* kStreetKinds[] = {"Street", "Road", "Avenue", "Lane", "Way", "Close", "Drive"};
-constexpr const char* kTowns[] = {"Ashford", "Brookvale", "Carrow", "Dunmore", "Elmstead", "Fairhaven",
-                                  "Glenbury", "Hartwell", "Kingsley", "Lowmoor", "Northam", "Redcliff"};
+constexpr const char* kTowns[] = {"Ashford",  "Brookvale", "Carrow",   "Dunmore", "Elmstead", "Fairhaven",
+                                  "Glenbury", "Hartwell",  "Kingsley", "Lowmoor", "Northam",  "Redcliff"};
 constexpr const char* kDomains[] = {"example.org", "example.com", "mail.example.net", "post.example"};
 constexpr const char* kNotes[] = {"Met at the spring fair", "Call back after the holidays\nPrefers e-mail",
-                                     "Old school friend", "Invoice sent in March\nSecond copy in April",
-                                     "Allergic to cats"};
+                                  "Old school friend", "Invoice sent in March\nSecond copy in April",
+                                  "Allergic to cats"};
 
 template <class T, size_t N> const char* Pick(std::mt19937_64& rng, const T (&table)[N]) {
     return table[std::uniform_int_distribution<size_t>(0, N - 1)(rng)];
 }
 
-int Chance(std::mt19937_64& rng) { return std::uniform_int_distribution<int>(0, 99)(rng); }
+int Chance(std::mt19937_64& rng) {
+    return std::uniform_int_distribution<int>(0, 99)(rng);
+}
 
 QString Digits(std::mt19937_64& rng, int n) {
     QString s;
@@ -263,7 +265,9 @@ uint64_t CountInOrder(const ContactBook& book) {
 }
 
 // Lets the disk finish earlier writes, so that their write-back doesn't land in the next figure.
-void Settle() { ::sync(); }
+void Settle() {
+    ::sync();
+}
 
 void Reload(ContactBook& book) {
     Settle();
@@ -301,35 +305,45 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
     // plainly to a new file in the same folder.
     std::vector<char> buffer(size, 1);
     Check(ReadFile(path, buffer) == size, "read of the whole file"); // warms the page cache
-    const Timing r = Measure(kReadRuns, [] {}, [&] { ReadFile(path, buffer); });
+    const Timing r = Measure(
+        kReadRuns, [] {}, [&] { ReadFile(path, buffer); });
     const std::string plain = folder.File("plain-write.tmp");
     const Timing w = Measure(
-        kWriteRuns, [&] { ::unlink(plain.c_str()); Settle(); }, [&] { WriteFile(plain, buffer.data(), size, true); });
+        kWriteRuns,
+        [&] {
+            ::unlink(plain.c_str());
+            Settle();
+        },
+        [&] { WriteFile(plain, buffer.data(), size, true); });
     ::unlink(plain.c_str());
     buffer = {};
     PrintFloor("floor R: read() of the file", r);
     PrintFloor("floor W: write() + fsync, new file", w);
 
     LoadReport report;
-    const Timing load = Measure(kLoadRuns, [&] { Reload(book); }, [&] { report = book.LoadContacts(); });
+    const Timing load = Measure(
+        kLoadRuns, [&] { Reload(book); }, [&] { report = book.LoadContacts(); });
     Check(report.liveRecords == count && book.RecordCount() == count, "records loaded");
     PrintFigure("load, saved file", load, r.median, "R", kLoadGoal);
     {
         // At start the program loads into memory it has never touched; reloads after a change reuse it.
-        const Timing first = Measure(kLoadRuns, [] {}, [&] {
-            ContactBook fresh(book.FilePath());
-            report = fresh.LoadContacts();
-        });
+        const Timing first = Measure(
+            kLoadRuns, [] {},
+            [&] {
+                ContactBook fresh(book.FilePath());
+                report = fresh.LoadContacts();
+            });
         Check(report.liveRecords == count, "records loaded at start");
         PrintFigure("load at start, untouched memory", first, r.median, "R", 0);
     }
 
     if (!unsortedFile.empty()) {
         ContactBook other(folder.BookPath(unsortedFile.c_str()));
-        const Timing t = Measure(kLoadRuns, [&] { Reload(other); }, [&] { report = other.LoadContacts(); });
+        const Timing t = Measure(
+            kLoadRuns, [&] { Reload(other); }, [&] { report = other.LoadContacts(); });
         Check(report.liveRecords == count, "records loaded from the unsorted file");
-        Check(std::memcmp(&other.Record(other.Root()), &book.Record(book.Root()),
-                          offsetof(TContactRecord, position)) == 0,
+        Check(std::memcmp(&other.Record(other.Root()), &book.Record(book.Root()), offsetof(TContactRecord, position)) ==
+                  0,
               "same root from either file");
         PrintFigure("load, file in typing order (sorts)", t, r.median, "R", kLoadGoal);
     }
@@ -339,14 +353,16 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
     PrintFigure("save", save, w.median, "W", kSaveGoal);
 
     uint64_t visited = 0;
-    const Timing walk = Measure(kWalkRuns, [] {}, [&] { visited = CountInOrder(book); });
+    const Timing walk = Measure(
+        kWalkRuns, [] {}, [&] { visited = CountInOrder(book); });
     Check(visited == uint64_t(count), "every record walked");
     gSink = visited;
     PrintFigure("in-order walk", walk, r.median, "R", kWalkGoal);
 
     const QByteArray nobody = SearchText(QStringLiteral("Xanthippe"));
     bool found = true;
-    const Timing search = Measure(kSearchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
+    const Timing search = Measure(
+        kSearchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
     Check(!found, "search for a first name nobody has");
     PrintFigure("first-name search, no match", search, r.median, "R", kSearchGoal);
 }
@@ -354,8 +370,8 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
 int Run(int count) {
     ScratchFolder folder;
     std::printf("book-bench: %d contacts per book, files in %s\n", count, folder.Path().c_str());
-    std::printf("median and minimum of %d to %d runs; page cache warm; ratios are medians over the floor\n",
-                kSaveRuns, kWalkRuns);
+    std::printf("median and minimum of %d to %d runs; page cache warm; ratios are medians over the floor\n", kSaveRuns,
+                kWalkRuns);
 
     const std::vector<TContactRecord> typed = MakeContacts(count);
 

@@ -53,7 +53,9 @@ int CompareWithName(const QByteArray& text, uint64_t textPrefix, uint64_t namePr
 
 ContactBook::ContactBook(QString filePath) : path_(std::move(filePath)) {}
 
-ContactBook::~ContactBook() { std::free(records_); }
+ContactBook::~ContactBook() {
+    std::free(records_);
+}
 
 void ContactBook::Reserve(size_t count) {
     if (count <= capacity_) return;
@@ -393,7 +395,7 @@ void ContactBook::SaveContacts() {
         out.Commit();
         return;
     }
-    constexpr size_t kBufferRecords = 512; // about 1 MiB at a time
+    constexpr size_t kBufferRecords = 512;                                              // about 1 MiB at a time
     const std::unique_ptr<TContactRecord[]> buffer(new TContactRecord[kBufferRecords]); // every byte is written
     size_t used = 0;
     auto flush = [&] {

@@ -18,9 +18,9 @@ inline constexpr NodeId kNoNode = UINT32_MAX;
 struct LoadReport {
     bool fileFound = false;
     qint64 fileSize = 0;
-    int wholeRecords = 0;   // 2060-byte records in the file
-    int liveRecords = 0;    // placed in the index
-    int deletedRecords = 0; // marked deleted in the file; left out of the index
+    int wholeRecords = 0;     // 2060-byte records in the file
+    int liveRecords = 0;      // placed in the index
+    int deletedRecords = 0;   // marked deleted in the file; left out of the index
     qint64 trailingBytes = 0; // bytes after the last whole record (a damaged file)
 };
 
@@ -108,7 +108,7 @@ private:
         int32_t position = 0;
         uint8_t lastLength = 0;
         uint8_t firstLength = 0;
-        uint64_t lastPrefix = 0;  // first eight bytes of the name, folded, big-endian
+        uint64_t lastPrefix = 0; // first eight bytes of the name, folded, big-endian
         uint64_t firstPrefix = 0;
     };
 

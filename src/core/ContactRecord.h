@@ -36,8 +36,8 @@ enum ContactField : int {
 
 struct TContactRecord {
     ShortText field[kFieldCount];
-    int32_t position; // 1-based place in index order; -1 marks a deleted record
-    uint32_t leftLink;  // meaningless on disk; the index keeps its links elsewhere and these stay 0
+    int32_t position;  // 1-based place in index order; -1 marks a deleted record
+    uint32_t leftLink; // meaningless on disk; the index keeps its links elsewhere and these stay 0
     uint32_t rightLink;
 
     const ShortText& LastName() const { return field[kLastName]; }
@@ -53,7 +53,9 @@ inline constexpr int kRecordSize = sizeof(TContactRecord);
 
 // A deleted record has position -1, or a last and a first name that are both one space.
 bool IsDeletedRecord(const TContactRecord& rec, int32_t position);
-inline bool IsDeletedRecord(const TContactRecord& rec) { return IsDeletedRecord(rec, rec.position); }
+inline bool IsDeletedRecord(const TContactRecord& rec) {
+    return IsDeletedRecord(rec, rec.position);
+}
 
 // Every text becomes " " and the position -1.
 void MarkRecordDeleted(TContactRecord& rec);

@@ -60,8 +60,7 @@ public:
 
 private:
     [[noreturn]] void NotANumber(const char* key, const QByteArray& word) {
-        Fail(QStringLiteral("the value of \"%1\" is not a number: %2")
-                 .arg(QLatin1String(key), FromStored(word)));
+        Fail(QStringLiteral("the value of \"%1\" is not a number: %2").arg(QLatin1String(key), FromStored(word)));
     }
     [[noreturn]] void Fail(const QString& why) {
         if (path_.isEmpty()) throw IoError(why);
@@ -102,9 +101,12 @@ void ParseSettings(const QByteArray& bytes, Settings& s, const QString& path) {
         QString Settings::*value;
     };
     static const Text texts[] = {
-        {"Dialing prefix", &Settings::dialingPrefix}, {"SMTP Server", &Settings::smtpServer},
-        {"E-Mail address", &Settings::emailAddress},  {"POP Server", &Settings::popServer},
-        {"Username", &Settings::username},            {"Password", &Settings::password},
+        {"Dialing prefix", &Settings::dialingPrefix},
+        {"SMTP Server", &Settings::smtpServer},
+        {"E-Mail address", &Settings::emailAddress},
+        {"POP Server", &Settings::popServer},
+        {"Username", &Settings::username},
+        {"Password", &Settings::password},
     };
     for (const Text& t : texts) {
         in.DiscardLine();
@@ -127,7 +129,9 @@ void ParseSettings(const QByteArray& bytes, Settings& s, const QString& path) {
     }
 }
 
-void ReadSettings(const QString& path, Settings& settings) { ParseSettings(ReadWholeFile(path), settings, path); }
+void ReadSettings(const QString& path, Settings& settings) {
+    ParseSettings(ReadWholeFile(path), settings, path);
+}
 
 QString PasswordProblem(const QString& password) {
     for (char c : ToStored(password)) {

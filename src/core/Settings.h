@@ -7,17 +7,17 @@
 namespace telvara {
 
 struct Settings {
-    int32_t sound = 0;         // 1: sound on
-    char comPort = 0;          // '1' tone dialing, '2' pulse dialing
+    int32_t sound = 0; // 1: sound on
+    char comPort = 0;  // '1' tone dialing, '2' pulse dialing
     QString dialingPrefix;
     QString smtpServer;
     QString emailAddress;
     QString popServer;
     QString username;
-    QString password;          // plain in memory; encoded only in the file
+    QString password;              // plain in memory; encoded only in the file
     int32_t measurementSystem = 0; // 1: imperial; anything else metric
-    int32_t voice = 0;         // 0: male; anything else female
-    int32_t modemDelay = 0;    // kept as read
+    int32_t voice = 0;             // 0: male; anything else female
+    int32_t modemDelay = 0;        // kept as read
 
     bool operator==(const Settings&) const = default;
 };

@@ -9,11 +9,16 @@ namespace telvara {
 
 QString MsgTitle(MsgKind kind) {
     switch (kind) {
-    case MsgKind::Plain: return QStringLiteral("Telvara 1.0");
-    case MsgKind::Confirmation: return QStringLiteral("Confirm");
-    case MsgKind::Warning: return QStringLiteral("Warning");
-    case MsgKind::Information: return QStringLiteral("Information");
-    case MsgKind::Error: return QStringLiteral("Error");
+    case MsgKind::Plain:
+        return QStringLiteral("Telvara 1.0");
+    case MsgKind::Confirmation:
+        return QStringLiteral("Confirm");
+    case MsgKind::Warning:
+        return QStringLiteral("Warning");
+    case MsgKind::Information:
+        return QStringLiteral("Information");
+    case MsgKind::Error:
+        return QStringLiteral("Error");
     }
     return {};
 }

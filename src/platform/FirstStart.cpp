@@ -13,7 +13,9 @@ MarkerFirstStart::MarkerFirstStart()
 
 MarkerFirstStart::MarkerFirstStart(QString markerPath) : path_(std::move(markerPath)) {}
 
-bool MarkerFirstStart::IsFirstStart() const { return !QFileInfo::exists(path_); }
+bool MarkerFirstStart::IsFirstStart() const {
+    return !QFileInfo::exists(path_);
+}
 
 void MarkerFirstStart::Remember() {
     // Best effort: if the marker can't be written, the first-use note shows again next time.

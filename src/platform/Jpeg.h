@@ -7,9 +7,9 @@
 namespace telvara {
 
 struct JpegResult {
-    QImage image;       // null when nothing could be decoded
-    QString error;      // why, when the image is null
-    int warnings = 0;   // e.g. a file cut inside the image data decodes with grey filler and warnings
+    QImage image;     // null when nothing could be decoded
+    QString error;    // why, when the image is null
+    int warnings = 0; // e.g. a file cut inside the image data decodes with grey filler and warnings
 };
 
 JpegResult DecodeJpeg(const QByteArray& bytes);

@@ -59,11 +59,11 @@ public:
     virtual ~LineService() = default;
     // Every report of the service reaches `callback` later, from the event loop, never from inside a call.
     virtual int32_t Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* numDevices) = 0;
-    virtual int32_t NegotiateApiVersion(uint32_t lineApp, uint32_t deviceId, uint32_t lowVersion,
-                                        uint32_t highVersion, uint32_t* apiVersion, uint32_t* extensionId) = 0;
+    virtual int32_t NegotiateApiVersion(uint32_t lineApp, uint32_t deviceId, uint32_t lowVersion, uint32_t highVersion,
+                                        uint32_t* apiVersion, uint32_t* extensionId) = 0;
     // deviceId may be LINEMAPPER: the service picks a line that supports `params`.
-    virtual int32_t Open(uint32_t lineApp, uint32_t deviceId, uint32_t* line, uint32_t apiVersion,
-                         uint32_t extVersion, uintptr_t callbackInstance, uint32_t privileges, uint32_t mediaModes,
+    virtual int32_t Open(uint32_t lineApp, uint32_t deviceId, uint32_t* line, uint32_t apiVersion, uint32_t extVersion,
+                         uintptr_t callbackInstance, uint32_t privileges, uint32_t mediaModes,
                          const LineCallParams* params) = 0;
     // Answers a request id; LINE_REPLY with that id follows, then the call states.
     virtual int32_t MakeCall(uint32_t line, uint32_t* call, const QByteArray& destAddress, uint32_t countryCode,

@@ -51,8 +51,7 @@ int LetterOf(const ShortText& name) {
 } // namespace
 
 TForm1::TForm1(Services& services, AppWindows& windows)
-    : services_(services), windows_(windows),
-      book_(services.File(QStringLiteral("Telvara.dat"))) {
+    : services_(services), windows_(windows), book_(services.File(QStringLiteral("Telvara.dat"))) {
     windows_.main = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
@@ -166,7 +165,8 @@ void TForm1::BuildControls() {
     paging->setGeometry(308, 181, 138, 95);
     PreviousBtn = button(paging, "PreviousBtn", "&Previous", "Click to view the previous record", 8, 20);
     NextBtn = button(paging, "NextBtn", "Ne&xt", "Click to view the next record", 72, 20);
-    for (QPushButton* b : {SaveBtn, Cancelbtn, Editbtn, SearchBtn, DeleteBtn, NextBtn, PreviousBtn}) b->setEnabled(false);
+    for (QPushButton* b : {SaveBtn, Cancelbtn, Editbtn, SearchBtn, DeleteBtn, NextBtn, PreviousBtn})
+        b->setEnabled(false);
     connect(SaveBtn, &QPushButton::clicked, this, &TForm1::SaveBtnClick);
     connect(Cancelbtn, &QPushButton::clicked, this, &TForm1::CancelbtnClick);
     connect(NewBtn, &QPushButton::clicked, this, &TForm1::NewBtnClick);
@@ -208,8 +208,7 @@ void TForm1::BuildControls() {
 }
 
 void TForm1::BuildMenus() {
-    auto item = [this](QMenu* menu, const char* name, const char* caption, auto handler,
-                       QKeySequence shortcut = {}) {
+    auto item = [this](QMenu* menu, const char* name, const char* caption, auto handler, QKeySequence shortcut = {}) {
         auto* a = menu->addAction(QString::fromLatin1(caption));
         a->setObjectName(QString::fromLatin1(name));
         if (!shortcut.isEmpty()) a->setShortcut(shortcut);
@@ -239,8 +238,8 @@ void TForm1::BuildMenus() {
     DialBusinessNumber1->setEnabled(false);
     QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
     CheckEmail1 = item(mail, "CheckEmail1", "Check E-mail", nothingYet, QKeySequence("Ctrl+M"));
-    SendEmail2 = item(mail, "SendEmail2", "Send E-mail", [this] { ShowWindow(windows_.compose); },
-                      QKeySequence("Ctrl+E"));
+    SendEmail2 = item(
+        mail, "SendEmail2", "Send E-mail", [this] { ShowWindow(windows_.compose); }, QKeySequence("Ctrl+E"));
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     PhoneBookProperties1 =
@@ -270,8 +269,9 @@ void TForm1::BuildMenus() {
     Email2 = item(PopUpMenu, "Email2", "Send E-mail", forward(SendEmail2));
     Printrecord2 = item(PopUpMenu, "Printrecord2", "Print Label", forward(LabelM), QKeySequence(Qt::Key_F1));
     for (QAction* a : {DialaNumber1, CheckEMail2, Email2}) {
-        a->setShortcut(a == DialaNumber1 ? QKeySequence("Ctrl+D")
-                                         : a == CheckEMail2 ? QKeySequence("Ctrl+M") : QKeySequence("Ctrl+E"));
+        a->setShortcut(a == DialaNumber1  ? QKeySequence("Ctrl+D")
+                       : a == CheckEMail2 ? QKeySequence("Ctrl+M")
+                                          : QKeySequence("Ctrl+E"));
         a->setShortcutContext(Qt::WidgetShortcut); // shown in the menu, answered by the main menu
     }
     addActions({New1, Delete1, Search1, Printrecord2});
@@ -393,9 +393,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // The boxes
 
-void TForm1::SetPanel(int panel, const QString& text) { panels_[panel]->setText(text); }
+void TForm1::SetPanel(int panel, const QString& text) {
+    panels_[panel]->setText(text);
+}
 
-QString TForm1::PanelText(int panel) const { return panels_[panel]->text(); }
+QString TForm1::PanelText(int panel) const {
+    return panels_[panel]->text();
+}
 
 void TForm1::SetBoxes(Mode mode) {
     const QColor colour = mode == Mode::Displaying ? QApplication::palette().color(QPalette::Base)
@@ -435,7 +439,9 @@ ContactFields TForm1::BoxTexts() const {
     return fields;
 }
 
-TContactRecord TForm1::RecordFromBoxes() const { return MakeRecord(BoxTexts()); }
+TContactRecord TForm1::RecordFromBoxes() const {
+    return MakeRecord(BoxTexts());
+}
 
 // While displaying, the boxes never hold the caret: a click on one sends the focus to the panel behind.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -512,7 +518,9 @@ void TForm1::LetterBtnClick(int letter) {
 // ---------------------------------------------------------------------------------------------
 // Contact commands
 
-void TForm1::NewBtnClick() { EnterNewMode(true); }
+void TForm1::NewBtnClick() {
+    EnterNewMode(true);
+}
 
 void TForm1::EnterNewMode(bool emptyBoxes) {
     SetPanel(0, QStringLiteral("Status: New record"));
@@ -573,10 +581,9 @@ void TForm1::SaveBtnClick() {
             book_.SetRecordCount(book_.RecordCount() + 1);
             book_.InsertNew(RecordFromBoxes(), false, [this](NodeId existing) {
                 const TContactRecord& r = book_.Record(existing);
-                const QString question =
-                    FromStored(r.FirstName().data(), r.FirstName().size()) + QLatin1Char(' ') +
-                    FromStored(r.LastName().data(), r.LastName().size()) +
-                    QStringLiteral(" already exists.  Would you like to add another record?");
+                const QString question = FromStored(r.FirstName().data(), r.FirstName().size()) + QLatin1Char(' ') +
+                                         FromStored(r.LastName().data(), r.LastName().size()) +
+                                         QStringLiteral(" already exists.  Would you like to add another record?");
                 return services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) ==
                        MsgButton::Yes;
             });
@@ -671,8 +678,8 @@ void TForm1::ClearAll1Click() {
     book_.SetClearPending(true);
     FillBoxes({});
     for (QPushButton* b : {PreviousBtn, NextBtn, DeleteBtn, Editbtn, SearchBtn}) b->setEnabled(false);
-    for (QAction* a : {ClearAll1, AllRecords1, Search1, Edit1, Delete1, DialHomeNumber1, DialBusinessNumber1,
-                       CurrentRecord1})
+    for (QAction* a :
+         {ClearAll1, AllRecords1, Search1, Edit1, Delete1, DialHomeNumber1, DialBusinessNumber1, CurrentRecord1})
         a->setEnabled(false);
     SetPanel(1, QStringLiteral("Current Record:  "));
     SetPanel(2, QStringLiteral("Total Records:  "));
@@ -760,9 +767,13 @@ void TForm1::DialStoredNumber(QLineEdit* box, int field) {
     Tap1->Dial();
 }
 
-void TForm1::DialHomeNumber1Click() { DialStoredNumber(HomePhoneEdt, kHomePhone); }
+void TForm1::DialHomeNumber1Click() {
+    DialStoredNumber(HomePhoneEdt, kHomePhone);
+}
 
-void TForm1::DialBusinessNumber1Click() { DialStoredNumber(BusPhoneEdt, kBusinessPhone); }
+void TForm1::DialBusinessNumber1Click() {
+    DialStoredNumber(BusPhoneEdt, kBusinessPhone);
+}
 
 void TForm1::DialCustomNumber1Click() {
     numberToDial_.clear();
@@ -791,9 +802,13 @@ void TForm1::SpeakNumber(QLineEdit* box) {
     if (!Timer5->isActive()) Timer5->start(); // a number still being spoken starts over; the timer runs on
 }
 
-void TForm1::HomePhoneEdtDblClick() { SpeakNumber(HomePhoneEdt); }
+void TForm1::HomePhoneEdtDblClick() {
+    SpeakNumber(HomePhoneEdt);
+}
 
-void TForm1::BusPhoneEdtDblClick() { SpeakNumber(BusPhoneEdt); }
+void TForm1::BusPhoneEdtDblClick() {
+    SpeakNumber(BusPhoneEdt);
+}
 
 void TForm1::Timer5Timer() {
     const QString file = speaker_.Step(settings_.voice);
@@ -812,8 +827,12 @@ void TForm1::ShowWindow(QWidget* window) {
     window->activateWindow();
 }
 
-void TForm1::ShowCalendar1Click() { ShowWindow(windows_.calendar); }
+void TForm1::ShowCalendar1Click() {
+    ShowWindow(windows_.calendar);
+}
 
-void TForm1::PhoneBookProperties1Click() { ShowWindow(windows_.settings); }
+void TForm1::PhoneBookProperties1Click() {
+    ShowWindow(windows_.settings);
+}
 
 } // namespace telvara

@@ -38,8 +38,8 @@ struct AppWindows {
     QWidget* labels = nullptr;      // TForm8
     QWidget* compose = nullptr;     // TForm9
     TForm11* settings = nullptr;
-    QWidget* mailViewer = nullptr;  // TForm13
-    QWidget* mailNotice = nullptr;  // TForm14
+    QWidget* mailViewer = nullptr; // TForm13
+    QWidget* mailNotice = nullptr; // TForm14
 };
 
 // The program's general error box: a file or device failure, in the system's own words.

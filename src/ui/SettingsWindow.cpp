@@ -65,8 +65,8 @@ TForm11::TForm11(Services& services, Settings& settings)
     MaleRB->setGeometry(10, 22, 100, 20);
     FemaleRB = Named(new QRadioButton(QStringLiteral("Female"), voice), "FemaleRB", "Toggle female voice");
     FemaleRB->setGeometry(10, 46, 100, 20);
-    BitBtn1 = Named(new QPushButton(QStringLiteral("&Test"), voice), "BitBtn1",
-                    "Click to hear a test of the selected voice");
+    BitBtn1 =
+        Named(new QPushButton(QStringLiteral("&Test"), voice), "BitBtn1", "Click to hear a test of the selected voice");
     BitBtn1->setGeometry(10, 76, 80, 25);
     auto* units = new QGroupBox(QStringLiteral("Units of Measurement"), general);
     units->setGeometry(144, 38, 128, 116);
@@ -127,8 +127,8 @@ TForm11::TForm11(Services& services, Settings& settings)
 
     SaveBTN = Named(new QPushButton(QStringLiteral("&Save"), this), "SaveBTN", "Click to save changes to settings");
     SaveBTN->setGeometry(136, 210, 75, 25);
-    Button1 = Named(new QPushButton(QStringLiteral("&Close"), this), "Button1",
-                    "Click to discard changes and close window");
+    Button1 =
+        Named(new QPushButton(QStringLiteral("&Close"), this), "Button1", "Click to discard changes and close window");
     Button1->setGeometry(218, 210, 75, 25);
 
     // Design state, before the settings are loaded.
@@ -162,7 +162,9 @@ void TForm11::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
 }
 
-bool TForm11::SoundChecked() const { return SoundCB->isChecked(); }
+bool TForm11::SoundChecked() const {
+    return SoundCB->isChecked();
+}
 
 void TForm11::ShowEmailPage() {
     PageControl1->setCurrentWidget(EMailTAB);
@@ -235,7 +237,9 @@ void TForm11::SaveBTNClick() {
     close();
 }
 
-void TForm11::Button1Click() { close(); }
+void TForm11::Button1Click() {
+    close();
+}
 
 void TForm11::BitBtn1Click() {
     // The test follows the buttons on screen, not the saved setting, and ignores the sound setting.

@@ -25,15 +25,21 @@ StatusShared& Shared() {
 
 } // namespace
 
-const QString& TTapiDial::LastStatus() { return Shared().last; }
-QWidget* TTapiDial::StatusForm() { return Shared().exists ? Shared().window.data() : nullptr; }
-QListWidget* TTapiDial::StatusList() { return StatusForm() ? Shared().list : nullptr; }
+const QString& TTapiDial::LastStatus() {
+    return Shared().last;
+}
+QWidget* TTapiDial::StatusForm() {
+    return Shared().exists ? Shared().window.data() : nullptr;
+}
+QListWidget* TTapiDial::StatusList() {
+    return StatusForm() ? Shared().list : nullptr;
+}
 
 void TTapiDial::CreateStatusWindow() {
     StatusShared& s = Shared();
     if (!s.window) {
-        auto* w = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                                            Qt::WindowTitleHint);
+        auto* w =
+            new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         w->setObjectName(QStringLiteral("DialStatusForm"));
         w->setWindowTitle(QStringLiteral("Dial Stauts"));
         w->setGeometry(527, 419, 230, 100);
@@ -211,8 +217,7 @@ void TTapiDial::HangUp() {
     AddStatus(line_.Drop(call_) < 0 ? QStringLiteral("Error in lineDrop") : QStringLiteral("Line Dropped"));
 }
 
-void TTapiDial::LineCallback(uint32_t device, uint32_t message, uintptr_t, intptr_t param1, intptr_t param2,
-                             intptr_t) {
+void TTapiDial::LineCallback(uint32_t device, uint32_t message, uintptr_t, intptr_t param1, intptr_t param2, intptr_t) {
     if (message == LINE_REPLY) {
         AddStatus(param2 < 0 ? QStringLiteral("Reply error") : QStringLiteral("LINE_REPLY ok"));
         return;
@@ -225,8 +230,12 @@ void TTapiDial::LineCallback(uint32_t device, uint32_t message, uintptr_t, intpt
             AddStatus(QStringLiteral("Idle - call deallocated"));
         }
         break;
-    case LINECALLSTATE_DIALING: AddStatus(QStringLiteral("Dialing")); break;
-    case LINECALLSTATE_BUSY: AddStatus(QStringLiteral("Busy")); break;
+    case LINECALLSTATE_DIALING:
+        AddStatus(QStringLiteral("Dialing"));
+        break;
+    case LINECALLSTATE_BUSY:
+        AddStatus(QStringLiteral("Busy"));
+        break;
     case LINECALLSTATE_CONNECTED:
         if (device != 0) {
             QString appName;
@@ -234,13 +243,16 @@ void TTapiDial::LineCallback(uint32_t device, uint32_t message, uintptr_t, intpt
             AddStatus(QStringLiteral("Connected: ") + (result == 0 ? appName : QString()));
         }
         break;
-    case LINECALLSTATE_PROCEEDING: AddStatus(QStringLiteral("Proceeding")); break;
+    case LINECALLSTATE_PROCEEDING:
+        AddStatus(QStringLiteral("Proceeding"));
+        break;
     case LINECALLSTATE_DISCONNECTED:
         AddStatus(QStringLiteral("Disconnected: ") + (param2 == LINEDISCONNECTMODE_NORMAL ? QStringLiteral("normal")
                                                       : param2 == LINEDISCONNECTMODE_BUSY ? QStringLiteral("busy")
                                                                                           : QString()));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +36,8 @@ QByteArray SavedFileOf(const ScratchDir& dir, const std::vector<TContactRecord>&
 TEST(ContactFile, RecordLayoutOnDisk) {
     ScratchDir dir;
     ContactFields f;
-    const char* texts[] = {"Adams", "John", "1 Elm St", "Springfield", "555-0101", "555-0202", "ja@example.org",
-                           "line one\nline two"};
+    const char* texts[] = {"Adams",    "John",     "1 Elm St",       "Springfield",
+                           "555-0101", "555-0202", "ja@example.org", "line one\nline two"};
     for (int i = 0; i < kFieldCount; ++i) f[i] = QString::fromUtf8(texts[i]);
     const QByteArray file = SavedFileOf(dir, {MakeRecord(f)});
 
@@ -52,7 +52,7 @@ TEST(ContactFile, RecordLayoutOnDisk) {
     // Comment lines are kept with CR LF, two bytes each.
     EXPECT_EQ(uint8_t(file[1792]), 18);
     EXPECT_EQ(file.mid(1793, 18), QByteArray("line one\r\nline two"));
-    EXPECT_EQ(LE32(file, 2048), 1);                // position number
+    EXPECT_EQ(LE32(file, 2048), 1);                    // position number
     EXPECT_EQ(file.mid(2052, 8), QByteArray(8, '\0')); // link words
 }
 
@@ -83,9 +83,9 @@ TEST(ContactFile, MissingFileIsAnEmptyBookAndFirstSaveCreatesIt) {
 
 TEST(ContactFile, SaveAndLoadKeepEveryFieldAndDuplicate) {
     ScratchDir dir;
-    const std::vector<TContactRecord> records = {
-        Contact("Smith", "John", {"a1", "a2", "h", "b", "e", "c"}), Contact("Adams", "Ann"),
-        Contact("Smith", "John", {"second"}), Contact("zed", "\xc3\xa9mile")};
+    const std::vector<TContactRecord> records = {Contact("Smith", "John", {"a1", "a2", "h", "b", "e", "c"}),
+                                                 Contact("Adams", "Ann"), Contact("Smith", "John", {"second"}),
+                                                 Contact("zed", "\xc3\xa9mile")};
     SavedFileOf(dir, records);
     ContactBook book(dir.BookPath());
     const LoadReport report = book.LoadContacts();

@@ -2,8 +2,8 @@
 #include "core/ContactBook.h"
 #include "core/Text.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <random>
 
 using namespace telvara;
@@ -38,8 +38,8 @@ std::string Shape(const ContactBook& book) {
 void LoadOneByOne(ContactBook& book, const std::vector<TContactRecord>& records) {
     for (const TContactRecord& r : records)
         if (!IsDeletedRecord(r)) book.InsertLoaded(r);
-    book.SetRecordCount(int32_t(std::count_if(records.begin(), records.end(),
-                                              [](const TContactRecord& r) { return !IsDeletedRecord(r); })));
+    book.SetRecordCount(int32_t(
+        std::count_if(records.begin(), records.end(), [](const TContactRecord& r) { return !IsDeletedRecord(r); })));
     book.SetNumberingCounter(1);
     book.NumberRecords();
 }
@@ -130,8 +130,8 @@ TEST(ContactIndex, ListShapedBookOfManyContacts) {
 TEST(ContactIndex, DuplicatesLoadedGoAfterAndTypedOnesGoBefore) {
     ScratchDir dir;
     ContactBook book(dir.BookPath());
-    const QByteArray bytes = FileOf({Contact("Smith", "Jo", {"A"}), Contact("SMITH", "jo", {"B"}),
-                                     Contact("smith", "JO", {"C"})});
+    const QByteArray bytes =
+        FileOf({Contact("Smith", "Jo", {"A"}), Contact("SMITH", "jo", {"B"}), Contact("smith", "JO", {"C"})});
     book.LoadFromBytes(bytes.constData(), bytes.size());
     std::string order;
     book.InOrder([&](NodeId id) { order += book.Record(id).field[kAddress1].data()[0]; });
@@ -203,7 +203,7 @@ TEST(ContactIndex, LookupsFollowTheirDescentAndPreference) {
         const char* found; // "LAST FIRST" or nullptr
     };
     const Case cases[] = {
-        {{{"Smith", "John"}, {"Small", "Ann"}}, true, "SM", "Smith John"},  // the root is met first
+        {{{"Smith", "John"}, {"Small", "Ann"}}, true, "SM", "Smith John"}, // the root is met first
         {{{"Jones", "Al"}, {"Smith", "Bo"}, {"Small", "Cy"}}, true, "SMA", "Small Cy"},
         {{{"Smith", "John"}}, true, "SMITH", "Smith John"},
         {{{"Smith", "John"}}, true, "SMITHS", nullptr},
@@ -233,7 +233,8 @@ TEST(ContactIndex, LookupsFollowTheirDescentAndPreference) {
 TEST(ContactIndex, LettersAndInitials) {
     ScratchDir dir;
     ContactBook book(dir.BookPath());
-    for (const char* n : {"cole", "Adams", "Carter", "\xc3\x89mile", "9lives", "Zed"}) book.InsertLoaded(Contact(n, ""));
+    for (const char* n : {"cole", "Adams", "Carter", "\xc3\x89mile", "9lives", "Zed"})
+        book.InsertLoaded(Contact(n, ""));
     book.SetNumberingCounter(1);
     book.NumberRecords();
     EXPECT_EQ(book.Initials(), (1u << 0) | (1u << 2) | (1u << 25));

@@ -27,10 +27,12 @@ TEST(NumberSpeaker, StepsAndPauses) {
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {"555-1234", 0,
+        {"555-1234",
+         0,
          {"sd5m.cls/600", "sd5m.cls/600", "sd5m.cls/600", "-/200", "sd1m.cls/600", "sd2m.cls/500", "sd3m.cls/600",
           "sd4m.cls/600"}},
-        {"(305) 555-0126", 1,
+        {"(305) 555-0126",
+         1,
          {"-/200", "sd3w.cls/600", "sd0w.cls/600", "sd5w.cls/600", "-/200", "-/200", "sd5w.cls/600", "sd5w.cls/600",
           "sd5w.cls/600", "-/200", "sd0w.cls/600", "sd1w.cls/600", "sd2w.cls/500", "sd6w.cls/800"}},
         {"6 x", 7, {"sd6w.cls/800", "-/200", "-/200"}}, // any voice but 0 is the female one

@@ -1,6 +1,6 @@
+#include "core/Settings.h"
 #include "TestFiles.h"
 #include "core/IoError.h"
-#include "core/Settings.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -81,8 +81,7 @@ TEST(SettingsFile, ReadingIsPositional) {
         {"a number with a sign", "Modem delay=-42", "Modem delay=+5", &Settings::modemDelay, 5},
         {"key names are not compared", "Measurement system=1", "Whatever=3", &Settings::measurementSystem, 3},
         {"any header line", "[Settings]", "garbage = 12", &Settings::sound, 1},
-        {"a number cut off by the end of the file", "Modem delay=-42\r\n", "Modem delay=", &Settings::modemDelay,
-         0},
+        {"a number cut off by the end of the file", "Modem delay=-42\r\n", "Modem delay=", &Settings::modemDelay, 0},
     };
     for (const Case& c : cases) {
         QByteArray file = kSampleFile;
@@ -120,7 +119,7 @@ TEST(SettingsFile, BadFilesAreErrorsThatKeepWhatWasRead) {
         Settings s;
         EXPECT_THROW(ParseSettings(file, s), IoError) << c.what;
         EXPECT_EQ(s.password, Sample().password) << c.what; // read before the error
-        EXPECT_EQ(s.modemDelay, 0) << c.what;              // never reached
+        EXPECT_EQ(s.modemDelay, 0) << c.what;               // never reached
     }
     Settings s;
     EXPECT_THROW(ParseSettings("", s), IoError);

@@ -6,7 +6,9 @@
 
 namespace telvara::test {
 
-ScratchDir::ScratchDir() { EXPECT_TRUE(dir_.isValid()); }
+ScratchDir::ScratchDir() {
+    EXPECT_TRUE(dir_.isValid());
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
@@ -30,7 +32,8 @@ TContactRecord Contact(const char* last, const char* first, std::initializer_lis
 }
 
 QByteArray FileOf(const std::vector<TContactRecord>& records) {
-    return QByteArray(reinterpret_cast<const char*>(records.data()), qsizetype(records.size() * sizeof(TContactRecord)));
+    return QByteArray(reinterpret_cast<const char*>(records.data()),
+                      qsizetype(records.size() * sizeof(TContactRecord)));
 }
 
 std::string Name(const ContactBook& book, NodeId id) {

@@ -2,10 +2,10 @@
 // Checks the contact book loader against the plain load rule it stands in for: inserting the live records
 // of the file one by one, in file order, with InsertLoaded. Every difference aborts, so libFuzzer keeps
 // the input that shows it.
+#include "FuzzCheck.h"
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
 #include "core/Text.h"
-#include "FuzzCheck.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -26,7 +26,9 @@ void StartOn(UiFixture& f, const std::vector<std::pair<const char*, const char*>
     f.Start();
 }
 
-QColor BoxColour(const UiFixture& f, const char* box) { return f.Find(box)->palette().color(QPalette::Base); }
+QColor BoxColour(const UiFixture& f, const char* box) {
+    return f.Find(box)->palette().color(QPalette::Base);
+}
 
 QString EnabledLetters(const UiFixture& f) {
     QString on;
@@ -269,9 +271,9 @@ void MainWindowTest::deleteMovesToTheFollower() {
     const std::vector<std::pair<const char*, const char*>> names = {{"Adams", "A"}, {"Baker", "B"}, {"Cole", "C"}};
     StartOn(f, {names.begin(), names.begin() + count});
     for (int i = 1; i < position; ++i) f.Click("NextBtn");
-    const QString question = QStringLiteral("Are you sure you want to delete %1 %2?")
-                                 .arg(QString::fromLatin1(names[position - 1].second),
-                                      QString::fromLatin1(names[position - 1].first));
+    const QString question =
+        QStringLiteral("Are you sure you want to delete %1 %2?")
+            .arg(QString::fromLatin1(names[position - 1].second), QString::fromLatin1(names[position - 1].first));
     const QByteArray before = f.ReadFile("Telvara.dat");
     f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::No, MsgButton::Yes | MsgButton::No);
     f.Click("DeleteBtn");
@@ -333,12 +335,18 @@ void MainWindowTest::nextAndPrevious() {
 void MainWindowTest::search_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("found"); // empty: "The record was not found!"
-    QTest::newRow("a beginning of a last name") << "smi" << "Smith John";
-    QTest::newRow("falls back to SM, the first on the path") << "Smyth" << "Smith John";
-    QTest::newRow("a first name") << "jan" << "Baker Jane";
-    QTest::newRow("last name on the path before first names") << "JO" << "Jones Al";
-    QTest::newRow("nothing begins with X") << "X" << "";
-    QTest::newRow("shortened a character, not a byte, at a time") << "\u00d6" << "";
+    QTest::newRow("a beginning of a last name") << "smi"
+                                                << "Smith John";
+    QTest::newRow("falls back to SM, the first on the path") << "Smyth"
+                                                             << "Smith John";
+    QTest::newRow("a first name") << "jan"
+                                  << "Baker Jane";
+    QTest::newRow("last name on the path before first names") << "JO"
+                                                              << "Jones Al";
+    QTest::newRow("nothing begins with X") << "X"
+                                           << "";
+    QTest::newRow("shortened a character, not a byte, at a time") << "\u00d6"
+                                                                  << "";
 }
 
 void MainWindowTest::search() {
@@ -346,7 +354,12 @@ void MainWindowTest::search() {
     QFETCH(QString, found);
     UiFixture f;
     // Saved in this order, the file's first record, Smith, is the root.
-    StartOn(f, {{"Smith", "John"}, {"Small", "Sue"}, {"Jones", "Al"}, {"Baker", "Jane"}, {"Adams", "John"}, {"\u00c4rger", "Eva"}});
+    StartOn(f, {{"Smith", "John"},
+                {"Small", "Sue"},
+                {"Jones", "Al"},
+                {"Baker", "Jane"},
+                {"Adams", "John"},
+                {"\u00c4rger", "Eva"}});
     f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), typed);
     if (found.isEmpty())
         f.dialogs.Expect(MsgKind::Information, QStringLiteral("The record was not found!"), MsgButton::Ok,
@@ -429,7 +442,7 @@ void MainWindowTest::exitAndClose() {
     const QString question = QStringLiteral("Are you sure you want to exit?");
     f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::No);
     f.Trigger("Exit1");
-    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(Settings{})); // not written
+    QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(Settings{}));             // not written
     f.settings->findChild<QAbstractButton*>(QStringLiteral("SoundCB"))->click(); // sound on: a beep first
     f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Yes);
     f.Trigger("Exit1");

@@ -14,8 +14,12 @@ namespace telvara::test {
 
 namespace {
 
-QColor Caption(const UiFixture& f, const char* name) { return f.Find(name)->palette().color(QPalette::WindowText); }
-bool Checked(const UiFixture& f, const char* name) { return f.Find<QAbstractButton>(name)->isChecked(); }
+QColor Caption(const UiFixture& f, const char* name) {
+    return f.Find(name)->palette().color(QPalette::WindowText);
+}
+bool Checked(const UiFixture& f, const char* name) {
+    return f.Find<QAbstractButton>(name)->isChecked();
+}
 const QColor kNavy(0, 0, 128);
 
 } // namespace
@@ -76,7 +80,9 @@ void SettingsWindowTest::saveRoundTripsThroughTheFileToTheNextStart() {
     QCOMPARE(f.main->CurrentSettings(), expected);
     QCOMPARE(f.ReadFile("Telvara.ini"), FormatSettings(Settings{})); // the file waits for the end
     f.Stop();
-    QVERIFY(f.ReadFile("Telvara.ini").contains("Password=l,\\k^m\x19" "6\x19r^l\r\n"));
+    QVERIFY(f.ReadFile("Telvara.ini")
+                .contains("Password=l,\\k^m\x19"
+                          "6\x19r^l\r\n"));
 
     f.Start(); // the next start shows what was saved
     QVERIFY(Checked(f, "SoundCB") && Checked(f, "FemaleRB") && Checked(f, "ImperialRB") && Checked(f, "COM2"));
@@ -120,9 +126,12 @@ void SettingsWindowTest::colourFeedback() {
         const char* click;
         const char* navy;
         const char* black;
-    } pairs[] = {{"FemaleRB", "FemaleRB", "MaleRB"}, {"MaleRB", "MaleRB", "FemaleRB"},
-                 {"ImperialRB", "ImperialRB", "MetricRB"}, {"MetricRB", "MetricRB", "ImperialRB"},
-                 {"COM2", "COM2", "COM1"}, {"COM1", "COM1", "COM2"}};
+    } pairs[] = {{"FemaleRB", "FemaleRB", "MaleRB"},
+                 {"MaleRB", "MaleRB", "FemaleRB"},
+                 {"ImperialRB", "ImperialRB", "MetricRB"},
+                 {"MetricRB", "MetricRB", "ImperialRB"},
+                 {"COM2", "COM2", "COM1"},
+                 {"COM1", "COM1", "COM2"}};
     for (const auto& p : pairs) {
         f.Click(p.click);
         QCOMPARE(Caption(f, p.navy), kNavy);

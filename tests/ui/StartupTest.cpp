@@ -18,9 +18,9 @@ void StartupTest::windowsAreCreatedInOrder() {
     const struct {
         QWidget* window;
         const char* caption;
-    } table[] = {{w.main, "Telvara 1.0"},     {w.about, "About..."},      {w.eventPrompt, "Event!"},
-                 {w.calendar, "Calendar"},    {w.eventEditor, " "},       {w.labels, "Label Setup"},
-                 {w.compose, "E-mail to"},    {w.settings, "Settings"},   {w.mailViewer, "New E-mail"},
+    } table[] = {{w.main, "Telvara 1.0"},           {w.about, "About..."},    {w.eventPrompt, "Event!"},
+                 {w.calendar, "Calendar"},          {w.eventEditor, " "},     {w.labels, "Label Setup"},
+                 {w.compose, "E-mail to"},          {w.settings, "Settings"}, {w.mailViewer, "New E-mail"},
                  {w.mailNotice, "Checking mail..."}};
     for (const auto& row : table) {
         QVERIFY2(row.window, row.caption);
@@ -43,7 +43,7 @@ void StartupTest::mainWindowListensOnlyAfterTheIntrosTime() {
     auto* newButton = main->findChild<QPushButton*>(QStringLiteral("NewBtn"));
     QTest::mouseClick(newButton, Qt::LeftButton);
     QVERIFY(!main->NewMode()); // a click before the time is up does nothing
-    start.EnableMainWindow(); // what the timer does when it fires
+    start.EnableMainWindow();  // what the timer does when it fires
     QVERIFY(main->isEnabled());
     QVERIFY(!start.IntroTimer()->isActive());
     QTest::mouseClick(newButton, Qt::LeftButton);

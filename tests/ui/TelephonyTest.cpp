@@ -72,9 +72,9 @@ void TelephonyTest::dialWithoutDevices() {
     TakeLog();
     f.dialogs.Expect(MsgKind::Plain, kDialError, MsgButton::Ok, MsgButton::Ok);
     tap.Dial();
-    QCOMPARE(TakeLog(), (QStringList{"TAPI terminated", "Initializing TAPI", "No TAPI devices", "Error!!",
-                                     "Error in lineMakeCall", "TAPI terminated", "Initializing TAPI", "No TAPI devices",
-                                     "Error!!"}));
+    QCOMPARE(TakeLog(),
+             (QStringList{"TAPI terminated", "Initializing TAPI", "No TAPI devices", "Error!!", "Error in lineMakeCall",
+                          "TAPI terminated", "Initializing TAPI", "No TAPI devices", "Error!!"}));
     QCOMPARE(Only(f.line.calls, QStringLiteral("MakeCall")), QStringList{"MakeCall line=0 address=T9865"});
     VERIFY_DIALOGS(f);
 }
@@ -99,8 +99,7 @@ void TelephonyTest::voiceCallAndItsReports() {
     f.line.callHandle = 7;
     tap.Dial();
     QCOMPARE(f.line.calls.mid(f.line.calls.size() - 4),
-             (QStringList{"Initialize",
-                          "NegotiateApiVersion app=1 device=0 low=0x00010000 high=0x10000000",
+             (QStringList{"Initialize", "NegotiateApiVersion app=1 device=0 low=0x00010000 high=0x10000000",
                           "Open app=1 device=LINEMAPPER version=0x00010004 privileges=0x00000001 bearer=0x00000001 "
                           "media=0x00000004",
                           "MakeCall line=1 address=T9555-1234"}));
@@ -119,9 +118,9 @@ void TelephonyTest::voiceCallAndItsReports() {
     f.line.Queue(0, LINE_CALLSTATE, LINECALLSTATE_IDLE); // no call handle: nothing to release
     TakeLog();
     QTRY_VERIFY(!f.line.HasQueued());
-    QCOMPARE(TakeLog(), (QStringList{"LINE_REPLY ok", "Dialing", "Proceeding", "Connected: Telvara", "Busy",
-                                     "Reply error", "Disconnected: normal", "Disconnected: busy", "Disconnected: ",
-                                     "Idle - call deallocated"}));
+    QCOMPARE(TakeLog(),
+             (QStringList{"LINE_REPLY ok", "Dialing", "Proceeding", "Connected: Telvara", "Busy", "Reply error",
+                          "Disconnected: normal", "Disconnected: busy", "Disconnected: ", "Idle - call deallocated"}));
     QVERIFY(f.line.calls.contains(QStringLiteral("DeallocateCall call=7")));
     VERIFY_DIALOGS(f);
 }
@@ -163,13 +162,22 @@ void TelephonyTest::dialCommands_data() {
     QTest::addColumn<QString>("question"); // the number in the question
     QTest::addColumn<QString>("dialed");   // what the component is given
     QTest::addColumn<QString>("address");  // what reaches the line service
-    QTest::newRow("home number with prefix 9") << "DialHomeNumber1" << "9" << '1' << "555-1234" << "9555-1234"
+    QTest::newRow("home number with prefix 9") << "DialHomeNumber1"
+                                               << "9" << '1' << "555-1234"
+                                               << "9555-1234"
                                                << "T9555-1234";
-    QTest::newRow("business number by pulse") << "DialBusinessNumber1" << "" << '2' << "(305) 555-0126"
-                                              << "(305) 555-0126" << "P(305) 555-0126";
-    QTest::newRow("custom number, prefix once") << "DialCustomNumber1" << "9," << '1' << "0123 45" << "9,0123 45"
+    QTest::newRow("business number by pulse") << "DialBusinessNumber1"
+                                              << "" << '2' << "(305) 555-0126"
+                                              << "(305) 555-0126"
+                                              << "P(305) 555-0126";
+    QTest::newRow("custom number, prefix once") << "DialCustomNumber1"
+                                                << "9," << '1' << "0123 45"
+                                                << "9,0123 45"
                                                 << "T9,0123 45";
-    QTest::newRow("pop-up Dial a Number") << "DialaNumber1" << "" << '\r' << "777" << "777" << "T777";
+    QTest::newRow("pop-up Dial a Number") << "DialaNumber1"
+                                          << "" << '\r' << "777"
+                                          << "777"
+                                          << "T777";
 }
 
 void TelephonyTest::dialCommands() {
@@ -194,7 +202,8 @@ void TelephonyTest::dialCommands() {
     f.Trigger(qPrintable(command));
     QCOMPARE(f.main->NumberToDial(), dialed);
     QCOMPARE(f.main->Tap().TelephonNo(), dialed);
-    QCOMPARE(Only(f.line.calls, QStringLiteral("MakeCall")), QStringList{QStringLiteral("MakeCall line=1 address=") + address});
+    QCOMPARE(Only(f.line.calls, QStringLiteral("MakeCall")),
+             QStringList{QStringLiteral("MakeCall line=1 address=") + address});
     QCOMPARE(TakeLog().contains(QStringLiteral("Dialing changed to Pulse")), method == '2');
     VERIFY_DIALOGS(f);
 }

@@ -13,7 +13,9 @@ UiFixture::UiFixture() {
     if (!dir.isValid()) qFatal("no scratch folder");
 }
 
-UiFixture::~UiFixture() { Stop(); }
+UiFixture::~UiFixture() {
+    Stop();
+}
 
 void UiFixture::WriteFile(const char* name, const QByteArray& bytes) const {
     QFile f(File(name));
@@ -50,7 +52,9 @@ void UiFixture::WriteContact(const QString& homePhone, const QString& businessPh
     book.SaveContacts();
 }
 
-void UiFixture::WriteSettings(const Settings& s) const { telvara::WriteSettings(File("Telvara.ini"), s); }
+void UiFixture::WriteSettings(const Settings& s) const {
+    telvara::WriteSettings(File("Telvara.ini"), s);
+}
 
 void UiFixture::Start() {
     main = std::make_unique<TForm1>(services, windows);
@@ -97,6 +101,8 @@ void UiFixture::Type(const char* box, const QString& text) const {
         static_cast<QPlainTextEdit*>(w)->setPlainText(text);
 }
 
-QString UiFixture::Shown() const { return Text("LastNameEdt") + QLatin1Char(' ') + Text("FirstNameEdt"); }
+QString UiFixture::Shown() const {
+    return Text("LastNameEdt") + QLatin1Char(' ') + Text("FirstNameEdt");
+}
 
 } // namespace telvara::test

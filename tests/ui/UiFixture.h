@@ -4,8 +4,8 @@
 #include "core/ContactRecord.h"
 #include "platform/FirstStart.h"
 #include "platform/RecordingSound.h"
-#include "platform/ScriptedLineService.h"
 #include "platform/ScriptedDialogs.h"
+#include "platform/ScriptedLineService.h"
 #include "ui/MainWindow.h"
 #include "ui/Services.h"
 #include "ui/SettingsWindow.h"
@@ -72,10 +72,10 @@ public:
 };
 
 // Fails the current test function with every scripted-dialog problem.
-#define VERIFY_DIALOGS(fixture)                                                                                    \
-    do {                                                                                                           \
-        const QStringList problems_ = (fixture).dialogs.Finish();                                                  \
-        QVERIFY2(problems_.isEmpty(), qPrintable(problems_.join(QLatin1Char('\n'))));                              \
+#define VERIFY_DIALOGS(fixture)                                                                                        \
+    do {                                                                                                               \
+        const QStringList problems_ = (fixture).dialogs.Finish();                                                      \
+        QVERIFY2(problems_.isEmpty(), qPrintable(problems_.join(QLatin1Char('\n'))));                                  \
     } while (false)
 
 } // namespace telvara::test
