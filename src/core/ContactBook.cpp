@@ -185,15 +185,15 @@ public:
         keys_.resize(keys_.size() - kMaxKey + n);
         m.lastLength = r.LastName().length;
         m.firstLength = r.FirstName().length;
-        m.lastPrefix = Prefix(key, m.lastLength);
-        m.firstPrefix = Prefix(key + m.lastLength + 1, m.firstLength);
+        m.lastPrefix = FoldedPrefix(key, m.lastLength);
+        m.firstPrefix = FoldedPrefix(key + m.lastLength + 1, m.firstLength);
         if (b_.IsDeleted(id)) {
             keys_.resize(keys_.size() - n);
             ++report.deletedRecords;
             return;
         }
         ++report.liveRecords;
-        const Key k{Prefix(key, n), id, uint32_t(keys_.size() - n), n};
+        const Key k{FoldedPrefix(key, n), id, uint32_t(keys_.size() - n), n};
         sorted_.push_back(k);
         if (preOrder_) PreOrderStep(k);
     }
@@ -214,11 +214,6 @@ private:
         int length;
     };
 
-    static uint64_t Prefix(const char* bytes, int length) {
-        uint64_t p = 0;
-        for (int i = 0; i < 8; ++i) p = (p << 8) | (i < length ? uint8_t(bytes[i]) : 0u);
-        return p;
-    }
     char* Grow(size_t n) {
         keys_.resize(keys_.size() + n);
         return keys_.data() + keys_.size() - n;

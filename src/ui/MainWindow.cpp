@@ -378,7 +378,6 @@ void TForm1::Exit1Click() {
                                   MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
         return;
     WriteSettingsFile();
-    ending_ = true;
     QCoreApplication::exit(1); // the windows are destroyed as the program ends, which writes the settings again
 }
 
@@ -386,7 +385,6 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // FormClose: no question is asked.
     WriteSettingsFile();
     event->accept();
-    ending_ = true;
     QCoreApplication::quit();
 }
 

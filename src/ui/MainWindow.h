@@ -107,7 +107,6 @@ private:
     bool newMode_ = false;
     bool editMode_ = false;
     bool shown_ = false;
-    bool ending_ = false;
 
     QWidget* Panel1 = nullptr;
     QLineEdit* LastNameEdt = nullptr;
