@@ -27,24 +27,80 @@ void NormaliseRecord(TContactRecord& rec) {
     rec.rightLink = 0;
 }
 
-TContactRecord MakeRecord(const ContactFields& fields) {
-    TContactRecord rec{};
-    for (int i = 0; i < kFieldCount; ++i) {
-        QString text = fields[i];
-        if (i == kComments) {
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+namespace {
+
+// The characters a multi-line box starts a new line at; CR LF counts as one break.
+bool IsLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x2029 /* paragraph separator */ || u == 0xFDD0 || u == 0xFDD1;
+}
+
+QString WithLineBreaks(QStringView text, QStringView lineBreak) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!IsLineBreak(text[i])) {
+            out.append(text[i]);
+            continue;
         }
-        QByteArray bytes = ToStored(text, kShortTextMax);
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        out.append(lineBreak);
+    }
+    return out;
+}
+
+} // namespace
+
+QString RecordText(int field, QStringView text) {
+    return field == kComments ? WithLineBreaks(text, u"\r\n") : text.toString();
+}
+
+bool FieldFits(int field, QStringView text) {
+    return FitsStored(field == kComments ? QStringView(RecordText(field, text)) : text);
+}
+
+qsizetype FieldStoredSize(int field, QStringView text) {
+    return StoredSize(field == kComments ? QStringView(RecordText(field, text)) : text);
+}
+
+namespace {
+
+QString ReadField(const TContactRecord& rec, int field) {
+    QString text = FromStored(rec.field[field].data(), rec.field[field].size());
+    return field == kComments ? WithLineBreaks(text, u"\n") : text;
+}
+
+bool KeepsOriginal(const ContactFields& fields, const TContactRecord* original, int field) {
+    return original && fields[field] == ReadField(*original, field);
+}
+
+} // namespace
+
+TContactRecord MakeRecord(const ContactFields& fields, const TContactRecord* original, bool* whole) {
+    TContactRecord rec{};
+    if (whole) *whole = true;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (KeepsOriginal(fields, original, i)) {
+            rec.field[i].Set(original->field[i].data(), original->field[i].size());
+            continue;
+        }
+        bool fieldWhole = true;
+        const QByteArray bytes = ToStored(RecordText(i, fields[i]), kShortTextMax, &fieldWhole);
         rec.field[i].Set(bytes.constData(), int(bytes.size()));
+        if (whole && !fieldWhole) *whole = false;
     }
     return rec;
 }
 
+int FieldThatDoesNotFit(const ContactFields& fields, const TContactRecord* original) {
+    for (int i = 0; i < kFieldCount; ++i)
+        if (!KeepsOriginal(fields, original, i) && !FieldFits(i, fields[i])) return i;
+    return -1;
+}
+
 ContactFields ReadFields(const TContactRecord& rec) {
     ContactFields fields;
-    for (int i = 0; i < kFieldCount; ++i) fields[i] = FromStored(rec.field[i].data(), rec.field[i].size());
-    fields[kComments].replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (int i = 0; i < kFieldCount; ++i) fields[i] = ReadField(rec, i);
     return fields;
 }
 

@@ -72,8 +72,29 @@ struct ContactFields {
     bool operator==(const ContactFields&) const = default;
 };
 
-// A new record filled from the texts (each cut to 255 bytes), position 0, no links.
-TContactRecord MakeRecord(const ContactFields& fields);
+// The text a field keeps in the record: in the comments every line break becomes CR LF.
+QString RecordText(int field, QStringView text);
+
+// Whether a box's text stores whole in its field (comments with CR LF line breaks), so a box can refuse input
+// that would not fit.
+bool FieldFits(int field, QStringView text);
+
+// The bytes a field's text needs (see StoredSize), for a box that lets an over-long text only shrink; -1 when no
+// bytes hold it.
+qsizetype FieldStoredSize(int field, QStringView text);
+
+// A new record filled from the texts, position 0, no links. A text equal to what ReadFields gives for the same
+// field of `original` keeps the original's bytes, so saving an edit leaves every field the user did not change as
+// it was (an old Windows-1252 text, comments with lone LF or CR line ends). Any other text is stored whole
+// (StoredForm); one that does not fit is cut at a character boundary as a last resort and `whole`, when given, turns
+// false. The window never meets that cut: its boxes refuse text that does not fit.
+TContactRecord MakeRecord(const ContactFields& fields, const TContactRecord* original = nullptr, bool* whole = nullptr);
+
+// The first field that MakeRecord would cut, or -1 when every text is stored whole.
+int FieldThatDoesNotFit(const ContactFields& fields, const TContactRecord* original = nullptr);
+
+// The texts of a record as the window shows them; comment line breaks (CR LF, or a lone LF or CR from another
+// program) become "\n".
 ContactFields ReadFields(const TContactRecord& rec);
 
 // The sort key: last name, a space, first name, with a to z upper-cased. `out` must hold 511 bytes.

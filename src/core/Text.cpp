@@ -1,18 +1,12 @@
 #include "core/Text.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace telvara {
 
-QByteArray ToStored(QStringView text, qsizetype maxBytes) {
-    QByteArray bytes = text.toUtf8();
-    if (maxBytes >= 0 && bytes.size() > maxBytes) {
-        qsizetype cut = maxBytes;
-        // Step back over continuation bytes so the cut falls on a character boundary.
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-        bytes.truncate(cut);
-    }
-    return bytes;
+QByteArray ToStored(QStringView text) {
+    return text.toUtf8();
 }
 
 bool IsValidUtf8(const unsigned char* s, qsizetype n) {
@@ -77,6 +71,76 @@ QString FromStored(const char* bytes, qsizetype length) {
     for (qsizetype i = 0; i < length; ++i)
         out[i] = QChar(u[i] >= 0x80 && u[i] <= 0x9F ? kCp1252High[u[i] - 0x80] : char16_t(u[i]));
     return text;
+}
+
+namespace {
+
+// The Windows-1252 byte that reads back as `c`, or -1. Characters below 0x80 and from 0xA0 to 0xFF are their own
+// byte; the five C1 codes that reading gives the unassigned bytes 81, 8D, 8F, 90 and 9D go back to them.
+int Cp1252Byte(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == c) return 0x80 + i;
+    return -1;
+}
+
+// The Windows-1252 bytes of the first characters of `text`, as many as have a byte, up to `maxBytes`.
+QByteArray Cp1252Prefix(QStringView text, qsizetype maxBytes) {
+    QByteArray bytes;
+    const qsizetype n = std::min(text.size(), maxBytes);
+    bytes.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const int b = Cp1252Byte(text[i].unicode());
+        if (b < 0) break;
+        bytes.append(char(b));
+    }
+    return bytes;
+}
+
+bool IsUtf8(const QByteArray& b) {
+    return IsValidUtf8(reinterpret_cast<const unsigned char*>(b.constData()), b.size());
+}
+
+// Windows-1252 stores the whole text and reads back as it: bytes that happen to be valid UTF-8 would not.
+bool Cp1252Holds(QStringView text, const QByteArray& bytes) {
+    return bytes.size() == text.size() && !IsUtf8(bytes);
+}
+
+} // namespace
+
+qsizetype StoredSize(QStringView text) {
+    if (!text.isValidUtf16()) return -1; // an unpaired surrogate has no bytes, in UTF-8 or Windows-1252
+    const qsizetype utf8 = QStringView(text).toUtf8().size();
+    if (utf8 == text.size()) return utf8; // plain ASCII: nothing is shorter
+    return Cp1252Holds(text, Cp1252Prefix(text, text.size())) ? text.size() : utf8;
+}
+
+std::optional<QByteArray> StoredForm(QStringView text, qsizetype maxBytes) {
+    // UTF-8 needs at least one byte per UTF-16 unit and Windows-1252 exactly one, so a longer text never fits.
+    if (text.size() > maxBytes || !text.isValidUtf16()) return std::nullopt;
+    QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= maxBytes) return utf8;
+    QByteArray cp1252 = Cp1252Prefix(text, maxBytes);
+    if (Cp1252Holds(text, cp1252)) return cp1252;
+    return std::nullopt;
+}
+
+QByteArray ToStored(QStringView text, qsizetype maxBytes, bool* whole) {
+    if (std::optional<QByteArray> bytes = StoredForm(text, maxBytes)) {
+        if (whole) *whole = true;
+        return *std::move(bytes);
+    }
+    if (whole) *whole = false;
+    // UTF-8 cut on a character boundary, which reads back as a beginning of the text ...
+    QByteArray utf8 = text.toUtf8();
+    qsizetype cut = std::min(utf8.size(), std::max<qsizetype>(maxBytes, 0));
+    if (cut < utf8.size())
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8.truncate(cut);
+    // ... or Windows-1252 when that keeps more of the text and reads back the same.
+    QByteArray cp1252 = Cp1252Prefix(text, std::max<qsizetype>(maxBytes, 0));
+    if (!IsUtf8(cp1252) && cp1252.size() > FromStored(utf8).size()) return cp1252;
+    return utf8;
 }
 
 void FoldAZ(char* bytes, qsizetype length) {

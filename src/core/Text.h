@@ -3,14 +3,34 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 namespace telvara {
 
 // The longest text a stored field holds.
 inline constexpr int kShortTextMax = 255;
 
-// UTF-8 of `text`, cut to at most `maxBytes` bytes without splitting a character.
-QByteArray ToStored(QStringView text, qsizetype maxBytes = -1);
+// UTF-8 of `text`, whole: for files and lines that have no byte limit.
+QByteArray ToStored(QStringView text);
+
+// The fewest bytes that store `text` so that it reads back as exactly `text`: its UTF-8, or one byte per character
+// in Windows-1252 when every character has a byte there and those bytes are not themselves valid UTF-8 (which would
+// read back as other text). -1 when no bytes do, as for a string with an unpaired surrogate.
+qsizetype StoredSize(QStringView text);
+
+// The bytes that store `text` whole in a field of `maxBytes` bytes: UTF-8 when it fits, so that new files stay
+// UTF-8, else Windows-1252 when that fits and reads back the same (a 255-character accented text of an old file).
+// Nothing when the text does not fit either way.
+std::optional<QByteArray> StoredForm(QStringView text, qsizetype maxBytes = kShortTextMax);
+inline bool FitsStored(QStringView text, qsizetype maxBytes = kShortTextMax) {
+    const qsizetype n = StoredSize(text);
+    return n >= 0 && n <= maxBytes;
+}
+
+// StoredForm, or for a text that does not fit, the bytes of its longest beginning that is found to store whole,
+// never splitting a character; `whole` tells which. Edit boxes refuse text that does not fit, so the cut is a last
+// resort for other callers, which learn of it through `whole`.
+QByteArray ToStored(QStringView text, qsizetype maxBytes, bool* whole);
 
 // Reads stored bytes: UTF-8 when they are valid UTF-8, otherwise Windows-1252, so that files
 // written by older installations read correctly.
