@@ -2,6 +2,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FirstStart.h"
 #include "platform/ModemLineService.h"
+#include "platform/Process.h"
 #include "platform/QtSound.h"
 #include "ui/Services.h"
 #include "ui/Startup.h"
@@ -31,6 +32,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareFileWriting(); // a full disk or a size limit fails a save with a message, never silently
     TelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvara"));
     const QString folder = QCoreApplication::applicationDirPath();
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     app.dialogs = &dialogs;
     QtSound sound(folder + QStringLiteral("/default.wav"));
+    sound.SetNoOutputNotice([&app](const QString& text) { app.dialogs->Message(MsgKind::Warning, text); });
     MarkerFirstStart firstStart;
     ModemLineService line;
     Services services{dialogs, sound, firstStart, line, folder};

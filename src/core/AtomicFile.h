@@ -10,6 +10,14 @@ class QSaveFile;
 
 namespace telvara {
 
+// Makes what was written through an open file handle durable; gives 0, or the system's error number.
+using FileSyncFunction = int (*)(int handle);
+// The platform installs the system's checked sync at start (a null function takes it away again). Without
+// one, only the sync that replacing the file does by itself is done, and its failure goes unnoticed.
+void SetFileSync(FileSyncFunction sync);
+
+// Every write, the sync and the rename are checked; the first failure raises IoError with the system's
+// reason and removes the temporary file, so the old file stays exactly as it was.
 class AtomicFileWriter {
 public:
     // Opens the temporary file; `permissions`, when given, are set before anything is written.
@@ -23,9 +31,12 @@ public:
     void Commit();
 
 private:
-    void Fail();
+    [[noreturn]] void Fail(const QString& what, int errorNumber, QString reason = {});
+    void CheckOpen() const;
+
     QString path_;
     std::unique_ptr<QSaveFile> file_;
+    qint64 written_ = 0;
 };
 
 // Reads a whole file; raises IoError when it can't be opened or read.

@@ -298,30 +298,41 @@ LoadReport ContactBook::LoadContacts() {
     loadFailed_ = true; // until every record is in
     if (whole > INT32_MAX - 1) throw IoError(path_, QStringLiteral("the file is too large to be a contact file"));
     Discard();
-    Reserve(size_t(whole));
-    meta_.resize(size_t(whole));
-    Loader loader(*this, size_t(whole));
-    size_t done = 0;
-    while (done < size_t(whole)) {
-        const size_t want = std::min(kChunkRecords, size_t(whole) - done);
-        char* at = reinterpret_cast<char*>(records_ + done);
-        qint64 got = 0;
-        while (got < qint64(want * kRecordSize)) {
-            const qint64 n = file.read(at + got, qint64(want * kRecordSize) - got);
-            if (n < 0) throw IoError(path_, file.errorString());
-            if (n == 0) break; // the file shrank while it was read: take what is there
-            got += n;
+    try {
+        Reserve(size_t(whole));
+        meta_.resize(size_t(whole));
+        Loader loader(*this, size_t(whole));
+        size_t done = 0;
+        while (done < size_t(whole)) {
+            const size_t want = std::min(kChunkRecords, size_t(whole) - done);
+            char* at = reinterpret_cast<char*>(records_ + done);
+            qint64 got = 0;
+            while (got < qint64(want * kRecordSize)) {
+                const qint64 n = file.read(at + got, qint64(want * kRecordSize) - got);
+                if (n < 0) throw IoError(path_, file.errorString());
+                if (n == 0) break; // the file shrank while it was read: take what is there
+                got += n;
+            }
+            const size_t records = size_t(got) / kRecordSize;
+            for (size_t i = 0; i < records; ++i) loader.Add(NodeId(done + i), report);
+            done += records;
+            if (records < want) break;
         }
-        const size_t records = size_t(got) / kRecordSize;
-        for (size_t i = 0; i < records; ++i) loader.Add(NodeId(done + i), report);
-        done += records;
-        if (records < want) break;
+        size_ = done;
+        meta_.resize(done);
+        report.wholeRecords = int(done);
+        report.trailingBytes = report.fileSize - qint64(done) * kRecordSize;
+        loader.Finish();
+    } catch (const std::bad_alloc&) {
+        // The book stays empty and is never saved over the file until a load succeeds.
+        ReleaseMemory();
+        throw IoError(QStringLiteral("There is not enough memory to load the contact file %1 (%2 bytes, %3 "
+                                     "contacts). Close other programs to free some memory, then try again. The "
+                                     "file has not been changed.")
+                          .arg(path_)
+                          .arg(report.fileSize)
+                          .arg(whole));
     }
-    size_ = done;
-    meta_.resize(done);
-    report.wholeRecords = int(done);
-    report.trailingBytes = report.fileSize - qint64(done) * kRecordSize;
-    loader.Finish();
     AfterLoad(report);
     loadFailed_ = false;
     return report;
@@ -380,7 +391,7 @@ void ContactBook::KeepDamagedFile() {
 void ContactBook::SaveContacts() {
     if (loadFailed_)
         throw IoError(path_, QStringLiteral("the contact file could not be read completely, so it is not written "
-                                            "over; nothing in it is lost. Close Telvara and start it again."));
+                                            "over; nothing in it is lost. Once the file can be read, save again."));
     // The bytes after the last whole record would be lost with the old file: keep it first.
     if (damagedOnDisk_) KeepDamagedFile();
     // The flag goes off first: after a failed save the next one writes the (empty) book as it stands.

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace telvara {
 
@@ -18,18 +19,24 @@ class SettingsReader {
 public:
     SettingsReader(const QByteArray& bytes, const QString& path) : b_(bytes), path_(path) {}
 
+    // A line ends with CR LF, LF or CR alone: editors write all three.
     void DiscardLine() {
-        while (i_ < b_.size() && b_[i_] != '\n') ++i_;
-        if (i_ < b_.size()) ++i_;
+        if (std::exchange(lineEnded_, false)) return;
+        while (i_ < b_.size() && b_[i_] != '\r' && b_[i_] != '\n') ++i_;
+        if (i_ < b_.size() && b_[i_++] == '\r' && i_ < b_.size() && b_[i_] == '\n') ++i_;
     }
     void SkipToValue(const char* key) {
         while (i_ < b_.size() && b_[i_] != '=') ++i_;
         if (i_ >= b_.size()) Fail(QStringLiteral("the file ends before the value of \"%1\"").arg(QLatin1String(key)));
         ++i_;
     }
+    // A line with nothing after "=" gives its line end as the value; a CR alone, or an LF, then has ended
+    // the line already, and the next line is not discarded with it.
     char TakeChar(const char* key) {
         if (i_ >= b_.size()) Fail(QStringLiteral("the file ends before the value of \"%1\"").arg(QLatin1String(key)));
-        return b_[i_++];
+        const char c = b_[i_++];
+        lineEnded_ = c == '\n' || (c == '\r' && (i_ >= b_.size() || b_[i_] != '\n'));
+        return c;
     }
     QByteArray TakeLine() {
         const qsizetype start = i_;
@@ -70,6 +77,7 @@ private:
     const QByteArray& b_;
     const QString& path_;
     qsizetype i_ = 0;
+    bool lineEnded_ = false;
 };
 
 QByteArray Shifted(QByteArray bytes, int by) {

@@ -101,6 +101,20 @@ TEST(SettingsFile, EmptyComPortTakesTheLineEnd) {
     EXPECT_EQ(s.dialingPrefix, QStringLiteral("9, "));
 }
 
+// Some editors save the file with LF or CR alone; every line end reads the same, and writing keeps CR LF.
+TEST(SettingsFile, EveryLineEndReadsTheSame) {
+    for (const char* end : {"\n", "\r", "\n\r\n"}) {
+        QByteArray file = kSampleFile;
+        file.replace("\r\n", end);
+        EXPECT_EQ(Parse(file), Sample()) << QByteArray(end).toHex().constData();
+        // A line with nothing after "=" gives its line end, and the next line is still read.
+        file.replace(QByteArray("COM Port=2") + end, QByteArray("COM Port=") + end);
+        const Settings s = Parse(file);
+        EXPECT_EQ(s.comPort, end[0]) << QByteArray(end).toHex().constData();
+        EXPECT_EQ(s.dialingPrefix, QStringLiteral("9, ")) << QByteArray(end).toHex().constData();
+    }
+}
+
 TEST(SettingsFile, BadFilesAreErrorsThatKeepWhatWasRead) {
     struct Case {
         const char* what;

@@ -1,0 +1,238 @@
+// Fault injection for every file the program writes: each save is made to fail at the byte positions
+// where a writer tends to go wrong (nothing written, one byte, a record but one, one record, around the
+// size of a buffer, the last byte), by a file-size limit in a child process and by a full tmpfs. The old
+// file must stay byte for byte, the error must name the file and the system's reason once, and no
+// temporary file may be left behind.
+#include "../support/FaultInjection.h"
+#include "TestFiles.h"
+#include "core/AtomicFile.h"
+#include "core/ContactBook.h"
+#include "core/IoError.h"
+#include "core/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/wait.h>
+
+using namespace telvara;
+using namespace telvara::test;
+
+namespace {
+
+// One file the program writes: how a first save made it, and the larger save that is made to fail.
+struct WrittenFile {
+    const char* what;
+    const char* fileName;
+    std::function<void(const QString& path)> saveOld;
+    std::function<void(const QString& path)> saveNew;
+};
+
+void SaveBook(const QString& path, int contacts) {
+    ContactBook book(path);
+    for (int i = 0; i < contacts; ++i) book.InsertLoaded(Contact(("Name" + std::to_string(i)).c_str(), "Ann"));
+    book.SetNumberingCounter(1);
+    book.NumberRecords();
+    book.SaveContacts();
+}
+
+Settings SettingsWithUser(const QString& username) {
+    Settings s;
+    s.sound = 1;
+    s.comPort = '1';
+    s.smtpServer = QStringLiteral("smtp.example.org");
+    s.username = username;
+    s.password = QStringLiteral("secret");
+    return s;
+}
+
+const std::vector<WrittenFile>& Files() {
+    static const std::vector<WrittenFile> files = {
+        {"contact file", "Telvara.dat", [](const QString& p) { SaveBook(p, 3); },
+         [](const QString& p) { SaveBook(p, 20); }}, // 41,200 bytes
+        {"settings file", "Telvara.ini", [](const QString& p) { WriteSettings(p, SettingsWithUser("me")); },
+         // A long user name takes the file past the sizes of a buffer.
+         [](const QString& p) { WriteSettings(p, SettingsWithUser(QString(20000, QLatin1Char('u')))); }},
+    };
+    return files;
+}
+
+// The size of the new file, as a save that succeeds writes it.
+QByteArray NewBytes(const WrittenFile& f) {
+    ScratchDir dir;
+    f.saveNew(dir.Path(QString::fromLatin1(f.fileName)));
+    return ReadFile(dir.Path(QString::fromLatin1(f.fileName)));
+}
+
+// Where the write is made to fail: nothing, one byte, a record but one, one record, a buffer but one,
+// one buffer (Qt's file buffer is 16 KiB), and all but the last byte.
+std::vector<qint64> Positions(qint64 size) {
+    return {0, 1, kRecordSize - 1, kRecordSize, 16383, 16384, size - 1};
+}
+
+int DataSync(int handle) {
+    return ::fdatasync(handle) == 0 ? 0 : errno;
+}
+
+class SaveFault : public ::testing::Test {
+protected:
+    void SetUp() override { SetFileSync(&DataSync); } // as the program runs: every sync checked
+    void TearDown() override { SetFileSync(nullptr); }
+};
+
+struct Outcome {
+    bool saved = false;
+    std::string message;
+};
+
+// Runs `save` in a child process whose file-size limit is `limit` bytes.
+Outcome SaveUnderSizeLimit(const std::function<void()>& save, qint64 limit) {
+    int out[2];
+    if (::pipe(out) != 0) return {false, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string message = "saved";
+        {
+            SizeLimit sizeLimit(limit);
+            try {
+                save();
+            } catch (const IoError& e) {
+                message = std::string("IoError: ") + e.what();
+            } catch (const std::exception& e) {
+                message = std::string("other: ") + e.what();
+            }
+        }
+        for (size_t at = 0; at < message.size();) {
+            const ssize_t n = ::write(out[1], message.data() + at, message.size() - at);
+            if (n <= 0) break;
+            at += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return {false, "the child was ended by signal " + std::to_string(WTERMSIG(status))};
+    if (got == "saved") return {true, {}};
+    if (got.rfind("IoError: ", 0) == 0) return {false, got.substr(9)};
+    return {false, "unexpected: " + got};
+}
+
+Outcome SaveHere(const std::function<void()>& save) {
+    try {
+        save();
+        return {true, {}};
+    } catch (const IoError& e) {
+        return {false, e.what()};
+    } catch (const std::exception& e) {
+        return {false, std::string("unexpected: ") + e.what()};
+    }
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The save was refused as it should be: the old file as it was, only it in the folder, and a message
+// that names the file and the reason once and says the file was not changed.
+void ExpectRefused(const Outcome& o, const QString& path, const WrittenFile& f, const QByteArray& old,
+                   const std::string& reason, const std::string& label) {
+    SCOPED_TRACE(label);
+    const QString folder = QFileInfo(path).absolutePath();
+    std::printf("  %-14s %-36s %s\n", f.what, label.c_str(),
+                o.saved ? "SAVED (wrong)" : ("refused: " + o.message.substr(0, o.message.find('\r'))).c_str());
+    EXPECT_FALSE(o.saved);
+    EXPECT_EQ(Count(o.message, path.toStdString()), 1u) << o.message;
+    EXPECT_EQ(Count(o.message, reason), 1u) << o.message;
+    EXPECT_NE(o.message.find("The file on disk has not been changed."), std::string::npos) << o.message;
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{QString::fromLatin1(f.fileName)}); // no temporary file left
+}
+
+} // namespace
+
+TEST_F(SaveFault, SizeLimitAtEveryPositionKeepsTheOldFile) {
+    for (const WrittenFile& f : Files()) {
+        const QByteArray wanted = NewBytes(f);
+        for (const qint64 at : Positions(wanted.size())) {
+            ScratchDir dir;
+            const QString path = dir.Path(QString::fromLatin1(f.fileName));
+            f.saveOld(path);
+            const QByteArray old = ReadFile(path);
+            const Outcome o = SaveUnderSizeLimit([&] { f.saveNew(path); }, at);
+            ExpectRefused(o, path, f, old, "File too large",
+                          "size limit " + std::to_string(at) + " of " + std::to_string(wanted.size()));
+        }
+        // A limit of exactly the file's size lets the whole file through.
+        ScratchDir dir;
+        const QString path = dir.Path(QString::fromLatin1(f.fileName));
+        f.saveOld(path);
+        const Outcome o = SaveUnderSizeLimit([&] { f.saveNew(path); }, wanted.size());
+        EXPECT_TRUE(o.saved) << o.message;
+        EXPECT_EQ(ReadFile(path), wanted);
+    }
+}
+
+// A tmpfs counts whole pages: the write fails at the page boundary at or below each position.
+TEST_F(SaveFault, FullDiskAtEveryPositionKeepsTheOldFile) {
+    for (const WrittenFile& f : Files()) {
+        const QByteArray wanted = NewBytes(f);
+        std::set<qint64> frees;
+        for (const qint64 at : Positions(wanted.size())) frees.insert(at / kPage * kPage);
+        for (const qint64 free : frees) {
+            QTemporaryDir base;
+            ASSERT_TRUE(base.isValid());
+            qint64 oldSize = 0;
+            {
+                // The old file is written by a first save on a roomy disk, then copied to the small one.
+                ScratchDir first;
+                f.saveOld(first.Path(QString::fromLatin1(f.fileName)));
+                oldSize = ReadFile(first.Path(QString::fromLatin1(f.fileName))).size();
+            }
+            SmallDisk disk(base.path(), PagesOf(oldSize) + free);
+            if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+            const QString path = QDir(base.path()).filePath(QString::fromLatin1(f.fileName));
+            f.saveOld(path);
+            const QByteArray old = ReadFile(path);
+            ASSERT_EQ(FreeBytes(base.path()), free);
+            const Outcome o = SaveHere([&] { f.saveNew(path); });
+            ExpectRefused(o, path, f, old, "No space left on device",
+                          "full tmpfs, " + std::to_string(free) + " bytes free of " + std::to_string(wanted.size()));
+        }
+        // No room for one more file: the temporary file can't even be made.
+        QTemporaryDir base;
+        SmallDisk disk(base.path(), 1 << 20, 2); // the folder and the old file
+        if (!disk.Mounted()) GTEST_SKIP() << disk.Why().toStdString();
+        const QString path = QDir(base.path()).filePath(QString::fromLatin1(f.fileName));
+        f.saveOld(path);
+        const QByteArray old = ReadFile(path);
+        ExpectRefused(SaveHere([&] { f.saveNew(path); }), path, f, old, "No space left on device",
+                      "full tmpfs, no file left");
+    }
+}
+
+// A sync that fails (a disk fault found at the end) stops the new file from replacing the old one.
+TEST_F(SaveFault, FailedSyncKeepsTheOldFile) {
+    for (const WrittenFile& f : Files()) {
+        ScratchDir dir;
+        const QString path = dir.Path(QString::fromLatin1(f.fileName));
+        f.saveOld(path);
+        const QByteArray old = ReadFile(path);
+        SetFileSync([](int) { return EIO; });
+        ExpectRefused(SaveHere([&] { f.saveNew(path); }), path, f, old,
+                      "Input/output error", "failed sync");
+        SetFileSync(&DataSync);
+    }
+}
