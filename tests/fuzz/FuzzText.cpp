@@ -2,19 +2,27 @@
 //  - IsValidUtf8 agrees with a table of the well-formed UTF-8 byte sequences;
 //  - FromStored then ToStored gives back valid UTF-8 input byte for byte; other input becomes one
 //    character per byte (Windows-1252), whose UTF-8 reads back as the same string;
-//  - ToStored(s, n) is valid UTF-8, at most n bytes, a beginning of ToStored(s), and cuts off no more
-//    than the one character that would not fit;
+//  - stored bytes, read and stored again in a field of their size, come back byte for byte;
+//  - whatever StoredForm says fits is at most the field's size and reads back identical; it is UTF-8 whenever
+//    UTF-8 fits; it says "does not fit" only when neither UTF-8 nor Windows-1252 (checked against a reference
+//    built from FromStored) holds the text; the last-resort cut is short enough, says it cut, and reads back
+//    as a beginning of the text;
+//  - a record made from texts that fit reads back as those texts; a record read and made again with itself
+//    as the original keeps every byte;
 //  - FoldAZ changes a to z and nothing else.
+#include "core/ContactRecord.h"
 #include "core/Text.h"
 
 #include "FuzzCheck.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -51,18 +59,91 @@ bool IsValid(const QByteArray& b) {
     return IsValidUtf8(reinterpret_cast<const uint8_t*>(b.constData()), b.size());
 }
 
-int SequenceLength(uint8_t lead) {
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+// The character each byte reads as when the bytes around it are not UTF-8.
+const QString& Cp1252Table() {
+    static const QString table = [] {
+        QString t;
+        for (int b = 0; b < 256; ++b) {
+            const char pair[2] = {'\xff', char(b)}; // FF is never UTF-8
+            t += FromStored(pair, 2)[1];
+        }
+        return t;
+    }();
+    return table;
 }
 
-void CheckCut(QStringView text, const QByteArray& whole, qsizetype maxBytes) {
-    const QByteArray cut = ToStored(text, maxBytes);
-    Expect(cut.size() <= maxBytes, "ToStored(s, n) is longer than n");
-    Expect(IsValid(cut), "ToStored(s, n) is not valid UTF-8");
-    Expect(whole.startsWith(cut), "ToStored(s, n) is not a beginning of ToStored(s)");
-    if (cut.size() < whole.size())
-        Expect(cut.size() + SequenceLength(uint8_t(whole[cut.size()])) > maxBytes,
-               "ToStored(s, n) cuts off a character that would fit");
+// Whether a field of `maxBytes` can hold `text` as Windows-1252: every character has a byte, there are few
+// enough, and they are not valid UTF-8.
+bool Cp1252Fits(QStringView text, qsizetype maxBytes) {
+    if (text.size() > maxBytes) return false;
+    QByteArray bytes;
+    for (QChar c : text) {
+        const qsizetype b = Cp1252Table().indexOf(c);
+        if (b < 0) return false;
+        bytes += char(b);
+    }
+    return !ReferenceUtf8(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+}
+
+void CheckField(QStringView text, qsizetype maxBytes) {
+    const std::optional<QByteArray> form = StoredForm(text, maxBytes);
+    const qsizetype need = StoredSize(text);
+    Expect(form.has_value() == (need >= 0 && need <= maxBytes), "StoredForm and StoredSize disagree");
+    Expect(form.has_value() == FitsStored(text, maxBytes), "StoredForm and FitsStored disagree");
+    const bool valid = text.isValidUtf16();
+    const QByteArray utf8 = text.toUtf8();
+    if (form) {
+        Expect(form->size() <= maxBytes, "a stored form is longer than its field");
+        Expect(FromStored(*form) == text, "a text that fits does not read back identical");
+        if (utf8.size() <= maxBytes) Expect(*form == utf8, "a text whose UTF-8 fits is not stored as UTF-8");
+        bool whole = false;
+        Expect(ToStored(text, maxBytes, &whole) == *form && whole, "ToStored differs from StoredForm");
+        return;
+    }
+    Expect(!valid || (utf8.size() > maxBytes && !Cp1252Fits(text, maxBytes)), "a text that fits is refused");
+    bool whole = true;
+    const QByteArray cut = ToStored(text, maxBytes, &whole);
+    Expect(!whole, "a cut is reported as whole");
+    Expect(cut.size() <= maxBytes, "a cut is longer than its field");
+    if (valid) Expect(text.startsWith(FromStored(cut)), "a cut does not read back as a beginning of the text");
+}
+
+// The texts of a record taken from the input: each field a length byte and up to that many bytes.
+TContactRecord RecordFrom(const uint8_t* data, size_t size) {
+    TContactRecord rec{};
+    size_t at = 0;
+    for (ShortText& field : rec.field) {
+        const size_t n = at < size ? std::min<size_t>(data[at], size - at - 1) : 0;
+        if (at < size) field.Set(reinterpret_cast<const char*>(data + at + 1), int(n));
+        at += n + 1;
+    }
+    return rec;
+}
+
+void CheckRecords(const uint8_t* data, size_t size, const QString& utf16) {
+    // Read and made again with itself as the original, every field keeps its bytes.
+    const TContactRecord old = RecordFrom(data, size);
+    bool whole = false;
+    const TContactRecord again = MakeRecord(ReadFields(old), &old, &whole);
+    Expect(whole, "an unchanged record is reported as cut");
+    for (int i = 0; i < kFieldCount; ++i)
+        Expect(again.field[i].Is(old.field[i].data(), old.field[i].size()), "an unchanged field changes its bytes");
+
+    // Texts typed in a box: stored whole exactly when they fit, then read back as typed.
+    ContactFields typed;
+    typed[kLastName] = utf16;
+    typed[kComments] = utf16;
+    typed[kEmail] = ReadFields(old)[kComments] + utf16.left(8);
+    const TContactRecord rec = MakeRecord(typed, nullptr, &whole);
+    Expect(whole == (FieldThatDoesNotFit(typed) < 0), "MakeRecord and FieldThatDoesNotFit disagree");
+    const ContactFields back = ReadFields(rec);
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (!FieldFits(i, typed[i])) continue;
+        const QString shown =
+            i == kComments ? RecordText(i, typed[i]).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) : typed[i];
+        Expect(back[i] == shown, "a text that fits its field does not read back as typed");
+        Expect(FieldStoredSize(i, typed[i]) <= rec.field[i].size(), "FieldStoredSize is more than is stored");
+    }
 }
 
 } // namespace
@@ -89,19 +170,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "Windows-1252 text maps a byte in 80..9F badly");
     }
     Expect(FromStored(stored) == read, "a string does not survive ToStored and FromStored");
+    bool whole = false;
+    Expect(ToStored(read, qsizetype(size), &whole) == bytes && whole,
+           "stored bytes read and stored again do not come back byte for byte");
 
-    // Cutting: the same bytes taken as UTF-16, which may hold unpaired surrogates.
+    // Fields: the same bytes taken as UTF-16, which may hold unpaired surrogates.
     const QString utf16(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
-    const QByteArray whole = ToStored(utf16);
-    Expect(IsValid(whole), "ToStored of UTF-16 with unpaired surrogates is not valid UTF-8");
-    Expect(ToStored(utf16, -1) == whole, "ToStored(s, -1) cuts");
-    if (utf16.isValidUtf16()) Expect(FromStored(whole) == utf16, "well-formed UTF-16 does not survive ToStored");
-    const qsizetype n = whole.size();
+    Expect(IsValid(ToStored(utf16)), "ToStored of UTF-16 with unpaired surrogates is not valid UTF-8");
+    if (utf16.isValidUtf16())
+        Expect(FromStored(ToStored(utf16)) == utf16, "well-formed UTF-16 does not survive ToStored");
+    const qsizetype n = ToStored(utf16).size();
     const qsizetype fromInput = size >= 2 ? qsizetype(data[0]) | (qsizetype(data[1] & 0x0F) << 8) : 0;
     for (qsizetype maxBytes : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), n - 3, n - 2, n - 1, n, n + 1,
-                               qsizetype(kShortTextMax), fromInput})
-        if (maxBytes >= 0) CheckCut(utf16, whole, maxBytes);
-    CheckCut(read, stored, qsizetype(kShortTextMax));
+                               utf16.size(), utf16.size() - 1, qsizetype(kShortTextMax), fromInput})
+        if (maxBytes >= 0) CheckField(utf16, maxBytes);
+    CheckField(read, qsizetype(kShortTextMax));
+    CheckField(read, qsizetype(size));
+    CheckRecords(data, size, utf16);
 
     // Folding.
     const QByteArray folded = FoldAZ(bytes);
