@@ -8,12 +8,14 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <limits>
 
 namespace telvara {
 
@@ -37,7 +39,9 @@ template <class W> W* Named(W* widget, const char* name, const char* hint = null
 } // namespace
 
 TForm11::TForm11(Services& services, Settings& settings)
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+    // No title-bar buttons: the window is left through its own "&Save" and "&Close". Window managers keep a
+    // close button on any title bar they draw, so the window asks for none and draws its own border.
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint),
       services_(services), settings_(settings) {
     setObjectName(QStringLiteral("Form11"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -87,6 +91,7 @@ TForm11::TForm11(Services& services, Settings& settings)
         l->setGeometry(8, y + 2, 92, 18);
         auto* e = Named(new QLineEdit(mail), name);
         e->setGeometry(100, y, 160, 21);
+        l->setBuddy(e); // the label names the box for assistive technology
         return e;
     };
     SMTPServerEDT = field("SMTP Server:", "SMTPServerEDT", 8);
@@ -113,9 +118,13 @@ TForm11::TForm11(Services& services, Settings& settings)
     prefixLabel->setGeometry(8, 10, 150, 18);
     Edit1 = Named(new QLineEdit(dialing), "Edit1");
     Edit1->setGeometry(160, 8, 100, 21);
+    prefixLabel->setBuddy(Edit1);
     // The settings file keeps one value per line: a pasted line break is refused as typed.
     for (QLineEdit* e : {SMTPServerEDT, ReplyEDT, POPServerEDT, UsernameEDT, Edit1})
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), e));
+    // The file sets no length on a value; an edit box would cut a text at 32,767 characters.
+    for (QLineEdit* e : {SMTPServerEDT, ReplyEDT, POPServerEDT, UsernameEDT, PasswordEDT, Edit1})
+        e->setMaxLength(std::numeric_limits<int>::max());
     auto* phoneType = new QGroupBox(QStringLiteral("Phone Type"), dialing);
     phoneType->setToolTip(QStringLiteral("Toggle modem COM port settings"));
     phoneType->setGeometry(8, 40, 252, 80);
@@ -155,6 +164,14 @@ TForm11::TForm11(Services& services, Settings& settings)
     connect(Button1, &QPushButton::clicked, this, &TForm11::Button1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm11::BitBtn1Click);
     FormActivate();
+}
+
+// The single fixed border, which no window manager draws for a window without a title bar.
+void TForm11::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TForm11::changeEvent(QEvent* event) {

@@ -1,6 +1,7 @@
 #include "SettingsWindowTest.h"
 #include "UiFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -176,6 +177,62 @@ void SettingsWindowTest::voiceTestFollowsTheButtonsOnScreen() {
     f.Click("FemaleRB");
     f.Click("BitBtn1");
     QCOMPARE(f.sound.played, (QStringList{f.File("sdtm.cls"), f.File("sdtw.cls")}));
+    VERIFY_DIALOGS(f);
+}
+
+// An edit box cuts at 32,767 characters by default; the settings file keeps a value of any length.
+void SettingsWindowTest::longTextsAreSavedWhole() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    const char* fields[] = {"SMTPServerEDT", "ReplyEDT", "POPServerEDT", "UsernameEDT", "PasswordEDT", "Edit1"};
+    for (int i = 0; i < 6; ++i)
+        f.Find<QLineEdit>(fields[i])->setText(QString(40000 + i, QLatin1Char('a' + i)));
+    f.Click("SaveBTN");
+    const Settings& s = f.main->CurrentSettings();
+    const QString* saved[] = {&s.smtpServer, &s.emailAddress, &s.popServer, &s.username, &s.password, &s.dialingPrefix};
+    for (int i = 0; i < 6; ++i) QCOMPARE(*saved[i], QString(40000 + i, QLatin1Char('a' + i)));
+    f.Stop();
+    f.Start(); // through the file and back into the boxes
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(f.Find<QLineEdit>(fields[i])->text(), QString(40000 + i, QLatin1Char('a' + i)));
+    VERIFY_DIALOGS(f);
+}
+
+// A screen reader names each field by the label beside it; the window is left only through its own buttons.
+void SettingsWindowTest::fieldsAreNamedByTheirLabelsAndTheWindowHasNoTitleBarButtons() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    const struct {
+        const char* field;
+        const char* name;
+    } named[] = {{"SoundCB", "Sound"},
+                 {"MaleRB", "Male"},
+                 {"FemaleRB", "Female"},
+                 {"BitBtn1", "Test"},
+                 {"ImperialRB", "Imperial"},
+                 {"MetricRB", "Metric"},
+                 {"SMTPServerEDT", "SMTP Server:"},
+                 {"ReplyEDT", "E-Mail Address:"},
+                 {"POPServerEDT", "POP Server:"},
+                 {"UsernameEDT", "Username:"},
+                 {"PasswordEDT", "Password:"},
+                 {"Edit1", "Outside line access prefix:"},
+                 {"COM1", "Tone Dialing"},
+                 {"COM2", "Pulse Dialing"},
+                 {"SaveBTN", "Save"},
+                 {"Button1", "Close"}};
+    for (const auto& n : named) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Find(n.field));
+        QVERIFY2(a, n.field);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
+    }
+    const Qt::WindowFlags flags = f.settings->windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    for (Qt::WindowType button : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                  Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+        QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(int(button), 16)));
     VERIFY_DIALOGS(f);
 }
 

@@ -13,6 +13,8 @@ private slots:
     void colourFeedback();
     void passwordIsHiddenAndRefusesWhatTheFileCannotKeep();
     void voiceTestFollowsTheButtonsOnScreen();
+    void longTextsAreSavedWhole();
+    void fieldsAreNamedByTheirLabelsAndTheWindowHasNoTitleBarButtons();
 };
 
 } // namespace telvara::test
