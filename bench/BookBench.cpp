@@ -272,7 +272,6 @@ void Settle() {
 void Reload(ContactBook& book) {
     Settle();
     book.Discard();
-    book.SetRecordCount(0);
 }
 
 void PrintHeader() {
@@ -381,9 +380,7 @@ int Run(int count) {
         // pre-order, which the loader has to sort.
         ContactBook book(folder.BookPath("random.dat"));
         for (const TContactRecord& r : typed) book.InsertLoaded(r);
-        book.SetRecordCount(count);
-        book.SetNumberingCounter(1);
-        book.NumberRecords();
+        book.Renumber();
         book.SaveContacts();
         WriteRecords(folder.File("random-typed.dat"), typed);
         Section("random order", folder, "random.dat", book, count, "random-typed.dat");

@@ -138,10 +138,7 @@ bool ContactBook::InsertNew(const TContactRecord& filled, bool editMode, const D
     bool left = false;
     for (NodeId at = root_; at != kNoNode;) {
         const int c = CompareKeys(key, n, other, BuildKey(records_[at], other));
-        if (c == 0 && !editMode && !(ask && ask(at))) {
-            --recordCount_;
-            return false;
-        }
+        if (c == 0 && !editMode && !(ask && ask(at))) return false;
         parent = at;
         left = c <= 0;
         at = left ? meta_[at].left : meta_[at].right;
@@ -154,6 +151,7 @@ bool ContactBook::InsertNew(const TContactRecord& filled, bool editMode, const D
     else
         (left ? meta_[parent].left : meta_[parent].right) = id;
     current_ = id;
+    if (!editMode) ++recordCount_;
     return true;
 }
 
@@ -282,12 +280,16 @@ constexpr size_t kChunkRecords = 512; // about 1 MiB
 
 LoadReport ContactBook::LoadContacts() {
     LoadReport report;
+    recordCount_ = 0;
+    Discard();
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        if (!QFileInfo::exists(path_)) return report; // no file: an empty book
+        if (!QFileInfo::exists(path_)) { // no file: an empty book
+            loadFailed_ = damagedOnDisk_ = false;
+            return report;
+        }
         // A book that is there but can't be read is not an empty one: saving over it would lose it.
         loadFailed_ = true;
-        Discard();
         throw IoError(path_, file.error() == QFileDevice::NoError || file.errorString().isEmpty()
                                  ? QStringLiteral("can't be read")
                                  : file.errorString());
@@ -340,6 +342,7 @@ LoadReport ContactBook::LoadContacts() {
 
 LoadReport ContactBook::LoadFromBytes(const char* data, qsizetype size) {
     LoadReport report;
+    recordCount_ = 0;
     report.fileFound = true;
     report.fileSize = size;
     const size_t whole = size_t(size / kRecordSize);
@@ -361,7 +364,7 @@ LoadReport ContactBook::LoadFromBytes(const char* data, qsizetype size) {
 
 void ContactBook::AfterLoad(LoadReport& report) {
     damagedOnDisk_ = report.trailingBytes > 0;
-    recordCount_ += report.liveRecords;
+    recordCount_ = report.liveRecords;
     current_ = root_;
     if (recordCount_ > 0) {
         numberingCounter_ = 1;
@@ -423,6 +426,15 @@ void ContactBook::SaveContacts() {
 // ---------------------------------------------------------------------------------------------
 // Numbering and lookups
 
+void ContactBook::Renumber() {
+    recordCount_ = 0;
+    InOrder([this](NodeId id) { recordCount_ += IsDeleted(id) ? 0 : 1; });
+    if (recordCount_ > 0) {
+        numberingCounter_ = 1;
+        NumberRecords();
+    }
+}
+
 void ContactBook::NumberRecords() {
     InOrder([this](NodeId id) {
         if (!IsDeleted(id)) meta_[id].position = numberingCounter_++;
@@ -475,6 +487,7 @@ bool ContactBook::FindByFirstName(const QByteArray& text) {
 }
 
 bool ContactBook::FindByLetter(char letter) {
+    letterFound_ = false;
     bool found = false;
     InOrder([&](NodeId id) {
         const Meta& m = meta_[id];
@@ -496,6 +509,91 @@ uint32_t ContactBook::Initials() const {
         if (m.lastLength > 0 && c >= 'A' && c <= 'Z') mask |= 1u << (c - 'A');
     });
     return mask;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window's commands
+
+template <class F> void ContactBook::Command(F&& change) {
+    const int32_t shown = CurrentPosition();
+    try {
+        change();
+    } catch (...) {
+        // Back to what the file holds. Should even that fail, the book stays marked unreadable and is
+        // never written over the file; the first error is the one the user needs to see.
+        clearPending_ = false;
+        try {
+            LoadContacts();
+            GoToRecord(shown);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool ContactBook::AddContact(const TContactRecord& typed, const DuplicateQuestion& ask) {
+    bool added = false;
+    Command([&] {
+        // A book that could not be read is read again first: once the file reads, the contact is added to it.
+        if (loadFailed_) LoadContacts();
+        added = InsertNew(typed, false, ask);
+        if (!added) return;
+        numberingCounter_ = 1;
+        NumberRecords();
+        SaveContacts();
+    });
+    return added;
+}
+
+void ContactBook::ReplaceCurrent(const TContactRecord& typed) {
+    if (current_ == kNoNode) return;
+    Command([&] {
+        const int32_t n = meta_[current_].position;
+        MarkDeleted(current_);
+        InsertNew(typed, true, {});
+        SaveContacts();
+        LoadContacts();
+        if (recordCount_ > 0) GoToRecord(n);
+    });
+}
+
+void ContactBook::DeleteCurrent() {
+    if (current_ == kNoNode) return;
+    Command([&] {
+        const int32_t n = meta_[current_].position;
+        const int32_t c = recordCount_;
+        MarkDeleted(current_);
+        SaveContacts();
+        LoadContacts();
+        GoToRecord(n == c ? n - 1 : n);
+    });
+}
+
+void ContactBook::ClearAll() {
+    Command([&] {
+        Discard();
+        clearPending_ = true;
+        SaveContacts();
+        recordCount_ = 0;
+    });
+    ReleaseMemory();
+}
+
+bool ContactBook::Search(QString typed) {
+    auto find = [this](const QString& text) {
+        const QByteArray folded = SearchText(text);
+        return FindByLastName(folded) || FindByFirstName(folded);
+    };
+    if (typed.isEmpty()) return false;
+    if (find(typed)) return true;
+    auto length = [](const QString& text) { return text.toUcs4().size(); };
+    bool found = false;
+    do {
+        if (length(typed) > 1) typed.chop(typed.back().isLowSurrogate() ? 2 : 1);
+        found = find(typed);
+        if (length(typed) == 1 && !found) typed.clear();
+    } while (!found && !typed.isEmpty());
+    return found;
 }
 
 } // namespace telvara

@@ -37,10 +37,10 @@ public:
     const QString& FilePath() const { return path_; }
 
     // --- the contact data file ---
-    // Reads the file into the (empty) index: a missing file is an empty book; one that is there but can't
-    // be read raises IoError. The index is built in the
-    // shape that inserting the live records one by one with the load rule gives. The current record
-    // becomes the root and, with records, the index is numbered. Raises IoError when reading fails.
+    // Replaces the index with what the file holds: a missing file is an empty book; one that is there but
+    // can't be read raises IoError and leaves the book empty and marked unreadable. The index is built in
+    // the shape that inserting the live records one by one with the load rule gives. The record count is
+    // the number of live records, the current record becomes the root and the index is numbered.
     LoadReport LoadContacts();
     // The same from bytes already in memory.
     LoadReport LoadFromBytes(const char* data, qsizetype size);
@@ -53,6 +53,26 @@ public:
     const QString& DamagedFileKeptAs() const { return keptAs_; }
     static QString DamagedCopyName(const QString& bookPath);
 
+    // --- the main window's commands ---
+    // Each one rewrites the contact file at once. When that fails, the book goes back to what the file
+    // holds, the contact that was current before the command is current again, and the error is raised:
+    // memory, file and screen never disagree.
+
+    // Adds a typed contact. At every equal key on the way down `ask` is asked; a No adds nothing, writes
+    // nothing and answers false. Otherwise the new contact becomes current and the book is renumbered.
+    bool AddContact(const TContactRecord& typed, const DuplicateQuestion& ask);
+    // Replaces the current contact with the typed one (no question is asked). The contact that now holds
+    // the old position is current: the edited one itself unless its place in the order changed.
+    void ReplaceCurrent(const TContactRecord& typed);
+    // Deletes the current contact; the contact that took its place, or else the new last one, is current.
+    void DeleteCurrent();
+    // Empties the book and leaves an empty contact file.
+    void ClearAll();
+    // Finds a contact whose last name (on the descent path) or first name begins with the typed text,
+    // falling back to ever shorter beginnings of it, a character at a time; the first length that finds
+    // anything decides. Answers whether a contact was found (and made current).
+    bool Search(QString typed);
+
     // --- the index ---
     // Empties the index; root and current record become none. The memory is kept for the reload that
     // usually follows (after a deletion or an edit); ReleaseMemory gives it back.
@@ -60,9 +80,11 @@ public:
     void ReleaseMemory();
     // The load rule: equal keys go right. Inserts a copy with no children.
     NodeId InsertLoaded(const TContactRecord& record);
-    // The interactive rule for a contact typed in the main window: equal keys go left, and outside edit
-    // mode `ask` is asked at every equal key on the way down; a No takes one off the record count and
-    // inserts nothing. The new record becomes current. The caller adds one to the record count first.
+    // Counts and numbers the records inserted with InsertLoaded, as a load does.
+    void Renumber();
+    // The interactive rule for a typed contact: equal keys go left, and outside edit mode `ask` is asked
+    // at every equal key on the way down; a No inserts nothing. The new record becomes current and, outside
+    // edit mode, counts one more record. Nothing is numbered or saved.
     bool InsertNew(const TContactRecord& filled, bool editMode, const DuplicateQuestion& ask);
     // Numbers the live records in index order from the numbering counter on.
     void NumberRecords();
@@ -70,7 +92,8 @@ public:
     // Prefix lookups on a folded text (see SearchText); they make the record found current.
     bool FindByLastName(const QByteArray& text);
     bool FindByFirstName(const QByteArray& text);
-    // The first record in index order whose last name begins with `letter` (A to Z); sets the letter-found flag.
+    // The first record in index order whose last name begins with `letter` (A to Z) becomes current;
+    // the letter-found flag says whether there was one.
     bool FindByLetter(char letter);
     // Bit i set when some last name begins with letter 'A' + i, upper-cased.
     uint32_t Initials() const;
@@ -80,15 +103,12 @@ public:
     // --- state and records ---
     NodeId Root() const { return root_; }
     NodeId Current() const { return current_; }
-    void SetCurrent(NodeId id) { current_ = id; }
+    // The current record's position, 0 with none.
+    int32_t CurrentPosition() const { return current_ == kNoNode ? 0 : meta_[current_].position; }
     int32_t RecordCount() const { return recordCount_; }
-    void SetRecordCount(int32_t n) { recordCount_ = n; }
     int32_t NumberingCounter() const { return numberingCounter_; }
-    void SetNumberingCounter(int32_t n) { numberingCounter_ = n; }
     bool LetterFound() const { return letterFound_; }
-    void SetLetterFound(bool on) { letterFound_ = on; }
     bool ClearPending() const { return clearPending_; }
-    void SetClearPending(bool on) { clearPending_ = on; }
 
     const TContactRecord& Record(NodeId id) const { return records_[id]; }
     int32_t Position(NodeId id) const { return meta_[id].position; }
@@ -119,6 +139,7 @@ private:
     void Describe(NodeId id);
     void AfterLoad(LoadReport& report);
     void KeepDamagedFile();
+    template <class F> void Command(F&& change);
 
     QString path_;
     TContactRecord* records_ = nullptr; // malloc'd, so that growing never copies records one by one

@@ -3,6 +3,7 @@
 #include "core/Text.h"
 #include "ui/IntroWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/BusyCursor.h"
 #include "ui/TapiDial.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <utility>
 
 namespace telvara {
 
@@ -297,9 +299,7 @@ void TForm1::FormCreate() {
         }
         services_.firstStart.Remember();
     }
-    book_.Discard();
-    book_.SetClearPending(false);
-    editMode_ = false;
+    mode_ = Mode::Displaying;
     SetPanel(0, QStringLiteral("Status: Displaying"));
     try {
         ReadSettings(SettingsPath(), settings_);
@@ -307,7 +307,6 @@ void TForm1::FormCreate() {
         // The values read before the error stay; the rest keep their defaults. The file is written at exit.
         services_.dialogs.Message(MsgKind::Plain, QStringLiteral("INI file not found. Creating new INI file..."));
     }
-    book_.SetRecordCount(0);
     LoadContacts();
     if (book_.RecordCount() == 0) {
         CurrentRecord1->setEnabled(false);
@@ -320,7 +319,11 @@ void TForm1::FormCreate() {
 
 void TForm1::LoadContacts() {
     LoadReport report;
-    if (!RunCommand(services_.dialogs, [&] { report = book_.LoadContacts(); })) return;
+    if (!RunCommand(services_.dialogs, [&] {
+            BusyCursor busy;
+            report = book_.LoadContacts();
+        }))
+        return;
     if (report.trailingBytes > 0) {
         services_.dialogs.Message(
             MsgKind::Warning,
@@ -356,10 +359,9 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormShow() {
-    if (windows_.intro) {
-        windows_.intro->deleteLater();
-        windows_.intro = nullptr;
-    }
+    // Destroyed at once: a deferred delete posted before the event loop runs would never be carried out,
+    // and the always-on-top intro would cover the main window for good.
+    delete std::exchange(windows_.intro, nullptr);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -368,8 +370,10 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::FormActivate() {
-    Panel1->setFocus();
-    SetPanel(0, QStringLiteral("Status: Displaying"));
+    // While a contact is typed, coming back to the window (or closing a box over it) keeps the caret
+    // where it was and the status of the mode.
+    SetPanel(0, ModeStatus());
+    if (!Typing()) Panel1->setFocus();
 }
 
 void TForm1::Exit1Click() {
@@ -448,7 +452,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (watched == BusPhoneEdt) BusPhoneEdtDblClick();
     }
     const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease;
-    if (mouse && !newMode_ && !editMode_) Panel1->setFocus(Qt::MouseFocusReason);
+    if (mouse && !Typing()) Panel1->setFocus(Qt::MouseFocusReason);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -505,134 +509,101 @@ void TForm1::RefreshLetters() {
 }
 
 void TForm1::LetterBtnClick(int letter) {
+    if (Typing()) return;
     // One group: pressing a button releases the others; clicking the one that is down releases it.
     if (letters_[letter]->isChecked())
         for (int i = 0; i < 26; ++i)
             if (i != letter) letters_[i]->setChecked(false);
-    book_.SetLetterFound(false);
     if (book_.FindByLetter(char('A' + letter))) ShowRecord();
 }
 
 // ---------------------------------------------------------------------------------------------
-// Contact commands
+// Modes and contact commands
 
-void TForm1::NewBtnClick() {
-    EnterNewMode(true);
+// The one place the mode changes. While a contact is typed, every command that would start another
+// mode or change the book is off, so that the typed text can only be saved or cancelled.
+void TForm1::SetMode(Mode mode) {
+    mode_ = mode;
+    const bool typing = Typing();
+    SetPanel(0, ModeStatus());
+    SetBoxes(mode);
+    NewBtn->setEnabled(!typing);
+    SaveBtn->setEnabled(typing);
+    Cancelbtn->setEnabled(typing);
+    New1->setEnabled(!typing);
+    if (typing) {
+        DisableLetters();
+        for (QPushButton* b : {Editbtn, DeleteBtn, SearchBtn, PreviousBtn, NextBtn}) b->setEnabled(false);
+        for (QAction* a : {Edit1, Delete1, Search1, ClearAll1}) a->setEnabled(false);
+        LastNameEdt->setFocus();
+    } else {
+        Panel1->setFocus();
+    }
 }
 
-void TForm1::EnterNewMode(bool emptyBoxes) {
-    SetPanel(0, QStringLiteral("Status: New record"));
-    DisableLetters();
-    SetBoxes(Mode::New);
-    if (emptyBoxes) FillBoxes({});
-    NewBtn->setEnabled(false);
-    SaveBtn->setEnabled(true);
-    Cancelbtn->setEnabled(true);
-    Editbtn->setEnabled(false);
-    DeleteBtn->setEnabled(false);
-    SearchBtn->setEnabled(false);
-    LastNameEdt->setFocus();
-    PreviousBtn->setEnabled(false);
-    NextBtn->setEnabled(false);
-    editMode_ = false;
-    newMode_ = true;
+QString TForm1::ModeStatus() const {
+    switch (mode_) {
+    case Mode::New:
+        return QStringLiteral("Status: New record");
+    case Mode::Editing:
+        return QStringLiteral("Status: Editing");
+    case Mode::Displaying:
+        break;
+    }
+    return QStringLiteral("Status: Displaying");
+}
+
+void TForm1::NewBtnClick() {
+    if (Typing()) return;
+    FillBoxes({});
+    SetMode(Mode::New);
 }
 
 void TForm1::EditBtnClick() {
-    SetPanel(0, QStringLiteral("Status: Editing"));
-    DisableLetters();
-    SetBoxes(Mode::Editing);
-    SaveBtn->setEnabled(true);
-    Cancelbtn->setEnabled(true);
-    for (QPushButton* b : {NewBtn, DeleteBtn, SearchBtn, Editbtn, PreviousBtn, NextBtn}) b->setEnabled(false);
-    LastNameEdt->setFocus();
-    editMode_ = true;
+    if (Typing() || book_.Current() == kNoNode) return;
+    SetMode(Mode::Editing);
 }
 
 void TForm1::SaveBtnClick() {
-    SetPanel(0, QStringLiteral("Status: Displaying"));
-    newMode_ = false;
-    Panel1->setFocus();
+    if (!Typing()) return;
     if (LastNameEdt->text().isEmpty()) {
         services_.dialogs.Message(MsgKind::Warning, QStringLiteral("You must provide a last name!"), MsgButton::Ok);
+        LastNameEdt->setFocus(); // the mode stays, with everything typed
         return;
     }
-    // With the book emptied under it there is nothing left to replace: the contact is saved as a new one.
-    if (editMode_ && book_.Current() == kNoNode) editMode_ = false;
-    const bool editing = editMode_;
-    const int32_t shownPosition = book_.Current() == kNoNode ? 0 : book_.Position(book_.Current());
+    // A contact being edited whose book was emptied under it is saved as a new one.
+    const bool replace = mode_ == Mode::Editing && book_.Current() != kNoNode;
+    const TContactRecord typed = RecordFromBoxes();
     const bool saved = RunCommand(services_.dialogs, [&] {
-        if (editMode_) {
-            const int32_t n = shownPosition;
-            book_.MarkDeleted(book_.Current());
-            book_.InsertNew(RecordFromBoxes(), true, {});
-            editMode_ = false;
-            book_.SaveContacts();
-            book_.Discard();
-            book_.SetRecordCount(0);
-            LoadContacts();
-            if (book_.RecordCount() > 0) {
-                book_.GoToRecord(n);
-                ShowRecord();
-            }
-        } else {
-            book_.SetRecordCount(book_.RecordCount() + 1);
-            book_.InsertNew(RecordFromBoxes(), false, [this](NodeId existing) {
-                const TContactRecord& r = book_.Record(existing);
-                const QString question = FromStored(r.FirstName().data(), r.FirstName().size()) + QLatin1Char(' ') +
-                                         FromStored(r.LastName().data(), r.LastName().size()) +
-                                         QStringLiteral(" already exists.  Would you like to add another record?");
-                return services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) ==
-                       MsgButton::Yes;
-            });
-            editMode_ = false;
-            book_.SetNumberingCounter(1);
-            book_.NumberRecords();
-            book_.SaveContacts();
-            RefreshLetters();
-            ShowRecord();
+        BusyCursor busy;
+        if (replace) {
+            book_.ReplaceCurrent(typed);
+            return;
         }
+        book_.AddContact(typed, [&](NodeId existing) {
+            const TContactRecord& r = book_.Record(existing);
+            const QString question = FromStored(r.FirstName().data(), r.FirstName().size()) + QLatin1Char(' ') +
+                                     FromStored(r.LastName().data(), r.LastName().size()) +
+                                     QStringLiteral(" already exists.  Would you like to add another record?");
+            BusyCursor::Pause pause;
+            return services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) ==
+                   MsgButton::Yes;
+        });
     });
     if (!saved) {
-        KeepTyping(editing, shownPosition);
+        // The file and the book are as they were; the typed texts stay, in their mode, for another try.
+        SetPanel(0, ModeStatus());
+        LastNameEdt->setFocus();
         return;
     }
-    SetBoxes(Mode::Displaying);
-    SaveBtn->setEnabled(false);
-    Cancelbtn->setEnabled(false);
-    NewBtn->setEnabled(true);
-}
-
-// A save that failed ends the command where it failed: the book in memory goes back to what the file
-// holds, and the typed texts stay in the boxes, in their mode, for another try.
-void TForm1::KeepTyping(bool editing, int32_t shownPosition) {
-    RunCommand(services_.dialogs, [&] {
-        book_.Discard();
-        book_.SetRecordCount(0);
-        book_.LoadContacts();
-        book_.GoToRecord(shownPosition);
-    });
-    if (editing)
-        EditBtnClick();
-    else
-        EnterNewMode(false);
-}
-
-// Deleting a contact or clearing the book from a menu while a contact is typed ends the typing, so that
-// a later "Save" can't replace a contact other than the one that was being edited.
-void TForm1::LeaveTyping() {
-    if (newMode_ || editMode_) CancelbtnClick();
+    SetMode(Mode::Displaying);
+    RefreshLetters();
+    ShowRecord();
 }
 
 void TForm1::CancelbtnClick() {
-    SetPanel(0, QStringLiteral("Status: Displaying"));
-    newMode_ = false;
-    editMode_ = false;
-    Panel1->setFocus();
-    SetBoxes(Mode::Displaying);
-    NewBtn->setEnabled(true);
-    SaveBtn->setEnabled(false);
-    Cancelbtn->setEnabled(false);
+    if (!Typing()) return;
+    SetMode(Mode::Displaying);
     if (book_.RecordCount() <= 0) {
         DisableLetters();
     } else {
@@ -642,9 +613,8 @@ void TForm1::CancelbtnClick() {
 }
 
 void TForm1::DeleteBtnClick() {
-    if (book_.Current() == kNoNode) return;
+    if (Typing() || book_.Current() == kNoNode) return;
     const TContactRecord& rec = book_.Record(book_.Current());
-    const int32_t n = book_.Position(book_.Current());
     const int letter = LetterOf(rec.LastName());
     const QString question = QStringLiteral("Are you sure you want to delete ") +
                              FromStored(rec.FirstName().data(), rec.FirstName().size()) + QLatin1Char(' ') +
@@ -652,28 +622,33 @@ void TForm1::DeleteBtnClick() {
     if (services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
         return;
     RunCommand(services_.dialogs, [&] {
-        book_.MarkDeleted(book_.Current());
-        const int32_t c = book_.RecordCount();
-        book_.SaveContacts();
-        book_.Discard();
-        book_.SetRecordCount(0);
-        LoadContacts();
-        book_.GoToRecord(n == c ? n - 1 : n);
-        if (book_.RecordCount() == 0) {
-            DisableLetters();
-            if (letter >= 0) letters_[letter]->setChecked(false);
-        }
-        ShowRecord();
+        BusyCursor busy;
+        book_.DeleteCurrent();
     });
-    LeaveTyping();
+    // Deleted or not (a failed save leaves the book as the file holds it), the screen shows the book.
+    if (book_.RecordCount() == 0) {
+        DisableLetters();
+        if (letter >= 0) letters_[letter]->setChecked(false);
+    } else {
+        RefreshLetters();
+    }
+    ShowRecord();
 }
 
 void TForm1::ClearAll1Click() {
+    if (Typing()) return;
     if (services_.dialogs.Message(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete all records?"),
                                   MsgButton::Ok | MsgButton::Cancel) != MsgButton::Ok)
         return;
-    book_.Discard();
-    book_.SetClearPending(true);
+    RunCommand(services_.dialogs, [&] {
+        BusyCursor busy;
+        book_.ClearAll();
+    });
+    if (book_.RecordCount() > 0) { // the save failed: the book is back as the file holds it
+        RefreshLetters();
+        ShowRecord();
+        return;
+    }
     FillBoxes({});
     for (QPushButton* b : {PreviousBtn, NextBtn, DeleteBtn, Editbtn, SearchBtn}) b->setEnabled(false);
     for (QAction* a :
@@ -681,22 +656,18 @@ void TForm1::ClearAll1Click() {
         a->setEnabled(false);
     SetPanel(1, QStringLiteral("Current Record:  "));
     SetPanel(2, QStringLiteral("Total Records:  "));
-    RunCommand(services_.dialogs, [&] { book_.SaveContacts(); });
-    book_.SetRecordCount(0);
     DisableLetters();
-    book_.ReleaseMemory();
-    LeaveTyping();
 }
 
 void TForm1::NextBtnClick() {
-    if (book_.Current() == kNoNode) return;
-    book_.GoToRecord(book_.Position(book_.Current()) + 1);
+    if (Typing() || book_.Current() == kNoNode) return;
+    book_.GoToRecord(book_.CurrentPosition() + 1);
     ShowRecord();
 }
 
 void TForm1::PreviousBtnClick() {
-    if (book_.Current() == kNoNode) return;
-    book_.GoToRecord(book_.Position(book_.Current()) - 1);
+    if (Typing() || book_.Current() == kNoNode) return;
+    book_.GoToRecord(book_.CurrentPosition() - 1);
     ShowRecord();
 }
 
@@ -704,6 +675,7 @@ void TForm1::PreviousBtnClick() {
 // Search
 
 void TForm1::SearchBtnClick() {
+    if (Typing()) return;
     QString typed;
     if (!services_.dialogs.InputBox(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), typed) ||
         typed.isEmpty())
@@ -712,23 +684,7 @@ void TForm1::SearchBtnClick() {
     const int interval = book_.NumberingCounter() / 200;
     Timer2->setInterval(interval);
     if (interval > 0) Timer2->start();
-    auto find = [this](const QString& text) {
-        const QByteArray folded = SearchText(text);
-        return book_.FindByLastName(folded) || book_.FindByFirstName(folded);
-    };
-    if (find(typed)) {
-        ShowRecord();
-        return;
-    }
-    // Ever shorter beginnings of the text, a character at a time.
-    auto length = [](const QString& text) { return text.toUcs4().size(); };
-    bool found = false;
-    do {
-        if (length(typed) > 1) typed.chop(typed.back().isLowSurrogate() ? 2 : 1);
-        found = find(typed);
-        if (length(typed) == 1 && !found) typed.clear();
-    } while (!found && !typed.isEmpty());
-    if (found)
+    if (book_.Search(typed))
         ShowRecord();
     else
         services_.dialogs.Message(MsgKind::Information, QStringLiteral("The record was not found!"), MsgButton::Ok);

@@ -28,6 +28,9 @@ class TTapiDial;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
+    // Displaying shows the current contact read-only; New and Editing let the user type one.
+    enum class Mode { Displaying, New, Editing };
+
     // Creates the window disabled and runs FormCreate: settings and contact book are loaded.
     TForm1(Services& services, AppWindows& windows);
     ~TForm1() override; // FormDestroy
@@ -35,8 +38,8 @@ public:
     ContactBook& Book() { return book_; }
     Settings& CurrentSettings() { return settings_; }
     const Settings& CurrentSettings() const { return settings_; }
-    bool NewMode() const { return newMode_; }
-    bool EditMode() const { return editMode_; }
+    bool NewMode() const { return mode_ == Mode::New; }
+    bool EditMode() const { return mode_ == Mode::Editing; }
     QString PanelText(int panel) const;
     QString SettingsPath() const { return services_.File(QString::fromLatin1(kSettingsFileName)); }
 
@@ -78,7 +81,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Mode { Displaying, New, Editing };
+    void SetMode(Mode mode);
+    bool Typing() const { return mode_ != Mode::Displaying; }
+    QString ModeStatus() const;
 
     void BuildControls();
     void BuildMenus();
@@ -93,9 +98,6 @@ private:
     TContactRecord RecordFromBoxes() const;
     void PressLetter(int letter);
     void ShowWindow(QWidget* window);
-    void EnterNewMode(bool emptyBoxes);
-    void KeepTyping(bool editing, int32_t shownPosition);
-    void LeaveTyping();
     void ApplyDialMethod();
     void DialStoredNumber(QLineEdit* box, int field);
     void SpeakNumber(QLineEdit* box);
@@ -104,8 +106,7 @@ private:
     AppWindows& windows_;
     ContactBook book_;
     Settings settings_;
-    bool newMode_ = false;
-    bool editMode_ = false;
+    Mode mode_ = Mode::Displaying;
     bool shown_ = false;
 
     QWidget* Panel1 = nullptr;

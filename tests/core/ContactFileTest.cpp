@@ -25,8 +25,7 @@ int32_t LE32(const QByteArray& b, int at) {
 QByteArray SavedFileOf(const ScratchDir& dir, const std::vector<TContactRecord>& records) {
     ContactBook book(dir.BookPath());
     for (const TContactRecord& r : records) book.InsertLoaded(r);
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
     book.SaveContacts();
     return ReadFile(dir.BookPath());
 }
@@ -75,9 +74,8 @@ TEST(ContactFile, MissingFileIsAnEmptyBookAndFirstSaveCreatesIt) {
     EXPECT_EQ(book.Root(), kNoNode);
     EXPECT_EQ(book.RecordCount(), 0);
 
-    book.SetRecordCount(1);
-    ASSERT_TRUE(book.InsertNew(Contact("Adams", "John"), false, {}));
-    book.SaveContacts();
+    ASSERT_TRUE(book.AddContact(Contact("Adams", "John"), {}));
+    EXPECT_EQ(book.RecordCount(), 1);
     EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2060);
 }
 
@@ -103,10 +101,9 @@ TEST(ContactFile, ClearAllLeavesAnEmptyFile) {
     SavedFileOf(dir, {Contact("Adams", "John"), Contact("Baker", "Jane")});
     ContactBook book(dir.BookPath());
     book.LoadContacts();
-    book.Discard();
-    book.SetClearPending(true);
-    book.SaveContacts();
+    book.ClearAll();
     EXPECT_FALSE(book.ClearPending());
+    EXPECT_EQ(book.RecordCount(), 0);
     EXPECT_TRUE(QFile::exists(dir.BookPath()));
     EXPECT_EQ(QFile(dir.BookPath()).size(), 0);
 }
@@ -116,8 +113,7 @@ TEST(ContactFile, DeletedRecordsAreLeftOutButTheirSubtreesAreWritten) {
     ContactBook book(dir.BookPath());
     // Root M with A, C on its left and X on its right.
     for (const char* n : {"M", "C", "X", "A"}) book.InsertLoaded(Contact(n, "x"));
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
     book.MarkDeleted(book.Root());
     book.SaveContacts();
     const QByteArray file = ReadFile(dir.BookPath());
@@ -226,7 +222,6 @@ TEST(ContactFile, FailedSaveLeavesThePreviousFile) {
 
 TEST(ContactFile, UnwritableFolderRaisesTheSystemsText) {
     ContactBook book(QStringLiteral("/nonexistent-folder/Telvara.dat"));
-    book.SetRecordCount(1);
     book.InsertNew(Contact("Adams", "Ann"), false, {});
     try {
         book.SaveContacts();
@@ -243,26 +238,17 @@ TEST(ContactFile, UnreadableBookIsNeverWrittenOver) {
     ContactBook book(dir.BookPath());
     EXPECT_THROW(book.LoadContacts(), IoError);
     EXPECT_TRUE(book.LoadFailed());
-    book.SetRecordCount(1);
-    book.InsertNew(Contact("Adams", "Ann"), false, {});
-    EXPECT_THROW(book.SaveContacts(), IoError);
+    EXPECT_THROW(book.AddContact(Contact("Adams", "Ann"), {}), IoError);
+    EXPECT_TRUE(book.LoadFailed());
+    EXPECT_EQ(book.RecordCount(), 0);
 
     // Once the book reads again, it saves again.
     ASSERT_TRUE(QDir(dir.Path(".")).rmdir(QStringLiteral("Telvara.dat")));
     const QByteArray file = FileOf({Contact("Baker", "Bo")});
     WriteFile(dir.BookPath(), file);
-    book.Discard();
-    book.SetRecordCount(0);
     book.LoadContacts();
     EXPECT_FALSE(book.LoadFailed());
     book.SaveContacts();
     EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2060);
 }
 
-// Clear All turns its flag off before writing: after a failed clear, the next save writes the book as it is.
-TEST(ContactFile, ClearAllFlagIsSpentEvenWhenItsSaveFails) {
-    ContactBook book(QStringLiteral("/nonexistent-folder/Telvara.dat"));
-    book.SetClearPending(true);
-    EXPECT_THROW(book.SaveContacts(), IoError);
-    EXPECT_FALSE(book.ClearPending());
-}

@@ -38,10 +38,9 @@ std::string Shape(const ContactBook& book) {
 void LoadOneByOne(ContactBook& book, const std::vector<TContactRecord>& records) {
     for (const TContactRecord& r : records)
         if (!IsDeletedRecord(r)) book.InsertLoaded(r);
-    book.SetRecordCount(int32_t(
-        std::count_if(records.begin(), records.end(), [](const TContactRecord& r) { return !IsDeletedRecord(r); })));
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
+    EXPECT_EQ(book.RecordCount(), std::count_if(records.begin(), records.end(),
+                                                [](const TContactRecord& r) { return !IsDeletedRecord(r); }));
 }
 
 std::vector<TContactRecord> RandomBook(std::mt19937& rng, int n, int distinctNames, bool allowDeleted) {
@@ -121,8 +120,6 @@ TEST(ContactIndex, ListShapedBookOfManyContacts) {
     EXPECT_EQ(Name(book, book.Current()), "N0199999 x");
     EXPECT_TRUE(book.FindByFirstName("Y") == false);
     book.SaveContacts();
-    book.Discard();
-    book.SetRecordCount(0);
     book.LoadContacts();
     EXPECT_EQ(book.RecordCount(), n);
 }
@@ -138,7 +135,6 @@ TEST(ContactIndex, DuplicatesLoadedGoAfterAndTypedOnesGoBefore) {
     EXPECT_EQ(order, "ABC");
 
     int asked = 0;
-    book.SetRecordCount(book.RecordCount() + 1);
     ASSERT_TRUE(book.InsertNew(Contact("Smith", "Jo", {"D"}), false, [&](NodeId existing) {
         ++asked;
         EXPECT_EQ(Name(book, existing).substr(0, 5), Name(book, book.Root()).substr(0, 5));
@@ -151,7 +147,6 @@ TEST(ContactIndex, DuplicatesLoadedGoAfterAndTypedOnesGoBefore) {
 
     // A second typed duplicate meets the root and then D on its way left: asked at both.
     asked = 0;
-    book.SetRecordCount(book.RecordCount() + 1);
     ASSERT_TRUE(book.InsertNew(Contact("Smith", "Jo", {"E"}), false, [&](NodeId) { return ++asked, true; }));
     EXPECT_EQ(asked, 2);
     order.clear();
@@ -164,15 +159,13 @@ TEST(ContactIndex, NoToTheDuplicateQuestionAddsNothing) {
     ContactBook book(dir.BookPath());
     book.InsertLoaded(Contact("Adams", "John"));
     book.InsertLoaded(Contact("Baker", "Jane"));
-    book.SetRecordCount(2);
-    book.SetCurrent(book.Root());
-    book.SetRecordCount(3);
+    book.Renumber();
+    ASSERT_TRUE(book.GoToRecord(book.Position(book.Root())));
     EXPECT_FALSE(book.InsertNew(Contact("adams", "john"), false, [](NodeId) { return false; }));
     EXPECT_EQ(book.RecordCount(), 2);
     EXPECT_EQ(book.Current(), book.Root());
     EXPECT_EQ(Names(book).size(), 2u);
-    // In edit mode nobody is asked.
-    book.SetRecordCount(3);
+    // In edit mode nobody is asked, and the count stays: the edited record's old copy is marked deleted.
     EXPECT_TRUE(book.InsertNew(Contact("Adams", "John"), true, [](NodeId) -> bool { throw 1; }));
 }
 
@@ -180,10 +173,9 @@ TEST(ContactIndex, GoToRecordAndNumbering) {
     ScratchDir dir;
     ContactBook book(dir.BookPath());
     for (const char* n : {"M", "C", "X", "A", "Q"}) book.InsertLoaded(Contact(n, ""));
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
     EXPECT_EQ(book.NumberingCounter(), 6);
-    book.SetCurrent(book.Root());
+    ASSERT_TRUE(book.GoToRecord(book.Position(book.Root())));
     for (int n : {0, 6, -1}) {
         EXPECT_FALSE(book.GoToRecord(n));
         EXPECT_EQ(book.Current(), book.Root());
@@ -219,7 +211,7 @@ TEST(ContactIndex, LookupsFollowTheirDescentAndPreference) {
     for (const Case& c : cases) {
         ContactBook book(dir.BookPath());
         for (auto [last, first] : c.book) book.InsertLoaded(Contact(last, first));
-        book.SetCurrent(kNoNode);
+        ASSERT_EQ(book.Current(), kNoNode);
         const bool found = c.byLastName ? book.FindByLastName(c.text) : book.FindByFirstName(c.text);
         EXPECT_EQ(found, c.found != nullptr) << c.text;
         if (found && c.found) {
@@ -235,17 +227,14 @@ TEST(ContactIndex, LettersAndInitials) {
     ContactBook book(dir.BookPath());
     for (const char* n : {"cole", "Adams", "Carter", "\xc3\x89mile", "9lives", "Zed"})
         book.InsertLoaded(Contact(n, ""));
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
     EXPECT_EQ(book.Initials(), (1u << 0) | (1u << 2) | (1u << 25));
 
-    book.SetLetterFound(false);
     EXPECT_TRUE(book.FindByLetter('C'));
     EXPECT_TRUE(book.LetterFound());
     EXPECT_EQ(Name(book, book.Current()), "Carter "); // CARTER sorts before COLE
 
     const NodeId before = book.Current();
-    book.SetLetterFound(false);
     EXPECT_FALSE(book.FindByLetter('E')); // É is not E
     EXPECT_FALSE(book.LetterFound());
     EXPECT_EQ(book.Current(), before);
@@ -255,12 +244,10 @@ TEST(ContactIndex, KeysFoldOnlyAtoZ) {
     ScratchDir dir;
     ContactBook book(dir.BookPath());
     book.InsertLoaded(Contact("smith", "john"));
-    book.SetRecordCount(2);
     int asked = 0;
     book.InsertNew(Contact("SMITH", "JOHN"), false, [&](NodeId) { return ++asked, false; });
     EXPECT_EQ(asked, 1);
     book.InsertLoaded(Contact("\xc3\xa9mile", ""));
-    book.SetRecordCount(3);
     book.InsertNew(Contact("\xc3\x89MILE", ""), false, [&](NodeId) { return ++asked, false; });
     EXPECT_EQ(asked, 1); // é and É are different keys
     // SMITH JOHN sorts before SMITHSON ANN: the space comes before every letter.

@@ -35,8 +35,7 @@ struct WrittenFile {
 void SaveBook(const QString& path, int contacts) {
     ContactBook book(path);
     for (int i = 0; i < contacts; ++i) book.InsertLoaded(Contact(("Name" + std::to_string(i)).c_str(), "Ann"));
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
     book.SaveContacts();
 }
 

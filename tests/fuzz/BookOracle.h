@@ -50,11 +50,8 @@ struct OneByOneBook {
             Expect(id == filePosition.size(), "InsertLoaded hands out storage indices in order");
             filePosition.push_back(NodeId(i));
         }
-        book.SetRecordCount(int32_t(filePosition.size()));
-        if (!filePosition.empty()) {
-            book.SetNumberingCounter(1);
-            book.NumberRecords();
-        }
+        book.Renumber();
+        Expect(book.RecordCount() == int32_t(filePosition.size()), "the one-by-one book counts its records wrong");
     }
 };
 
@@ -144,8 +141,6 @@ inline void CheckLoad(const char* image, size_t size) {
     Expect(saved.size() == live, "the pre-order walk misses records");
     // Reloaded into the same book, as the main window reloads after a change: the memory of the first
     // load is reused and must not leak into the new index.
-    loaded.Discard();
-    loaded.SetRecordCount(0);
     const LoadReport again =
         loaded.LoadFromBytes(reinterpret_cast<const char*>(saved.data()), qsizetype(saved.size() * kRecordSize));
     Expect(again.liveRecords == int(live) && again.deletedRecords == 0 && again.trailingBytes == 0,

@@ -1,6 +1,7 @@
 #include "MainWindowTest.h"
 #include "UiFixture.h"
 #include "core/ContactBook.h"
+#include "core/Text.h"
 #include "ui/PendingWindows.h"
 
 #include <QDir>
@@ -201,7 +202,16 @@ void MainWindowTest::saveWithoutLastNameWarns() {
     f.Click("SaveBtn");
     QVERIFY(!f.Find<QLineEdit>("FirstNameEdt")->isReadOnly());
     QVERIFY(f.Enabled("SaveBtn") && f.Enabled("Cancelbtn"));
-    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Displaying"));
+    // The mode stays, and so does its status; a click puts the caret where the user clicked.
+    QVERIFY(f.main->NewMode());
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: New record"));
+    f.main->show();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: New record"));
+    auto* first = f.Find<QLineEdit>("FirstNameEdt");
+    QTest::mouseClick(first, Qt::LeftButton);
+    QVERIFY(first->hasFocus());
     QVERIFY(!QFile::exists(f.File("Telvara.dat")));
     // Cancel with an empty book keeps what was typed, read-only.
     f.Click("Cancelbtn");
@@ -469,11 +479,9 @@ void MainWindowTest::popUpItemsForward() {
     StartOn(f, {{"Adams", "A"}, {"Baker", "B"}});
     f.Trigger("New1");
     QVERIFY(f.main->NewMode());
-    // Search acts even while its button is disabled.
-    QVERIFY(!f.Enabled("SearchBtn"));
+    f.Click("Cancelbtn");
     f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), QString(), false);
     f.Trigger("Search1");
-    f.Click("Cancelbtn");
     // Print Label shows the label window; Settings shows the settings window.
     AppWindows& w = f.windows;
     TForm8 labels;
@@ -497,56 +505,70 @@ void MainWindowTest::saveFailureShowsTheErrorBox() {
     f.Type("LastNameEdt", QStringLiteral("Baker"));
     // The rest of the error is the system's own text.
     const QString failed = f.File("Telvara.dat") + QStringLiteral(": ");
-    f.dialogs.ExpectStartingWith(MsgKind::Error, failed, MsgButton::Ok); // the save
-    f.dialogs.ExpectStartingWith(MsgKind::Error, failed, MsgButton::Ok); // reading the book back
+    f.dialogs.ExpectStartingWith(MsgKind::Error, failed, MsgButton::Ok); // one box for the failed save
     f.Click("SaveBtn");
     QCOMPARE(f.Text("LastNameEdt"), QStringLiteral("Baker"));
     QVERIFY(!f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
     QVERIFY(f.Enabled("SaveBtn") && !f.Enabled("NewBtn"));
     QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: New record"));
-    // The file is back. The book in memory could not be read, so it is never written over the file;
-    // the failed save reads the book again, and the next Save stores the contact beside the others.
+    // The file is back: the next Save reads it first and stores the contact beside the others.
     QDir(f.dir.path()).rmdir(QStringLiteral("Telvara.dat"));
     f.WriteFile("Telvara.dat", before);
-    f.dialogs.ExpectStartingWith(MsgKind::Error, failed + QStringLiteral("the contact file could not be read"),
-                                 MsgButton::Ok);
-    f.Click("SaveBtn");
-    QCOMPARE(f.ReadFile("Telvara.dat"), before);
     f.Click("SaveBtn");
     QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
     QCOMPARE(f.ReadFile("Telvara.dat").size(), 2 * 2060);
     VERIFY_DIALOGS(f);
 }
 
-void MainWindowTest::menusThatEmptyTheBookEndTheTyping_data() {
-    QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("contactsAfterSave");
-    QTest::newRow("Clear All while editing") << "ClearAll1" << 1;
-    QTest::newRow("Delete from the pop-up while editing") << "Delete1" << 1;
+void MainWindowTest::commandsNeverMixModes_data() {
+    QTest::addColumn<bool>("editing");
+    QTest::addColumn<QString>("command"); // a control's name, or a key sequence
+    const char* commands[] = {"NewBtn",  "Editbtn",     "DeleteBtn", "SearchBtn", "NextBtn", "PreviousBtn",
+                              "ABtn",    "BBtn",        "New1",      "Edit1",     "Delete1", "Search1",
+                              "ClearAll1", "Ctrl+N",    "Ctrl+Del",  "Ctrl+S"};
+    for (bool editing : {false, true})
+        for (const char* c : commands)
+            QTest::newRow(qPrintable(QStringLiteral("%1 while %2").arg(QLatin1String(c),
+                                                                         editing ? QStringLiteral("editing")
+                                                                                 : QStringLiteral("typing a new one"))))
+                << editing << QString::fromLatin1(c);
 }
 
-void MainWindowTest::menusThatEmptyTheBookEndTheTyping() {
+// While a contact is typed, no command, menu item, pop-up item or shortcut can start another mode, touch the
+// book or throw the typed text away: afterwards Save stores exactly what was typed.
+void MainWindowTest::commandsNeverMixModes() {
+    QFETCH(bool, editing);
     QFETCH(QString, command);
-    QFETCH(int, contactsAfterSave);
     UiFixture f;
-    StartOn(f, {{"Adams", "A"}});
-    f.Click("Editbtn");
-    f.Type("LastNameEdt", QStringLiteral("Changed"));
-    if (command == QStringLiteral("ClearAll1"))
-        f.dialogs.Expect(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete all records?"),
-                         MsgButton::Ok);
-    else
-        f.dialogs.Expect(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete A Adams?"),
-                         MsgButton::Yes);
-    f.Trigger(qPrintable(command));
-    QVERIFY(!f.main->EditMode() && !f.main->NewMode());
-    QVERIFY(f.Find<QLineEdit>("LastNameEdt")->isReadOnly());
-    QVERIFY(!f.Enabled("SaveBtn"));
-    // A Save reached anyway (the button's handler) stores the boxes as a new contact.
-    f.Type("LastNameEdt", QStringLiteral("Baker"));
-    f.main->SaveBtnClick();
-    QCOMPARE(f.ReadFile("Telvara.dat").size(), contactsAfterSave * 2060);
-    QCOMPARE(f.Shown(), QStringLiteral("Baker "));
+    StartOn(f, {{"Adams", "A"}, {"Baker", "B"}, {"Cole", "C"}});
+    f.main->show();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    f.Click("NextBtn"); // on Baker, so that Next and Previous both have somewhere to go
+    f.Click(editing ? "Editbtn" : "NewBtn");
+    f.Type("LastNameEdt", QStringLiteral("Zed"));
+    const QByteArray before = f.ReadFile("Telvara.dat");
+
+    if (command.startsWith(QLatin1String("Ctrl+"))) {
+        const QKeySequence keys(command);
+        QTest::keySequence(f.main.get(), keys);
+    } else if (auto* action = f.main->findChild<QAction*>(command)) {
+        action->trigger();
+    } else {
+        QTest::mouseClick(f.Find(qPrintable(command)), Qt::LeftButton);
+    }
+    QCOMPARE(f.dialogs.Shown(), QStringList{}); // nothing asked
+    QCOMPARE(f.ReadFile("Telvara.dat"), before);
+    QCOMPARE(f.main->EditMode(), editing);
+    QCOMPARE(f.main->NewMode(), !editing);
+    QCOMPARE(f.Text("LastNameEdt"), QStringLiteral("Zed"));
+
+    f.Click("SaveBtn");
+    ContactBook saved(f.File("Telvara.dat"));
+    saved.LoadContacts();
+    QStringList names;
+    saved.InOrder([&](NodeId id) { names << FromStored(saved.Record(id).LastName().data(), saved.Record(id).LastName().size()); });
+    QCOMPARE(names, editing ? QStringList({"Adams", "Cole", "Zed"}) : QStringList({"Adams", "Baker", "Cole", "Zed"}));
     VERIFY_DIALOGS(f);
 }
 

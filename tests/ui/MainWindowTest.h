@@ -30,8 +30,8 @@ private slots:
     void exitAndClose();
     void popUpItemsForward();
     void saveFailureShowsTheErrorBox();
-    void menusThatEmptyTheBookEndTheTyping_data();
-    void menusThatEmptyTheBookEndTheTyping();
+    void commandsNeverMixModes_data();
+    void commandsNeverMixModes();
     void boxesNeverHoldTheCaretWhileDisplaying();
 };
 

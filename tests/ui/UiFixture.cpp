@@ -37,8 +37,7 @@ void UiFixture::WriteBook(const std::vector<std::pair<const char*, const char*>>
         f[kHomePhone] = QStringLiteral("555-0100");
         book.InsertLoaded(MakeRecord(f));
     }
-    book.SetNumberingCounter(1);
-    book.NumberRecords();
+    book.Renumber();
     book.SaveContacts();
 }
 
