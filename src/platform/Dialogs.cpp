@@ -7,10 +7,37 @@
 
 namespace telvara {
 
+namespace {
+struct ApplicationInfo {
+    QString title;
+    QString helpFile;
+};
+ApplicationInfo& Info() {
+    static ApplicationInfo info;
+    return info;
+}
+} // namespace
+
+void SetApplicationTitle(const QString& title) {
+    Info().title = title;
+}
+
+QString ApplicationTitle() {
+    return Info().title;
+}
+
+void SetApplicationHelpFile(const QString& path) {
+    Info().helpFile = path;
+}
+
+QString ApplicationHelpFile() {
+    return Info().helpFile;
+}
+
 QString MsgTitle(MsgKind kind) {
     switch (kind) {
     case MsgKind::Plain:
-        return QStringLiteral("Telvara 1.0");
+        return ApplicationTitle();
     case MsgKind::Confirmation:
         return QStringLiteral("Confirm");
     case MsgKind::Warning:

@@ -8,7 +8,7 @@ namespace telvara {
 
 // The kinds of message box, each with its standard title.
 enum class MsgKind {
-    Plain,        // titled with the application title, "Telvara 1.0"
+    Plain,        // titled with the application's title
     Confirmation, // "Confirm"
     Warning,      // "Warning"
     Information,  // "Information"
@@ -18,6 +18,12 @@ enum class MsgKind {
 enum class MsgButton { None = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8 };
 Q_DECLARE_FLAGS(MsgButtons, MsgButton)
 Q_DECLARE_OPERATORS_FOR_FLAGS(MsgButtons)
+
+// The application's title and help file, set once as the program starts (the title is "Telvara 1.0").
+void SetApplicationTitle(const QString& title);
+QString ApplicationTitle();
+void SetApplicationHelpFile(const QString& path);
+QString ApplicationHelpFile();
 
 QString MsgTitle(MsgKind kind);
 QString MsgKindName(MsgKind kind); // for test reports

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace telvara {
@@ -57,14 +60,15 @@ TForm1::TForm1(Services& services, AppWindows& windows)
     windows_.main = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
-    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // Only the hints named here: a minimize and a close button, no maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
     BuildControls();
     BuildMenus();
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    setFixedSize(std::max(kClientWidth, statusWidth_), kClientHeight + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     setEnabled(false); // drawn, but deaf to mouse and keyboard until the intro's time is up
@@ -90,9 +94,16 @@ TForm1::~TForm1() {
 // Building the window
 
 void TForm1::BuildControls() {
-    auto* central = new QWidget(this);
+    // The controls keep their places on a fixed area, centred when the status bar makes the window wider.
+    auto* outer = new QWidget(this);
+    auto* central = new QWidget(outer);
     central->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
-    setCentralWidget(central);
+    auto* row = new QHBoxLayout(outer);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(central);
+    row->addStretch();
+    setCentralWidget(outer);
 
     for (int i = 0; i < 26; ++i) {
         const QString letter(QChar('A' + i));
@@ -114,9 +125,11 @@ void TForm1::BuildControls() {
     Panel1->setFocusPolicy(Qt::ClickFocus);
     Panel1->setGeometry(3, 25, 300, 251);
 
-    auto label = [this](const char* text, int x, int y) {
+    // Each label is tied to its box, which gives the box its name for assistive technology.
+    auto label = [this](const char* text, int x, int y, QWidget* box) {
         auto* l = new QLabel(QString::fromLatin1(text), Panel1);
         l->move(x, y);
+        l->setBuddy(box);
     };
     auto edit = [this](const char* name, int x, int y, int w, const QString& hint = {}) {
         auto* e = Named(new QLineEdit(Panel1), name, hint);
@@ -125,21 +138,22 @@ void TForm1::BuildControls() {
         return e;
     };
     const QString phoneHint = QStringLiteral("Double-click to hear the phone number");
-    label("Last Name", 8, 3);
     LastNameEdt = edit("LastNameEdt", 8, 17, 138);
-    label("First Name", 152, 3);
+    label("Last Name", 8, 3, LastNameEdt);
     FirstNameEdt = edit("FirstNameEdt", 152, 17, 138);
-    label("Home Phone Number", 8, 42);
+    label("First Name", 152, 3, FirstNameEdt);
     HomePhoneEdt = edit("HomePhoneEdt", 8, 56, 138, phoneHint);
-    label("Business Phone Number", 152, 42);
+    label("Home Phone Number", 8, 42, HomePhoneEdt);
     BusPhoneEdt = edit("BusPhoneEdt", 152, 56, 138, phoneHint);
-    label("E-Mail", 8, 81);
+    label("Business Phone Number", 152, 42, BusPhoneEdt);
     EmailEdt = edit("EmailEdt", 8, 95, 282);
-    label("Address", 8, 120);
+    label("E-Mail", 8, 81, EmailEdt);
     AddressEdt1 = edit("AddressEdt1", 8, 134, 282);
+    label("Address", 8, 120, AddressEdt1);
     AddressEdt2 = edit("AddressEdt2", 8, 158, 282);
-    label("Comments", 8, 183);
+    AddressEdt2->setAccessibleName(QStringLiteral("Address, second line")); // the line under "Address" has no label
     Memo1 = Named(new QPlainTextEdit(Panel1), "Memo1");
+    label("Comments", 8, 183, Memo1);
     Memo1->setGeometry(8, 197, 282, 48);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
@@ -182,23 +196,37 @@ void TForm1::BuildControls() {
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(kStatusHeight);
     setStatusBar(StatusBar1);
-    const int widths[4] = {120, 120, 110, 50};
+    // The panels keep their order and proportions (120, 120, 110, 50) and grow together until a record
+    // number of seven digits fits in the font in use; the window grows with them where it has to.
     const char* texts[4] = {"Status:", "Current Record:", "Total Records:", ""};
+    auto* strip = new QWidget(StatusBar1); // measured in the window's font
     for (int i = 0; i < 4; ++i) {
-        auto* l = new QLabel(QString::fromLatin1(texts[i]));
+        auto* l = new QLabel(QString::fromLatin1(texts[i]), strip);
         l->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        l->setFixedWidth(widths[i]);
-        StatusBar1->addWidget(l);
         panels_[i] = l;
     }
-    Progr = Named(new QProgressBar(StatusBar1), "Progr");
+    const QFontMetrics metrics(panels_[1]->font());
+    const int chrome = 2 * panels_[1]->frameWidth() + 2 * panels_[1]->margin() + metrics.horizontalAdvance(QLatin1Char(' '));
+    const double scale =
+        std::max({1.0, (metrics.horizontalAdvance(QStringLiteral("Current Record:  8888888")) + chrome) / 120.0,
+                  (metrics.horizontalAdvance(QStringLiteral("Total Records:  8888888")) + chrome) / 110.0});
+    const int widths[4] = {120, 120, 110, 50};
+    int x = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int w = int(std::ceil(widths[i] * scale));
+        panels_[i]->setGeometry(x, 0, w, kStatusHeight - 2);
+        x += w + 2;
+    }
+    strip->setFixedSize(x, kStatusHeight - 2);
+    StatusBar1->addWidget(strip);
+    statusWidth_ = x + 8;
+    // The search's progress bar lies over the last panel, inside its frame.
+    Progr = Named(new QProgressBar(panels_[3]), "Progr");
     Progr->setRange(0, 100);
     Progr->setValue(0);
     Progr->setTextVisible(false);
-    Progr->setFixedSize(93, 11);
-    Progr->move(kClientWidth - 93 - 4, (kStatusHeight - 11) / 2 + 1); // over the right end of the bar
-    Progr->raise();
+    Progr->setGeometry(panels_[3]->rect().adjusted(3, 3, -3, -3));
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);

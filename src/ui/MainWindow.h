@@ -108,6 +108,7 @@ private:
     Settings settings_;
     Mode mode_ = Mode::Displaying;
     bool shown_ = false;
+    int statusWidth_ = 0; // what the status bar's panels need
 
     QWidget* Panel1 = nullptr;
     QLineEdit* LastNameEdt = nullptr;

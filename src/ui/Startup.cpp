@@ -17,6 +17,8 @@ Startup::~Startup() {
 }
 
 void Startup::Start() {
+    SetApplicationTitle(QStringLiteral("Telvara 1.0"));
+    SetApplicationHelpFile(services_.File(QStringLiteral("Help.hlp")));
     // The intro covers the start: shown and painted before the other windows are made.
     windows_.intro = new TIntroForm(services_.File(QStringLiteral("intro.jpg")));
     windows_.intro->show();

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "ui/PendingWindows.h"
 
+#include <QAccessible>
 #include <QDir>
 
 #include <QFile>
@@ -587,6 +588,59 @@ void MainWindowTest::boxesNeverHoldTheCaretWhileDisplaying() {
     QTest::mouseClick(box, Qt::LeftButton);
     QVERIFY(box->hasFocus());
     f.Click("Cancelbtn");
+    VERIFY_DIALOGS(f);
+}
+
+// The panels keep their order and proportions, each number of up to seven digits shows whole in the font in
+// use, and the progress bar lies over the last panel only. The window has no maximize button.
+void MainWindowTest::statusPanelsHoldSevenDigits() {
+    UiFixture f;
+    StartOn(f, {});
+    QLabel* panels[4];
+    for (int i = 0; i < 4; ++i) panels[i] = f.Find<QLabel>(qPrintable(QStringLiteral("StatusPanel%1").arg(i)));
+    for (int i : {1, 2}) {
+        const QString longest = (i == 1 ? QStringLiteral("Current Record:  ") : QStringLiteral("Total Records:  ")) +
+                                QStringLiteral("8888888");
+        QVERIFY2(QFontMetrics(panels[i]->font()).horizontalAdvance(longest) <= panels[i]->contentsRect().width(),
+                 qPrintable(longest));
+    }
+    const int widths[4] = {120, 120, 110, 50};
+    for (int i = 1; i < 4; ++i) {
+        QVERIFY(panels[i]->x() > panels[i - 1]->x());
+        QVERIFY(qAbs(double(panels[i]->width()) / panels[0]->width() - double(widths[i]) / widths[0]) < 0.02);
+    }
+    auto* bar = f.Find<QProgressBar>("Progr");
+    const QRect barInBar(bar->mapTo(f.main.get(), QPoint(0, 0)), bar->size());
+    const QRect lastPanel(panels[3]->mapTo(f.main.get(), QPoint(0, 0)), panels[3]->size());
+    QVERIFY(lastPanel.contains(barInBar));
+    QVERIFY(barInBar.width() > 20);
+    QVERIFY(panels[3]->mapTo(f.main.get(), QPoint(panels[3]->width(), 0)).x() <= f.main->width());
+    const Qt::WindowFlags flags = f.main->windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    VERIFY_DIALOGS(f);
+}
+
+// As a screen reader finds them: each box carries the text of the label beside it.
+void MainWindowTest::boxesAreNamedByTheirLabels() {
+    UiFixture f;
+    StartOn(f, {});
+    const struct {
+        const char* box;
+        const char* name;
+    } named[] = {{"LastNameEdt", "Last Name"},
+                 {"FirstNameEdt", "First Name"},
+                 {"HomePhoneEdt", "Home Phone Number"},
+                 {"BusPhoneEdt", "Business Phone Number"},
+                 {"EmailEdt", "E-Mail"},
+                 {"AddressEdt1", "Address"},
+                 {"AddressEdt2", "Address, second line"},
+                 {"Memo1", "Comments"}};
+    for (const auto& n : named) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.Find(n.box));
+        QVERIFY2(a, n.box);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
+    }
     VERIFY_DIALOGS(f);
 }
 

@@ -33,6 +33,8 @@ private slots:
     void commandsNeverMixModes_data();
     void commandsNeverMixModes();
     void boxesNeverHoldTheCaretWhileDisplaying();
+    void statusPanelsHoldSevenDigits();
+    void boxesAreNamedByTheirLabels();
 };
 
 } // namespace telvara::test

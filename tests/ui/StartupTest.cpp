@@ -2,8 +2,14 @@
 #include "UiFixture.h"
 #include "ui/Startup.h"
 
+#include "ui/IntroWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace telvara::test {
 
@@ -28,7 +34,74 @@ void StartupTest::windowsAreCreatedInOrder() {
         if (row.window != w.main) QVERIFY2(!row.window->isVisible(), row.caption);
     }
     QCOMPARE(w.settings->size(), QSize(299, 243));
+    // The application's title and help file are set first of all.
+    QCOMPARE(ApplicationTitle(), QStringLiteral("Telvara 1.0"));
+    QCOMPARE(ApplicationHelpFile(), f.File("Help.hlp"));
     VERIFY_DIALOGS(f);
+}
+
+namespace {
+
+// Catches the intro window when it is shown, and keeps a guarded pointer to it.
+class IntroSpy : public QObject {
+public:
+    QPointer<QWidget> intro;
+    bool seen = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == QStringLiteral("IntroForm")) {
+            intro = static_cast<QWidget*>(watched);
+            seen = true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The intro object itself goes, not only the pointer to it, also with the first-use note shown at start
+// (which shows the main window from inside its creation), once the event loop has run.
+void StartupTest::introDiesWhenTheMainWindowShows() {
+    for (bool firstStart : {false, true}) {
+        UiFixture f;
+        f.WriteSettings(Settings{});
+        f.firstStart.first = firstStart;
+        if (firstStart) f.dialogs.ExpectStartingWith(MsgKind::Plain, QStringLiteral("FIRST USE NOTE:"), MsgButton::Ok);
+        IntroSpy spy;
+        qApp->installEventFilter(&spy);
+        Startup start(f.services);
+        start.Start();
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+        qApp->removeEventFilter(&spy);
+        QVERIFY(spy.seen);
+        QVERIFY(!start.Windows().intro);
+        QVERIFY2(spy.intro.isNull(), firstStart ? "first start" : "later start");
+        VERIFY_DIALOGS(f);
+    }
+}
+
+// While any other window is up during the start (a note, an error, the event prompt), the intro is no
+// longer always on top and lies below it; once the last such window is gone it is on top again.
+void StartupTest::introStepsBackBelowEveryBox() {
+    TIntroForm intro(QStringLiteral("/nonexistent/intro.jpg"));
+    intro.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&intro));
+    auto onTop = [&] { return intro.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint); };
+    QVERIFY(onTop());
+    QDialog note, error;
+    note.show();
+    QVERIFY(intro.SteppedBack() && !onTop());
+    error.show();
+    note.hide();
+    QVERIFY(intro.SteppedBack() && !onTop()); // one box is still up
+    {
+        QDialog gone;
+        gone.show();
+        error.hide();
+        QVERIFY(!onTop());
+    } // destroyed while shown
+    QVERIFY(!intro.SteppedBack() && onTop());
 }
 
 void StartupTest::mainWindowListensOnlyAfterTheIntrosTime() {

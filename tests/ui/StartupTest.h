@@ -9,6 +9,8 @@ class StartupTest : public QObject {
 private slots:
     void windowsAreCreatedInOrder();
     void mainWindowListensOnlyAfterTheIntrosTime();
+    void introDiesWhenTheMainWindowShows();
+    void introStepsBackBelowEveryBox();
 };
 
 } // namespace telvara::test

@@ -11,6 +11,7 @@ namespace telvara::test {
 
 UiFixture::UiFixture() {
     if (!dir.isValid()) qFatal("no scratch folder");
+    SetApplicationTitle(QStringLiteral("Telvara 1.0")); // as the program's start does
 }
 
 UiFixture::~UiFixture() {
