@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     app.dialogs = &dialogs;
     QtSound sound(folder + QStringLiteral("/default.wav"));
+    sound.SetNoOutputNotice([&app](const QString& text) { app.dialogs->Message(MsgKind::Warning, text); });
     MarkerFirstStart firstStart;
     ModemLineService line;
     Services services{dialogs, sound, firstStart, line, folder};

@@ -21,12 +21,23 @@ bool IsWave(const QString& path) {
 
 } // namespace
 
+const QString& QtSound::NoOutputText() {
+    static const QString text = QStringLiteral(
+        "No sound output was found, so Telvara can't play sounds.\n\nCheck that speakers or headphones are "
+        "connected and that the sound server is running.");
+    return text;
+}
+
 QtSound::QtSound(QString defaultSound) : defaultSound_(std::move(defaultSound)) {}
 
 QtSound::~QtSound() = default;
 
 void QtSound::Play(const QString& path) {
-    if (!HasOutput()) return;
+    if (!HasOutput()) {
+        // A playing QSoundEffect without a sound server still says it plays: nothing would tell the user.
+        TellNoOutput();
+        return;
+    }
     Stop();
     const QString file = IsWave(path) ? path : defaultSound_;
     if (file != path && !IsWave(file)) return; // not even the default sound is there: stay quiet
@@ -36,6 +47,18 @@ void QtSound::Play(const QString& path) {
     // same source again keeps the loaded sound.
     effect_->setSource(QUrl::fromLocalFile(file));
     effect_->play();
+}
+
+void QtSound::TellNoOutput() {
+    if (told_ || !notice_) return;
+    told_ = true;
+    // Queued, so that the caller's step (a spoken digit, a button's click) ends before a box waits for the user.
+    auto notice = notice_;
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [notice] { notice(NoOutputText()); }, Qt::QueuedConnection);
+    else
+        notice(NoOutputText());
 }
 
 void QtSound::Stop() {

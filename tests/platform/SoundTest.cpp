@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -68,6 +69,26 @@ TEST_F(QtSoundWithoutServer, PlayingAnythingNeitherCrashesNorBlocks) {
         sound.Beep();
         QCoreApplication::processEvents();
     }
+}
+
+TEST_F(QtSoundWithoutServer, SaysOnceThatThereIsNoSoundOutput) {
+    QtSound sound(kDefaultSound);
+    ASSERT_FALSE(sound.HasOutput());
+    QStringList notices;
+    sound.SetNoOutputNotice([&](const QString& text) { notices << text; });
+
+    sound.Play(QStringLiteral(TELVARA_ASSETS "/sd5m.cls"));
+    EXPECT_TRUE(notices.isEmpty()) << "told while Play() ran: a box would stop a spoken number mid-step";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(notices, QStringList{QtSound::NoOutputText()});
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("No sound output was found")));
+
+    // Every later recording, a voice test and the rest of a number alike, stays quiet.
+    for (const char* name : {"sd1m.cls", "sdtw.cls", "missing.cls"})
+        sound.Play(QStringLiteral(TELVARA_ASSETS "/") + name);
+    sound.Beep();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.size(), 1);
 }
 
 TEST(DefaultSound, IsAShortMonoWave) {
