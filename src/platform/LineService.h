@@ -1,6 +1,7 @@
 #pragma once
-// The telephony line service: initialise, negotiate, open a line, place and drop voice calls, and report
-// replies and call states to the owner's line callback through the event loop.
+// The telephony line service: initialise, negotiate, open a line, place and drop voice calls, report
+// replies and call states to the owner's line callback through the event loop, and tell the call window
+// what the person must know about a call.
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -54,6 +55,32 @@ struct LineCallParams {
 // (device or call handle, message, callback instance, parameter 1, parameter 2, parameter 3)
 using LineCallback = std::function<void(uint32_t, uint32_t, uintptr_t, intptr_t, intptr_t, intptr_t)>;
 
+// Why a call did not get through, as the person placing it is told.
+enum class CallOutcome {
+    NoModem,     // no serial device answered as a modem
+    Unplugged,   // the modem went away during the call
+    ModemSilent, // the modem stopped answering its commands
+    ModemError,  // the modem refused a command
+    NoDialtone,
+    Busy,
+    NoAnswer,
+};
+
+// The window of a call as the line service sees it; the user interface implements it and answers through
+// the service's Talk and HangUpByUser.
+class CallView {
+public:
+    virtual ~CallView() = default;
+    // A new call is being placed: whatever the window showed of the last one goes.
+    virtual void CallStarted() = 0;
+    // A voice call is dialed: the person picks up the receiver, then talks or hangs up.
+    virtual void ShowPickUp() = 0;
+    // The call did not get through; the window says why until the person closes it.
+    virtual void ShowOutcome(CallOutcome outcome) = 0;
+    // The call ended the ordinary way (taken, hung up, dropped): nothing is left to show.
+    virtual void HideCall() = 0;
+};
+
 class LineService {
 public:
     virtual ~LineService() = default;
@@ -74,6 +101,12 @@ public:
     virtual int32_t DeallocateCall(uint32_t call) = 0;
     virtual int32_t Close(uint32_t line) = 0;
     virtual int32_t Shutdown(uint32_t lineApp) = 0;
+
+    // The window that shows calls to the person, or null; without one, Drop alone ends a voice call.
+    virtual void SetCallView(CallView* view) = 0;
+    // The person's answers in that window: the receiver has taken the call, or the call is to end.
+    virtual void Talk() = 0;
+    virtual void HangUpByUser() = 0;
 };
 
 } // namespace telvara

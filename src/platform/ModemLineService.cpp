@@ -1,115 +1,38 @@
 #include "platform/ModemLineService.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QLoggingCategory>
 #include <QSerialPort>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 namespace telvara {
 
-// ---- Replies of the modem ----
-
-ModemReply ModemReplyParser::Classify(const QByteArray& line) {
-    using Kind = ModemReply::Kind;
-    const QByteArray text = line.trimmed().toUpper();
-    static const std::pair<const char*, Kind> verbose[] = {
-        {"OK", Kind::Ok},
-        {"ERROR", Kind::Error},
-        {"BUSY", Kind::Busy},
-        {"NO CARRIER", Kind::NoCarrier},
-        {"NO DIALTONE", Kind::NoDialtone},
-        {"NO DIAL TONE", Kind::NoDialtone},
-        {"NO ANSWER", Kind::NoAnswer},
-    };
-    for (const auto& [code, kind] : verbose)
-        if (text == code) return {kind, line};
-    if (text.startsWith("CONNECT")) return {Kind::Connect, line};
-    // Numeric result codes, for a modem whose stored profile has V0.
-    static const std::pair<char, Kind> numeric[] = {
-        {'0', Kind::Ok},         {'1', Kind::Connect}, {'3', Kind::NoCarrier}, {'4', Kind::Error},
-        {'6', Kind::NoDialtone}, {'7', Kind::Busy},    {'8', Kind::NoAnswer},
-    };
-    for (const auto& [code, kind] : numeric)
-        if (text.size() == 1 && text[0] == code) return {kind, line};
-    return {Kind::Info, line};
-}
-
-QList<ModemReply> ModemReplyParser::Feed(const QByteArray& bytes) {
-    QList<ModemReply> replies;
-    for (const char ch : bytes) {
-        if (ch == '\r' || ch == '\n') {
-            const QByteArray line = line_.trimmed();
-            const bool discarded = std::exchange(discarding_, false);
-            line_.clear();
-            if (discarded || line.isEmpty()) continue;
-            if (line.size() >= 2 && line.first(2).toUpper() == "AT") continue; // our command, echoed
-            replies << Classify(line);
-        } else if (!discarding_) {
-            line_ += ch;
-            if (line_.size() > kMaxLine) {
-                line_.clear();
-                discarding_ = true;
-            }
-        }
-    }
-    return replies;
-}
-
-void ModemReplyParser::Reset() {
-    line_.clear();
-    discarding_ = false;
-}
-
-// ---- The call window ----
-
 namespace {
+
+#ifndef QT_NO_DEBUG
+// Phase changes, in debug builds: QT_LOGGING_RULES="telvara.modem.debug=false" silences them.
+Q_LOGGING_CATEGORY(lcModem, "telvara.modem")
+#endif
 
 constexpr int kBaudRate = 115200;
 
-// The small window of a voice call: asks the user to pick up the receiver, then to talk or hang up.
-class CallWindowWidget : public QWidget {
-public:
-    CallWindowWidget(std::function<void()> talk, std::function<void()> hangUp) : hangUp_(hangUp) {
-        setObjectName(QStringLiteral("CallWindow"));
-        setWindowTitle(QStringLiteral("Telvara call"));
-        setWindowFlag(Qt::WindowStaysOnTopHint);
-        setAttribute(Qt::WA_QuitOnClose, false); // closing it ends the call, not the program
-        auto* text = new QLabel(QStringLiteral("Pick up the receiver and click Talk"), this);
-        auto* talkButton = new QPushButton(QStringLiteral("Talk"), this);
-        talkButton->setObjectName(QStringLiteral("TalkBtn"));
-        talkButton->setDefault(true);
-        auto* hangUpButton = new QPushButton(QStringLiteral("Hang Up"), this);
-        hangUpButton->setObjectName(QStringLiteral("HangUpBtn"));
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch();
-        buttons->addWidget(talkButton);
-        buttons->addWidget(hangUpButton);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(text);
-        layout->addLayout(buttons);
-        connect(talkButton, &QPushButton::clicked, this, [talk = std::move(talk)] { talk(); });
-        connect(hangUpButton, &QPushButton::clicked, this, [this] { hangUp_(); });
-    }
+bool OpenSerial(QSerialPort& port, const QString& path) {
+    port.setPortName(path);
+    port.setBaudRate(kBaudRate);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    return port.open(QIODevice::ReadWrite);
+}
 
-protected:
-    // Closing the window leaves no receiver off the hook: it hangs up.
-    void closeEvent(QCloseEvent* event) override {
-        if (isVisible()) hangUp_();
-        event->accept();
-    }
-
-private:
-    std::function<void()> hangUp_;
-};
+bool IsPortFailure(QSerialPort::SerialPortError error) {
+    return error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError;
+}
 
 bool IsDialable(const QByteArray& address) {
     if (address.isEmpty()) return false;
@@ -131,7 +54,53 @@ bool ByNumber(const QString& a, const QString& b) {
 
 } // namespace
 
-// ---- Finding modems ----
+// One device asked whether it is a modem: "AT" goes out, and a final answer, the end of the wait or a
+// failing port comes back through the event loop. Nothing here waits.
+class ModemProbe {
+public:
+    enum class Verdict { Waiting, Modem, NotModem };
+
+    // `done` runs once, when the verdict is in; it may not destroy the probe.
+    ModemProbe(const QString& path, int limitMs, std::function<void()> done) : path_(path), done_(std::move(done)) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Finish(false); });
+        QObject::connect(&port_, &QSerialPort::readyRead, &timer_, [this] {
+            for (const ModemReply& reply : parser_.Feed(port_.readAll()))
+                if (reply.IsFinal()) return Finish(reply.kind == ModemReply::Kind::Ok);
+        });
+        QObject::connect(&port_, &QSerialPort::errorOccurred, &timer_, [this](QSerialPort::SerialPortError error) {
+            if (IsPortFailure(error)) Finish(false);
+        });
+        if (!OpenSerial(port_, path)) {
+            Finish(false);
+            return;
+        }
+        port_.clear();
+        timer_.start(limitMs);
+        if (port_.write("AT\r") != 3) Finish(false);
+    }
+
+    const QString& Path() const { return path_; }
+    Verdict Result() const { return verdict_; }
+
+private:
+    void Finish(bool modem) {
+        if (verdict_ != Verdict::Waiting) return;
+        verdict_ = modem ? Verdict::Modem : Verdict::NotModem;
+        timer_.stop();
+        port_.close(); // the line opens the modem's device itself
+        done_();
+    }
+
+    QString path_;
+    std::function<void()> done_;
+    QSerialPort port_;
+    QTimer timer_;
+    ModemReplyParser parser_;
+    Verdict verdict_ = Verdict::Waiting;
+};
+
+// ---- Finding the modem ----
 
 ModemLineService::ModemLineService(std::optional<QStringList> devices, ModemLimits limits)
     : candidates_(std::move(devices)), limits_(limits), port_(std::make_unique<QSerialPort>()) {
@@ -139,13 +108,13 @@ ModemLineService::ModemLineService(std::optional<QStringList> devices, ModemLimi
     connect(&wait_, &QTimer::timeout, this, &ModemLineService::OnTimeout);
     connect(port_.get(), &QSerialPort::readyRead, this, &ModemLineService::OnReadyRead);
     connect(port_.get(), &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError || error == QSerialPort::WriteError)
-            PortLost();
+        if (IsPortFailure(error)) PortLost();
     });
 }
 
 ModemLineService::~ModemLineService() {
     if (line_ != 0) Close(line_);
+    probes_.clear();
     port_->disconnect(this);
 }
 
@@ -167,29 +136,67 @@ QStringList ModemLineService::FindDevices(const QString& devDir) {
     return found;
 }
 
-bool ModemLineService::OpenPort(QSerialPort& port, const QString& path) const {
-    port.setPortName(path);
-    port.setBaudRate(kBaudRate);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-    return port.open(QIODevice::ReadWrite);
+void ModemLineService::StartCall() {
+    // The modem found before is used until it fails; one that went away is looked for again.
+    if (!modem_.isEmpty() && (port_->isOpen() || OpenLine(modem_))) {
+        // Whatever an earlier call left unread is no answer to this one.
+        port_->clear(QSerialPort::Input);
+        port_->readAll();
+        parser_.Reset();
+        Send("ATZ\r", Phase::Resetting, limits_.commandMs);
+        return;
+    }
+    modem_.clear();
+    StartProbe();
 }
 
-bool ModemLineService::Probe(const QString& path) const {
-    QSerialPort port;
-    if (!OpenPort(port, path)) return false;
-    port.clear();
-    port.write("AT\r");
-    ModemReplyParser parser;
-    const QDeadlineTimer deadline(limits_.probeMs);
-    while (!deadline.hasExpired()) {
-        if (!port.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)))) break;
-        for (const ModemReply& reply : parser.Feed(port.readAll()))
-            if (reply.IsFinal()) return reply.kind == ModemReply::Kind::Ok;
+void ModemLineService::StartProbe() {
+    SetPhase(Phase::Probing);
+    ++searches_;
+    // Every candidate is asked at once, so silent devices cost one wait in all, not one each.
+    const auto done = [this] { QMetaObject::invokeMethod(this, &ModemLineService::OnProbeDone, Qt::QueuedConnection); };
+    for (const QString& path : candidates_ ? *candidates_ : FindDevices())
+        probes_.push_back(std::make_unique<ModemProbe>(path, limits_.probeMs, done));
+    done(); // with no candidate at all, the search ends here
+}
+
+void ModemLineService::OnProbeDone() {
+    if (phase_ != Phase::Probing) return;
+    // The first device in order that answers is the modem, whichever answers sooner, so that the same
+    // modem is chosen every time.
+    QString found;
+    for (const auto& probe : probes_) {
+        if (probe->Result() == ModemProbe::Verdict::Waiting) return;
+        if (probe->Result() == ModemProbe::Verdict::Modem) {
+            found = probe->Path();
+            break;
+        }
     }
-    return false;
+    StopProbes();
+    if (found.isEmpty()) {
+        FailCall(CallOutcome::NoModem, LINEERR_NODEVICE);
+    } else if (!OpenLine(found)) {
+        FailCall(CallOutcome::Unplugged); // gone between its answer and now
+    } else {
+        modem_ = found;
+        Send("ATZ\r", Phase::Resetting, limits_.commandMs);
+    }
+}
+
+void ModemLineService::StopProbes() {
+    probes_.clear();
+}
+
+bool ModemLineService::OpenLine(const QString& path) {
+    if (port_->isOpen()) port_->close();
+    parser_.Reset();
+    return OpenSerial(*port_, path);
+}
+
+void ModemLineService::ForgetModem() {
+    modem_.clear();
+    if (port_->isOpen()) port_->close();
+    parser_.Reset();
 }
 
 // ---- The line service ----
@@ -197,20 +204,17 @@ bool ModemLineService::Probe(const QString& path) const {
 int32_t ModemLineService::Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* numDevices) {
     if (!lineApp || !numDevices || !callback) return LINEERR_OPERATIONFAILED;
     if (app_ != 0) return LINEERR_RESOURCEUNAVAIL; // one application at a time
-    devices_.clear();
-    for (const QString& path : candidates_ ? *candidates_ : FindDevices())
-        if (Probe(path)) devices_ << path;
     app_ = nextHandle_++;
     callback_ = std::move(callback);
     *lineApp = app_;
-    *numDevices = uint32_t(devices_.size());
+    *numDevices = 1;
     return 0;
 }
 
 int32_t ModemLineService::NegotiateApiVersion(uint32_t lineApp, uint32_t deviceId, uint32_t lowVersion,
                                               uint32_t highVersion, uint32_t* apiVersion, uint32_t* extensionId) {
     if (lineApp == 0 || lineApp != app_) return LINEERR_INVALAPPHANDLE;
-    if (deviceId >= uint32_t(devices_.size())) return LINEERR_BADDEVICEID;
+    if (deviceId != 0) return LINEERR_BADDEVICEID;
     if (!apiVersion || !extensionId) return LINEERR_OPERATIONFAILED;
     if (lowVersion > kApiVersion || highVersion < kApiVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
     *apiVersion = kApiVersion;
@@ -224,19 +228,9 @@ int32_t ModemLineService::Open(uint32_t lineApp, uint32_t deviceId, uint32_t* li
     if (lineApp == 0 || lineApp != app_) return LINEERR_INVALAPPHANDLE;
     if (!line) return LINEERR_OPERATIONFAILED;
     if (apiVersion != kApiVersion) return LINEERR_INCOMPATIBLEAPIVERSION;
-    qsizetype index = 0;
-    if (deviceId == LINEMAPPER) {
-        if (devices_.isEmpty()) return LINEERR_NODEVICE;
-    } else if (deviceId >= uint32_t(devices_.size())) {
-        return LINEERR_BADDEVICEID;
-    } else {
-        index = deviceId;
-    }
+    if (deviceId != LINEMAPPER && deviceId != 0) return LINEERR_BADDEVICEID;
     if (!SupportsParams(params)) return LINEERR_NODEVICE; // voice or data on a voice line, nothing else
     if (line_ != 0) return LINEERR_RESOURCEUNAVAIL;       // the service drives one line
-    if (!OpenPort(*port_, devices_[index])) return LINEERR_RESOURCEUNAVAIL;
-    parser_.Reset();
-    linePath_ = devices_[index];
     line_ = nextHandle_++;
     instance_ = callbackInstance;
     lineMediaMode_ = params ? params->mediaMode : 0;
@@ -250,7 +244,6 @@ int32_t ModemLineService::MakeCall(uint32_t line, uint32_t* call, const QByteArr
     if (!call) return LINEERR_OPERATIONFAILED;
     if (!IsDialable(destAddress)) return LINEERR_INVALADDRESS;
     if (call_) return LINEERR_CALLUNAVAIL;
-    if (!port_->isOpen() && !OpenPort(*port_, linePath_)) return LINEERR_RESOURCEUNAVAIL; // it went away
     const uint32_t media = params ? params->mediaMode : lineMediaMode_;
     Call placed;
     placed.handle = nextHandle_++;
@@ -259,13 +252,11 @@ int32_t ModemLineService::MakeCall(uint32_t line, uint32_t* call, const QByteArr
     placed.makeRequest = nextRequest_++;
     call_ = placed;
     *call = placed.handle;
-    // Whatever an earlier call left unread is no answer to this one.
-    port_->clear(QSerialPort::Input);
-    port_->readAll();
-    parser_.Reset();
+    SetPhase(Phase::Starting);
+    if (view_) view_->CallStarted();
+    // Looking for the modem and dialing happen from the event loop; the outcome comes as LINE_REPLY.
     QTimer::singleShot(0, this, [this, handle = placed.handle] {
-        if (call_ && call_->handle == handle && call_->phase == Phase::Setup && call_->setupStep == 0)
-            SendNextSetupCommand();
+        if (call_ && call_->handle == handle && phase_ == Phase::Starting) StartCall();
     });
     return placed.makeRequest;
 }
@@ -313,11 +304,11 @@ int32_t ModemLineService::Close(uint32_t line) {
     HangUpAndForget();
     endedCalls_.clear();
     events_.clear(); // reports about this line's calls would name handles that are gone
-    port_->close();
+    // The modem stays known: the next line uses it without looking for it again.
+    if (port_->isOpen()) port_->close();
     parser_.Reset();
     line_ = 0;
     instance_ = 0;
-    linePath_.clear();
     return 0;
 }
 
@@ -327,165 +318,218 @@ int32_t ModemLineService::Shutdown(uint32_t lineApp) {
     app_ = 0;
     callback_ = nullptr;
     events_.clear();
-    devices_.clear();
     return 0;
 }
 
-// ---- The call, step by step ----
-
-void ModemLineService::Send(const QByteArray& command, int limitMs) {
-    awaiting_ = true;
-    wait_.start(limitMs);
-    if (port_->write(command) != command.size())
-        QTimer::singleShot(0, this, [this] { PortLost(); }); // reported from the event loop, as always
-}
-
-void ModemLineService::SendNextSetupCommand() {
-    static const QByteArray setup[] = {"ATZ\r", "ATE0V1\r", "ATX4\r"};
-    if (call_->setupStep < int(std::size(setup))) {
-        Send(setup[call_->setupStep++], limits_.commandMs);
-        return;
-    }
-    call_->phase = Phase::Dialing;
-    Send("ATD" + call_->address + (call_->voice ? ";\r" : "\r"), limits_.dialMs);
-    ReportState(LINECALLSTATE_DIALING);
-}
-
-void ModemLineService::OnReadyRead() {
-    // A reply may end the call or close the port; each is looked at with the state it leaves.
-    for (const ModemReply& reply : parser_.Feed(port_->readAll())) OnReply(reply);
-}
-
-void ModemLineService::OnReply(const ModemReply& reply) {
-    if (!call_ || !reply.IsFinal()) return;
-    const bool answered = std::exchange(awaiting_, false);
-    if (answered) wait_.stop();
-    switch (call_->phase) {
-    case Phase::Setup:
-        if (!answered) return;
-        if (reply.kind == ModemReply::Kind::Ok)
-            SendNextSetupCommand();
-        else
-            FailRequest();
-        return;
-    case Phase::Dialing:
-        if (answered) OnDialResult(reply.kind);
-        return;
-    case Phase::Proceeding:
-    case Phase::Online:
-    case Phase::EscapeGuard:
-        // The other end hung up, or the line dropped.
-        if (reply.kind == ModemReply::Kind::NoCarrier) {
-            HideCallWindow();
-            ReplyToDrops(0);
-            ReportState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
-            EndCall();
-        }
-        return;
-    case Phase::Escaping:
-        if (answered) SendHangUp();
-        return;
-    case Phase::HangingUp:
-        if (answered) FinishHangUp();
-        return;
-    }
-}
-
-void ModemLineService::OnTimeout() {
-    if (!call_) return;
-    awaiting_ = false;
-    switch (call_->phase) {
-    case Phase::Setup:
-        FailRequest();
-        return;
-    case Phase::Dialing:
-        port_->write("\r"); // any character stops the dialing and puts the modem back on hook
-        FailRequest();
-        return;
-    case Phase::EscapeGuard:
-        call_->phase = Phase::Escaping;
-        Send("+++", limits_.commandMs);
-        return;
-    case Phase::Escaping:
-        SendHangUp(); // no answer: hang up all the same
-        return;
-    case Phase::HangingUp:
-        FinishHangUp();
-        return;
-    case Phase::Proceeding:
-    case Phase::Online:
-        return;
-    }
-}
-
-void ModemLineService::OnDialResult(ModemReply::Kind kind) {
-    using Kind = ModemReply::Kind;
-    switch (kind) {
-    case Kind::Ok: // a voice call: the modem is back in command mode, off hook
-        ReplyToMakeCall(0);
-        call_->phase = Phase::Proceeding;
-        ReportState(LINECALLSTATE_PROCEEDING);
-        if (call_->voice) ShowCallWindow();
-        return;
-    case Kind::Connect:
-        ReplyToMakeCall(0);
-        call_->phase = Phase::Online;
-        ReportState(LINECALLSTATE_CONNECTED);
-        return;
-    case Kind::Busy:
-        ReplyToMakeCall(0);
-        ReportState(LINECALLSTATE_BUSY);
-        ReportState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_BUSY);
-        EndCall();
-        return;
-    case Kind::NoCarrier:
-        ReplyToMakeCall(0);
-        ReportState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
-        EndCall();
-        return;
-    case Kind::NoAnswer:
-        ReplyToMakeCall(0);
-        ReportState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NOANSWER);
-        EndCall();
-        return;
-    case Kind::Error:
-    case Kind::NoDialtone:
-    case Kind::Info:
-        FailRequest();
-        return;
-    }
-}
-
-void ModemLineService::OnTalk() {
-    if (!call_ || call_->phase != Phase::Proceeding) return;
+void ModemLineService::Talk() {
+    if (!call_ || phase_ != Phase::Proceeding) return;
     // The handset has the call now; the modem leaves it.
     ReportState(LINECALLSTATE_CONNECTED);
     StartHangUp();
 }
 
-void ModemLineService::StartHangUp() {
-    HideCallWindow();
-    switch (call_->phase) {
-    case Phase::Online: // a data call: back to command mode first
-        call_->phase = Phase::EscapeGuard;
-        awaiting_ = false;
-        wait_.start(limits_.escapeGuardMs);
-        return;
-    case Phase::EscapeGuard:
-    case Phase::Escaping:
-    case Phase::HangingUp:
-        return; // under way
-    case Phase::Setup:
-    case Phase::Dialing: // the first character of ATH stops the dialing
+void ModemLineService::HangUpByUser() {
+    if (call_ && phase_ == Phase::Proceeding) StartHangUp();
+}
+
+// ---- The call, step by step ----
+
+const char* ModemLineService::PhaseName(Phase phase) {
+    switch (phase) {
+    case Phase::Idle:
+        return "Idle";
+    case Phase::Starting:
+        return "Starting";
+    case Phase::Probing:
+        return "Probing";
+    case Phase::Resetting:
+        return "Resetting";
+    case Phase::SettingFormat:
+        return "SettingFormat";
+    case Phase::SettingResults:
+        return "SettingResults";
+    case Phase::Dialing:
+        return "Dialing";
     case Phase::Proceeding:
-        SendHangUp();
-        return;
+        return "Proceeding";
+    case Phase::Online:
+        return "Online";
+    case Phase::EscapeGuard:
+        return "EscapeGuard";
+    case Phase::Escaping:
+        return "Escaping";
+    case Phase::HangingUp:
+        return "HangingUp";
+    }
+    return "?";
+}
+
+void ModemLineService::SetPhase(Phase phase) {
+    if (phase == phase_) return;
+#ifndef QT_NO_DEBUG
+    qCDebug(lcModem, "%s -> %s", PhaseName(phase_), PhaseName(phase));
+#endif
+    phase_ = phase;
+}
+
+void ModemLineService::Send(const QByteArray& command, Phase awaited, int limitMs) {
+    SetPhase(awaited);
+    wait_.start(limitMs);
+    // An empty command is a wait for silence, as before "+++".
+    if (!command.isEmpty() && port_->write(command) != command.size())
+        QTimer::singleShot(0, this, [this] { PortLost(); }); // reported from the event loop, as always
+}
+
+void ModemLineService::OnReadyRead() {
+    // A reply may end the call or close the port; each is looked at with the state it leaves.
+    for (const ModemReply& reply : parser_.Feed(port_->readAll())) Dispatch(reply);
+}
+
+void ModemLineService::OnTimeout() {
+    Dispatch({ModemReply::Kind::Timeout, {}});
+}
+
+void ModemLineService::Dispatch(const ModemReply& reply) {
+    if (!call_ || !reply.IsFinal()) return; // information and RING decide nothing
+    switch (phase_) {
+    case Phase::Idle:
+    case Phase::Starting:
+    case Phase::Probing:
+        return; // nothing was asked of this port yet
+    case Phase::Resetting:
+        return OnResetReply(reply);
+    case Phase::SettingFormat:
+        return OnFormatReply(reply);
+    case Phase::SettingResults:
+        return OnResultsReply(reply);
+    case Phase::Dialing:
+        return OnDialReply(reply);
+    case Phase::Proceeding:
+    case Phase::Online:
+        return OnLineReport(reply);
+    case Phase::EscapeGuard:
+        return OnEscapeGuardEnd(reply);
+    case Phase::Escaping:
+        return OnEscapeReply(reply);
+    case Phase::HangingUp:
+        return OnHangUpReply(reply);
     }
 }
 
-void ModemLineService::SendHangUp() {
-    call_->phase = Phase::HangingUp;
-    Send("ATH\r", limits_.commandMs);
+bool ModemLineService::SetupAnswered(const ModemReply& reply) {
+    wait_.stop();
+    switch (reply.kind) {
+    case ModemReply::Kind::Ok:
+        return true;
+    case ModemReply::Kind::Timeout:
+        ForgetModem(); // looked for again on the next call
+        FailCall(CallOutcome::ModemSilent);
+        return false;
+    default:
+        FailCall(CallOutcome::ModemError);
+        return false;
+    }
+}
+
+void ModemLineService::OnResetReply(const ModemReply& reply) {
+    if (SetupAnswered(reply)) Send("ATE0V1\r", Phase::SettingFormat, limits_.commandMs);
+}
+
+void ModemLineService::OnFormatReply(const ModemReply& reply) {
+    if (SetupAnswered(reply)) Send("ATX4\r", Phase::SettingResults, limits_.commandMs);
+}
+
+void ModemLineService::OnResultsReply(const ModemReply& reply) {
+    if (!SetupAnswered(reply)) return;
+    Send("ATD" + call_->address + (call_->voice ? ";\r" : "\r"), Phase::Dialing, limits_.dialMs);
+    ReportState(LINECALLSTATE_DIALING);
+}
+
+void ModemLineService::OnDialReply(const ModemReply& reply) {
+    using Kind = ModemReply::Kind;
+    wait_.stop();
+    switch (reply.kind) {
+    case Kind::Ok: // a voice call: the modem is back in command mode, off hook
+        ReplyToMakeCall(0);
+        SetPhase(Phase::Proceeding);
+        ReportState(LINECALLSTATE_PROCEEDING);
+        if (call_->voice && view_) view_->ShowPickUp();
+        return;
+    case Kind::Connect:
+        ReplyToMakeCall(0);
+        SetPhase(Phase::Online);
+        ReportState(LINECALLSTATE_CONNECTED);
+        return;
+    case Kind::Busy:
+        ReplyToMakeCall(0);
+        ReportState(LINECALLSTATE_BUSY);
+        return EndWithOutcome(CallOutcome::Busy, LINEDISCONNECTMODE_BUSY);
+    case Kind::NoCarrier:
+        ReplyToMakeCall(0);
+        return EndWithOutcome(CallOutcome::NoAnswer, LINEDISCONNECTMODE_NORMAL);
+    case Kind::NoAnswer:
+        ReplyToMakeCall(0);
+        return EndWithOutcome(CallOutcome::NoAnswer, LINEDISCONNECTMODE_NOANSWER);
+    case Kind::NoDialtone:
+        return FailCall(CallOutcome::NoDialtone);
+    case Kind::Timeout:
+        port_->write("\r"); // any character stops the dialing and puts the modem back on hook
+        port_->flush();
+        ForgetModem();
+        return FailCall(CallOutcome::ModemSilent);
+    case Kind::Error:
+    case Kind::Info:
+        return FailCall(CallOutcome::ModemError);
+    }
+}
+
+void ModemLineService::OnLineReport(const ModemReply& reply) {
+    // The other end hung up, or the line dropped.
+    if (reply.kind != ModemReply::Kind::NoCarrier) return;
+    if (view_) view_->HideCall();
+    ReplyToDrops(0);
+    ReportState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NORMAL);
+    EndCall();
+}
+
+void ModemLineService::OnEscapeGuardEnd(const ModemReply& reply) {
+    if (reply.kind == ModemReply::Kind::Timeout)
+        Send("+++", Phase::Escaping, limits_.commandMs);
+    else
+        OnLineReport(reply);
+}
+
+void ModemLineService::OnEscapeReply(const ModemReply& /*reply*/) {
+    // An answer or none: hang up all the same.
+    Send("ATH\r", Phase::HangingUp, limits_.commandMs);
+}
+
+void ModemLineService::OnHangUpReply(const ModemReply& /*reply*/) {
+    wait_.stop();
+    FinishHangUp();
+}
+
+void ModemLineService::StartHangUp() {
+    if (view_) view_->HideCall();
+    switch (phase_) {
+    case Phase::Idle:
+    case Phase::EscapeGuard:
+    case Phase::Escaping:
+    case Phase::HangingUp:
+        return; // none, or under way
+    case Phase::Starting:
+    case Phase::Probing: // nothing went to a modem yet
+        StopProbes();
+        return FinishHangUp();
+    case Phase::Online: // a data call: back to command mode first, after a guard of silence
+        return Send({}, Phase::EscapeGuard, limits_.escapeGuardMs);
+    case Phase::Resetting:
+    case Phase::SettingFormat:
+    case Phase::SettingResults:
+    case Phase::Dialing: // the first character of ATH stops the dialing
+    case Phase::Proceeding:
+        return Send("ATH\r", Phase::HangingUp, limits_.commandMs);
+    }
 }
 
 void ModemLineService::FinishHangUp() {
@@ -496,36 +540,52 @@ void ModemLineService::FinishHangUp() {
     EndCall();
 }
 
-void ModemLineService::FailRequest() {
-    ReplyToMakeCall(LINEERR_OPERATIONFAILED);
+void ModemLineService::FailCall(CallOutcome outcome, int32_t error) {
+    ReplyToMakeCall(error);
     ReplyToDrops(0);
     EndCall();
+    if (view_) view_->ShowOutcome(outcome);
+}
+
+void ModemLineService::EndWithOutcome(CallOutcome outcome, uint32_t mode) {
+    ReplyToDrops(0);
+    ReportState(LINECALLSTATE_DISCONNECTED, mode);
+    EndCall();
+    if (view_) view_->ShowOutcome(outcome);
 }
 
 void ModemLineService::PortLost() {
-    if (port_->isOpen()) port_->close();
-    parser_.Reset();
+    ForgetModem();
     wait_.stop();
-    awaiting_ = false;
     if (!call_) return;
+    // A call the person or the program was already ending needs no word about it.
+    const bool ending = phase_ == Phase::EscapeGuard || phase_ == Phase::Escaping || phase_ == Phase::HangingUp;
     if (call_->makeRequest != 0)
         ReplyToMakeCall(LINEERR_OPERATIONFAILED);
     else
         ReportState(LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
     ReplyToDrops(0);
     EndCall();
+    if (view_) {
+        if (ending)
+            view_->HideCall();
+        else
+            view_->ShowOutcome(CallOutcome::Unplugged);
+    }
 }
 
 void ModemLineService::HangUpAndForget() {
     if (!call_) return;
-    if (port_->isOpen()) {
+    StopProbes();
+    const bool modemBusy = phase_ != Phase::Starting && phase_ != Phase::Probing;
+    if (modemBusy && port_->isOpen()) {
         port_->write("ATH\r");
         port_->flush();
     }
     wait_.stop();
-    awaiting_ = false;
-    HideCallWindow();
+    if (view_) view_->HideCall();
     call_.reset();
+    SetPhase(Phase::Idle);
 }
 
 // ---- Reports ----
@@ -545,12 +605,11 @@ void ModemLineService::ReportState(uint32_t state, uint32_t mode) {
 }
 
 void ModemLineService::EndCall() {
-    HideCallWindow();
     wait_.stop();
-    awaiting_ = false;
     ReportState(LINECALLSTATE_IDLE);
     endedCalls_.push_back(call_->handle);
     call_.reset();
+    SetPhase(Phase::Idle);
 }
 
 void ModemLineService::Report(uint32_t handle, uint32_t message, intptr_t p1, intptr_t p2) {
@@ -565,24 +624,6 @@ void ModemLineService::DeliverOne() {
     // The callback may close the line or shut the service down; nothing of ours is touched after it.
     const LineCallback callback = callback_;
     callback(event.handle, event.message, instance_, event.p1, event.p2, 0);
-}
-
-// ---- The call window ----
-
-void ModemLineService::ShowCallWindow() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return; // no windows: Drop ends the call
-    if (!window_)
-        window_ = std::make_unique<CallWindowWidget>([this] { OnTalk(); },
-                                                     [this] {
-                                                         if (call_ && call_->phase == Phase::Proceeding) StartHangUp();
-                                                     });
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-}
-
-void ModemLineService::HideCallWindow() {
-    if (window_) window_->hide();
 }
 
 } // namespace telvara

@@ -1,10 +1,11 @@
 #pragma once
-// The line service on a Hayes-compatible modem: finds the modems on the serial ports, places calls with
-// AT commands and turns the modem's answers into line replies and call states.
+// The line service on a Hayes-compatible modem: looks for the modem on the serial ports without blocking,
+// places calls with AT commands and turns the modem's answers into line replies, call states and what the
+// call window tells the person.
+#include "core/ModemReply.h"
 #include "platform/LineService.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,53 +16,30 @@
 #include <vector>
 
 class QSerialPort;
-class QWidget;
 
 namespace telvara {
 
-// One line the modem sent: a final result code, or anything else (information, RING).
-struct ModemReply {
-    enum class Kind { Info, Ok, Connect, Error, Busy, NoCarrier, NoDialtone, NoAnswer };
-    Kind kind = Kind::Info;
-    QByteArray text;
-    bool IsFinal() const { return kind != Kind::Info; }
-};
-
-// Cuts what the modem sends into replies: splits on CR and LF, skips empty lines and the echo of our own
-// commands, and recognises the final result codes (verbose or numeric). A line that grows past kMaxLine
-// without an end is thrown away, up to its end.
-class ModemReplyParser {
-public:
-    static constexpr qsizetype kMaxLine = 4096;
-
-    QList<ModemReply> Feed(const QByteArray& bytes);
-    void Reset();
-    // Bytes held back, waiting for their line to end.
-    qsizetype Pending() const { return line_.size(); }
-
-    static ModemReply Classify(const QByteArray& line);
-
-private:
-    QByteArray line_;
-    bool discarding_ = false;
-};
-
 // How long the service waits for the modem, in milliseconds.
 struct ModemLimits {
-    int probeMs = 1000;       // an answer to "AT" while looking for modems
+    int probeMs = 1000;       // an answer to "AT" while looking for the modem
     int commandMs = 5000;     // an answer to a setup command or to ATH
     int dialMs = 60000;       // the outcome of ATD
     int escapeGuardMs = 1100; // silence before "+++" takes a data call back to command mode
 };
 
+class ModemProbe;
+
 class ModemLineService : public QObject, public LineService {
     Q_OBJECT
 public:
-    // `devices` lists the device paths to look for modems on; without it they are found on the system
+    // `devices` lists the device paths to look for the modem on; without it they are found on the system
     // (see FindDevices).
     explicit ModemLineService(std::optional<QStringList> devices = std::nullopt, ModemLimits limits = {});
     ~ModemLineService() override;
 
+    // The service offers one line: the modem, wherever it is plugged in. It is looked for when a call is
+    // placed (never inside a call of this interface), and a call that finds none fails with
+    // LINEERR_NODEVICE and the outcome NoModem.
     int32_t Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* numDevices) override;
     int32_t NegotiateApiVersion(uint32_t lineApp, uint32_t deviceId, uint32_t lowVersion, uint32_t highVersion,
                                 uint32_t* apiVersion, uint32_t* extensionId) override;
@@ -75,6 +53,9 @@ public:
     int32_t DeallocateCall(uint32_t call) override;
     int32_t Close(uint32_t line) override;
     int32_t Shutdown(uint32_t lineApp) override;
+    void SetCallView(CallView* view) override { view_ = view; }
+    void Talk() override;
+    void HangUpByUser() override;
 
     // The only API version the service speaks.
     static constexpr uint32_t kApiVersion = 0x00010004;
@@ -82,20 +63,34 @@ public:
     // The serial devices that may hold a modem, under `devDir`: the targets of serial/by-id, then ttyACM*,
     // then ttyUSB*, each once.
     static QStringList FindDevices(const QString& devDir = QStringLiteral("/dev"));
-    // The devices that answered "AT" during Initialize, in device id order.
-    QStringList Devices() const { return devices_; }
-    // The window that asks the user to pick up the receiver during a voice call; null until the first
-    // voice call got through. Its buttons are named "TalkBtn" and "HangUpBtn".
-    QWidget* CallWindow() const { return window_.get(); }
+    // The device of the modem found by the last search, until it fails; empty when none is known.
+    QString Modem() const { return modem_; }
+    // How many times the service looked for the modem, and whether it is looking now.
+    int Searches() const { return searches_; }
+    bool Searching() const { return phase_ == Phase::Probing; }
 
 private:
-    enum class Phase { Setup, Dialing, Proceeding, Online, EscapeGuard, Escaping, HangingUp };
+    // Where a call stands; each phase but Idle, Starting, Probing, Proceeding and Online awaits one reply.
+    enum class Phase {
+        Idle,           // no call
+        Starting,       // accepted; the first step runs from the event loop
+        Probing,        // "AT" went to every candidate device
+        Resetting,      // ATZ
+        SettingFormat,  // ATE0V1: no echo, verbose results
+        SettingResults, // ATX4: busy and dial-tone detection
+        Dialing,        // ATD
+        Proceeding,     // a voice call is dialed; the receiver rings
+        Online,         // a data call is connected
+        EscapeGuard,    // silence before "+++"
+        Escaping,       // "+++"
+        HangingUp,      // ATH
+    };
+    static const char* PhaseName(Phase phase);
+
     struct Call {
         uint32_t handle = 0;
         bool voice = true;
         QByteArray address;
-        Phase phase = Phase::Setup;
-        int setupStep = 0;
         int32_t makeRequest = 0; // until the reply to MakeCall went out
         std::vector<int32_t> drops;
     };
@@ -105,20 +100,35 @@ private:
         intptr_t p1, p2;
     };
 
-    bool OpenPort(QSerialPort& port, const QString& path) const;
-    bool Probe(const QString& path) const;
+    void SetPhase(Phase phase);
+    void Send(const QByteArray& command, Phase awaited, int limitMs);
 
-    void Send(const QByteArray& command, int limitMs);
-    void SendNextSetupCommand();
+    // Looking for the modem.
+    void StartCall();
+    void StartProbe();
+    void OnProbeDone();
+    void StopProbes();
+    bool OpenLine(const QString& path);
+    void ForgetModem();
+
+    // The one dispatcher, and a handler for each awaited reply.
     void OnReadyRead();
-    void OnReply(const ModemReply& reply);
     void OnTimeout();
-    void OnDialResult(ModemReply::Kind kind);
-    void OnTalk();
+    void Dispatch(const ModemReply& reply);
+    void OnResetReply(const ModemReply& reply);
+    void OnFormatReply(const ModemReply& reply);
+    void OnResultsReply(const ModemReply& reply);
+    void OnDialReply(const ModemReply& reply);
+    void OnLineReport(const ModemReply& reply);
+    void OnEscapeGuardEnd(const ModemReply& reply);
+    void OnEscapeReply(const ModemReply& reply);
+    void OnHangUpReply(const ModemReply& reply);
+    bool SetupAnswered(const ModemReply& reply);
+
     void StartHangUp();
-    void SendHangUp();
+    void FailCall(CallOutcome outcome, int32_t error = LINEERR_OPERATIONFAILED);
+    void EndWithOutcome(CallOutcome outcome, uint32_t mode);
     void FinishHangUp();
-    void FailRequest();
     void PortLost();
     void HangUpAndForget();
 
@@ -129,12 +139,11 @@ private:
     void Report(uint32_t handle, uint32_t message, intptr_t p1, intptr_t p2);
     void DeliverOne();
 
-    void ShowCallWindow();
-    void HideCallWindow();
-
     std::optional<QStringList> candidates_;
     ModemLimits limits_;
-    QStringList devices_;
+    QString modem_;
+    int searches_ = 0;
+    std::vector<std::unique_ptr<ModemProbe>> probes_;
 
     uint32_t app_ = 0;
     uint32_t line_ = 0;
@@ -143,17 +152,16 @@ private:
     LineCallback callback_;
     uintptr_t instance_ = 0;
     uint32_t lineMediaMode_ = 0;
-    QString linePath_;
+    CallView* view_ = nullptr;
 
     std::unique_ptr<QSerialPort> port_;
     ModemReplyParser parser_;
     QTimer wait_;
-    bool awaiting_ = false; // a command went out and its final result hasn't come
+    Phase phase_ = Phase::Idle;
 
     std::optional<Call> call_;
     std::vector<uint32_t> endedCalls_; // idle, until deallocated
     std::deque<Event> events_;
-    std::unique_ptr<QWidget> window_;
 };
 
 } // namespace telvara

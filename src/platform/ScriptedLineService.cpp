@@ -16,36 +16,36 @@ QString Device(uint32_t deviceId) {
 
 } // namespace
 
-int32_t ScriptedLineService::Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* numDevices) {
+int32_t ScriptedLineService::Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* devicesOut) {
     calls << QStringLiteral("Initialize");
     const int32_t result = Result(QStringLiteral("Initialize"));
     if (result == 0) {
         callback_ = std::move(callback);
         if (lineApp) *lineApp = appHandle;
-        if (numDevices) *numDevices = this->numDevices;
+        if (devicesOut) *devicesOut = numDevices;
     }
     return result;
 }
 
 int32_t ScriptedLineService::NegotiateApiVersion(uint32_t lineApp, uint32_t deviceId, uint32_t lowVersion,
-                                                 uint32_t highVersion, uint32_t* apiVersion, uint32_t* extensionId) {
+                                                 uint32_t highVersion, uint32_t* versionOut, uint32_t* extensionId) {
     calls << QStringLiteral("NegotiateApiVersion app=%1 device=%2 low=%3 high=%4")
                  .arg(lineApp)
                  .arg(Device(deviceId), Hex(lowVersion), Hex(highVersion));
     const int32_t result = Result(QStringLiteral("NegotiateApiVersion"));
     if (result == 0) {
-        if (apiVersion) *apiVersion = this->apiVersion;
+        if (versionOut) *versionOut = apiVersion;
         if (extensionId) *extensionId = 0;
     }
     return result;
 }
 
-int32_t ScriptedLineService::Open(uint32_t lineApp, uint32_t deviceId, uint32_t* line, uint32_t apiVersion,
+int32_t ScriptedLineService::Open(uint32_t lineApp, uint32_t deviceId, uint32_t* line, uint32_t version,
                                   uint32_t /*extVersion*/, uintptr_t callbackInstance, uint32_t privileges,
                                   uint32_t /*mediaModes*/, const LineCallParams* params) {
     QString call = QStringLiteral("Open app=%1 device=%2 version=%3 privileges=%4")
                        .arg(lineApp)
-                       .arg(Device(deviceId), Hex(apiVersion), Hex(privileges));
+                       .arg(Device(deviceId), Hex(version), Hex(privileges));
     if (params) {
         call += QStringLiteral(" bearer=%1 media=%2").arg(Hex(params->bearerMode), Hex(params->mediaMode));
         openParams = *params;
@@ -73,10 +73,10 @@ int32_t ScriptedLineService::Drop(uint32_t call) {
     return Result(QStringLiteral("Drop"), 1);
 }
 
-int32_t ScriptedLineService::GetCallInfo(uint32_t call, QString* appName) {
+int32_t ScriptedLineService::GetCallInfo(uint32_t call, QString* nameOut) {
     calls << QStringLiteral("GetCallInfo call=%1").arg(call);
     const int32_t result = Result(QStringLiteral("GetCallInfo"));
-    if (result == 0 && appName) *appName = this->appName;
+    if (result == 0 && nameOut) *nameOut = appName;
     return result;
 }
 
@@ -93,6 +93,14 @@ int32_t ScriptedLineService::Close(uint32_t line) {
 int32_t ScriptedLineService::Shutdown(uint32_t lineApp) {
     calls << QStringLiteral("Shutdown app=%1").arg(lineApp);
     return Result(QStringLiteral("Shutdown"));
+}
+
+void ScriptedLineService::Talk() {
+    calls << QStringLiteral("Talk");
+}
+
+void ScriptedLineService::HangUpByUser() {
+    calls << QStringLiteral("HangUpByUser");
 }
 
 void ScriptedLineService::Queue(uint32_t handle, uint32_t message, intptr_t p1, intptr_t p2, intptr_t p3) {

@@ -12,19 +12,22 @@ namespace telvara {
 
 class ScriptedLineService : public LineService {
 public:
-    int32_t Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* numDevices) override;
+    int32_t Initialize(uint32_t* lineApp, LineCallback callback, uint32_t* devicesOut) override;
     int32_t NegotiateApiVersion(uint32_t lineApp, uint32_t deviceId, uint32_t lowVersion, uint32_t highVersion,
-                                uint32_t* apiVersion, uint32_t* extensionId) override;
-    int32_t Open(uint32_t lineApp, uint32_t deviceId, uint32_t* line, uint32_t apiVersion, uint32_t extVersion,
+                                uint32_t* versionOut, uint32_t* extensionId) override;
+    int32_t Open(uint32_t lineApp, uint32_t deviceId, uint32_t* line, uint32_t version, uint32_t extVersion,
                  uintptr_t callbackInstance, uint32_t privileges, uint32_t mediaModes,
                  const LineCallParams* params) override;
     int32_t MakeCall(uint32_t line, uint32_t* call, const QByteArray& destAddress, uint32_t countryCode,
                      const LineCallParams* params) override;
     int32_t Drop(uint32_t call) override;
-    int32_t GetCallInfo(uint32_t call, QString* appName) override;
+    int32_t GetCallInfo(uint32_t call, QString* nameOut) override;
     int32_t DeallocateCall(uint32_t call) override;
     int32_t Close(uint32_t line) override;
     int32_t Shutdown(uint32_t lineApp) override;
+    void SetCallView(CallView* callView) override { view = callView; }
+    void Talk() override;
+    void HangUpByUser() override;
 
     // Queues an event for the callback given to Initialize (with the instance given to Open); it arrives
     // from the event loop, in order, or earlier through Deliver().
@@ -41,6 +44,8 @@ public:
     uint32_t apiVersion = 0x00010004;
     uint32_t appHandle = 1, lineHandle = 1, callHandle = 1;
     QString appName = QStringLiteral("Telvara");
+    // The call window the user interface handed in, for a test to show outcomes in.
+    CallView* view = nullptr;
 
     // Every call, in order, e.g. "MakeCall line=1 address=T9555-1234".
     QStringList calls;

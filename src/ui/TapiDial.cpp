@@ -1,5 +1,6 @@
 #include "ui/TapiDial.h"
 #include "core/Text.h"
+#include "ui/CallWindow.h"
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -66,7 +67,7 @@ void TTapiDial::ReleaseStatusWindow() {
 }
 
 TTapiDial::TTapiDial(LineService& line, Dialogs& dialogs, QObject* parent)
-    : QObject(parent), line_(line), dialogs_(dialogs) {
+    : QObject(parent), line_(line), dialogs_(dialogs), callWindow_(std::make_unique<CallWindow>(line)) {
     if (!Shared().exists) CreateStatusWindow(); // hidden until asked for
 }
 

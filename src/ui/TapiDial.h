@@ -6,11 +6,14 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class QListWidget;
 class QWidget;
 
 namespace telvara {
+
+class CallWindow;
 
 enum class TCallDialog { None, Win95 };
 enum class TDialMethod { Tone, Pulse };
@@ -48,6 +51,10 @@ public:
     static QWidget* StatusForm();     // the "Dial Stauts" window, or null
     static QListWidget* StatusList(); // its list box, or null
 
+    // The window in which the line service shows a call to the person: picking up the receiver, or why
+    // the call did not get through.
+    CallWindow* Window() const { return callWindow_.get(); }
+
 private:
     static void CreateStatusWindow();
     static void ReleaseStatusWindow();
@@ -63,6 +70,7 @@ private:
     uint32_t lineHandle_ = 0;
     uint32_t call_ = 0;
     LineCallParams callParams_;
+    std::unique_ptr<CallWindow> callWindow_;
 };
 
 } // namespace telvara

@@ -1,4 +1,7 @@
 #include "platform/ModemLineService.h"
+#include "platform/ScriptedDialogs.h"
+#include "ui/CallWindow.h"
+#include "ui/TapiDial.h"
 
 #include "QtApplicationSuite.h"
 
@@ -6,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +26,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace telvara;
 
@@ -33,7 +38,7 @@ using Answers = std::map<std::string, std::string>;
 // A Hayes modem simulated on a pseudo-terminal: the service opens the terminal's device while the modem
 // answers on the master side, from its own thread. It echoes commands until ATE0 and answers every
 // command with OK, unless `answers` says otherwise for a command that begins with the given text (an
-// empty answer is silence). A silent modem reads everything and never answers.
+// empty answer is silence). A silent device (a GPS, a board) takes the lines it is sent and never answers.
 class PtyModem {
 public:
     explicit PtyModem(Answers answers = {}, bool silent = false) : answers_(std::move(answers)), silent_(silent) {
@@ -98,7 +103,15 @@ private:
     }
 
     void Take(char ch, std::string& line) {
-        if (silent_) return;
+        if (silent_) {
+            if (ch != '\r') {
+                line += ch;
+                return;
+            }
+            std::lock_guard lock(mutex_);
+            commands_ << QString::fromStdString(std::exchange(line, {}));
+            return;
+        }
         if (online_) {
             line += ch;
             if (line.size() >= 3 && line.compare(line.size() - 3, 3, "+++") == 0) {
@@ -179,7 +192,14 @@ protected:
     void Open(Answers answers = {}, uint32_t mediaMode = LINEMEDIAMODE_INTERACTIVEVOICE,
               ModemLimits limits = kGenerousLimits) {
         modem_ = std::make_unique<PtyModem>(std::move(answers));
-        service_ = std::make_unique<ModemLineService>(QStringList{modem_->Path()}, limits);
+        OpenOn(QStringList{modem_->Path()}, mediaMode, limits);
+    }
+
+    // Opens a line of a service that looks for the modem on these devices, with its call window.
+    void OpenOn(const QStringList& paths, uint32_t mediaMode = LINEMEDIAMODE_INTERACTIVEVOICE,
+                ModemLimits limits = kGenerousLimits) {
+        service_ = std::make_unique<ModemLineService>(paths, limits);
+        window_ = std::make_unique<CallWindow>(*service_);
         uint32_t devices = 0;
         const auto heard = [this](auto... args) { Heard(args...); };
         ASSERT_EQ(service_->Initialize(&app_, heard, &devices), 0);
@@ -212,6 +232,7 @@ protected:
             service_->Close(line_);
             service_->Shutdown(app_);
         }
+        window_.reset();
         service_.reset();
         modem_.reset();
         heard_.clear();
@@ -225,6 +246,7 @@ protected:
             EXPECT_EQ(handle, 0u);
             const QString what = p2 == 0                         ? QStringLiteral("ok")
                                  : p2 == LINEERR_OPERATIONFAILED ? QStringLiteral("failed")
+                                 : p2 == LINEERR_NODEVICE        ? QStringLiteral("no modem")
                                                                  : QString::number(p2, 16);
             heard_ << (p1 == request_ ? QStringLiteral("reply ") : QStringLiteral("other reply ")) + what;
             return;
@@ -250,13 +272,16 @@ protected:
         heard_ << state;
     }
 
-    QWidget* Window() const { return service_->CallWindow(); }
+    QWidget* Window() const { return window_.get(); }
+    // What the call window says, while it is shown.
+    QString Shown() const { return window_->isVisible() ? window_->findChild<QLabel*>()->text() : QString(); }
     QPushButton* Button(const char* name) const {
         return Window() ? Window()->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
     }
 
     std::unique_ptr<PtyModem> modem_;
     std::unique_ptr<ModemLineService> service_;
+    std::unique_ptr<CallWindow> window_;
     LineCallParams params_;
     uint32_t app_ = 0, line_ = 0, call_ = 0;
     int32_t request_ = 0;
@@ -333,31 +358,81 @@ TEST(ModemDevices, AreTheSerialLinksTargetsThenTheAcmAndUsbPorts) {
     EXPECT_TRUE(ModemLineService::FindDevices(empty.path()).isEmpty());
 }
 
-TEST_F(ModemCall, ProbingKeepsOnlyTheDevicesThatAnswerAt) {
-    const auto ignore = [](auto...) {};
+TEST_F(ModemCall, TheFirstDeviceThatAnswersAtIsTheModemUntilItFails) {
     const QString missing = QStringLiteral("/nonexistent/ttyUSB7");
-    PtyModem modem;
-    ModemLineService service(QStringList{missing, modem.Path()}, kGenerousLimits);
-    uint32_t app = 0, devices = 0;
-    ASSERT_EQ(service.Initialize(&app, ignore, &devices), 0);
-    EXPECT_NE(app, 0u);
-    EXPECT_EQ(devices, 1u);
-    EXPECT_EQ(service.Devices(), QStringList{modem.Path()});
-    EXPECT_EQ(modem.Commands(), QStringList{"AT"});
-    EXPECT_EQ(service.Shutdown(app), 0);
-
-    // Nothing answers: no devices, and still a working service.
     PtyModem silent(Answers{}, true);
-    ModemLineService none(QStringList{silent.Path(), missing}, {kShort, kShort, kShort, kShort});
-    ASSERT_EQ(none.Initialize(&app, ignore, &devices), 0);
-    EXPECT_EQ(devices, 0u);
-    EXPECT_TRUE(none.Devices().isEmpty());
-    uint32_t version = 0, extension = 0, line = 0;
-    EXPECT_EQ(none.NegotiateApiVersion(app, 0, 0x00010000, 0x10000000, &version, &extension), LINEERR_BADDEVICEID);
-    EXPECT_EQ(
-        none.Open(app, LINEMAPPER, &line, ModemLineService::kApiVersion, 0, 0, LINECALLPRIVILEGE_NONE, 0, nullptr),
-        LINEERR_NODEVICE);
-    EXPECT_EQ(none.Shutdown(app), 0);
+    PtyModem modem;
+    // The silent device comes first: the modem is chosen by order, not by who answers sooner.
+    OpenOn({missing, silent.Path(), modem.Path()}, LINEMEDIAMODE_INTERACTIVEVOICE, {1000, 10000, 60000, 50});
+    EXPECT_TRUE(service_->Modem().isEmpty()); // nothing is looked for before a call
+    Dial();
+    ASSERT_TRUE(WaitFor("proceeding"));
+    EXPECT_EQ(service_->Modem(), modem.Path());
+    EXPECT_EQ(modem.Commands(), kSetup + QStringList{"ATDT9555-1234;"});
+    EXPECT_EQ(silent.Commands(), QStringList{"AT"});
+    Button("HangUpBtn")->click();
+    ASSERT_TRUE(WaitFor("idle"));
+
+    // The next call, on a line opened anew as every dial does, goes straight to the modem found.
+    service_->Close(line_);
+    service_->Shutdown(app_);
+    heard_.clear();
+    uint32_t devices = 0, version = 0, extension = 0;
+    ASSERT_EQ(service_->Initialize(
+                  &app_, [this](auto... args) { Heard(args...); }, &devices),
+              0);
+    EXPECT_EQ(devices, 1u);
+    ASSERT_EQ(service_->NegotiateApiVersion(app_, 0, 0x00010000, 0x10000000, &version, &extension), 0);
+    ASSERT_EQ(service_->Open(app_, LINEMAPPER, &line_, version, 0, kInstance, LINECALLPRIVILEGE_NONE, 0, &params_), 0);
+    Dial("T555");
+    ASSERT_TRUE(WaitFor("proceeding"));
+    EXPECT_EQ(service_->Searches(), 1);
+    EXPECT_EQ(silent.Commands(), QStringList{"AT"});
+    EXPECT_EQ(modem.Commands().count("AT"), 1);
+    EXPECT_EQ(modem.Commands().last(), "ATDT555;");
+}
+
+TEST_F(ModemCall, ACallWithoutAModemSaysSo) {
+    PtyModem silent(Answers{}, true);
+    const struct {
+        const char* what;
+        QStringList devices;
+    } cases[] = {
+        {"no serial device", {}},
+        {"nothing answers", {QStringLiteral("/nonexistent/ttyUSB7"), silent.Path()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenOn(c.devices, LINEMEDIAMODE_INTERACTIVEVOICE, {kShort, kShort, kShort, kShort});
+        Dial();
+        ASSERT_TRUE(WaitFor("idle"));
+        Settle();
+        EXPECT_EQ(heard_, QStringList({"reply no modem", "idle"}));
+        EXPECT_EQ(Shown(), "No modem was found. Plug in the modem, or switch it on, and dial again.");
+        EXPECT_TRUE(service_->Modem().isEmpty());
+        Button("CloseBtn")->click();
+        EXPECT_FALSE(Window()->isVisible());
+        Finish();
+    }
+}
+
+TEST_F(ModemCall, LookingForTheModemLeavesTheEventLoopRunning) {
+    PtyModem gps(Answers{}, true), board(Answers{}, true), other(Answers{}, true);
+    OpenOn({gps.Path(), board.Path(), other.Path()}, LINEMEDIAMODE_INTERACTIVEVOICE, {kShort, kShort, kShort, kShort});
+    // Ticks while the devices are being asked: a search that blocked the event loop would leave none.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (service_->Searching()) ++ticks;
+    });
+    ticker.start(1);
+    Dial();
+    EXPECT_TRUE(heard_.isEmpty()); // MakeCall only accepts the call
+    ASSERT_TRUE(WaitFor("idle"));
+    EXPECT_GT(ticks, 0);
+    // Asked once each, all at once.
+    for (const PtyModem* device : {&gps, &board, &other}) EXPECT_EQ(device->Commands(), QStringList{"AT"});
+    EXPECT_EQ(service_->Searches(), 1);
 }
 
 TEST_F(ModemCall, NegotiatesOneVersionAndRefusesBadHandles) {
@@ -483,22 +558,26 @@ TEST_F(ModemCall, AVoiceCallEndsWithHangUpTheWindowOrDrop) {
     }
 }
 
-TEST_F(ModemCall, TheModemsAnswerDecidesHowTheCallEnds) {
+TEST_F(ModemCall, TheModemsAnswerDecidesHowTheCallEndsAndTheWindowSaysWhy) {
+    const QString silence = QStringLiteral("The modem did not answer.");
+    const QString refused = QStringLiteral("The modem could not place the call.");
     const struct {
         std::string command, answer;
         QStringList heard;
+        QString shown;
+        bool modemKept = true; // a modem that fell silent is looked for again on the next call
         ModemLimits limits = kGenerousLimits;
     } cases[] = {
-        {"ATD", "BUSY", {"dialing", "reply ok", "busy", "disconnected busy", "idle"}},
-        {"ATD", "NO CARRIER", {"dialing", "reply ok", "disconnected normal", "idle"}},
-        {"ATD", "NO ANSWER", {"dialing", "reply ok", "disconnected noanswer", "idle"}},
-        {"ATD", "NO DIALTONE", {"dialing", "reply failed", "idle"}},
-        {"ATD", "ERROR", {"dialing", "reply failed", "idle"}},
+        {"ATD", "BUSY", {"dialing", "reply ok", "busy", "disconnected busy", "idle"}, "The line is busy."},
+        {"ATD", "NO CARRIER", {"dialing", "reply ok", "disconnected normal", "idle"}, "No answer."},
+        {"ATD", "NO ANSWER", {"dialing", "reply ok", "disconnected noanswer", "idle"}, "No answer."},
+        {"ATD", "NO DIALTONE", {"dialing", "reply failed", "idle"}, "No dial tone."},
+        {"ATD", "ERROR", {"dialing", "reply failed", "idle"}, refused},
         // Silence, until the dial limit runs out.
-        {"ATD", "", {"dialing", "reply failed", "idle"}, {10000, 10000, kShort, 50}},
-        {"ATX4", "ERROR", {"reply failed", "idle"}},
+        {"ATD", "", {"dialing", "reply failed", "idle"}, silence, false, {10000, 10000, kShort, 50}},
+        {"ATX4", "ERROR", {"reply failed", "idle"}, refused},
         // Silence, until the command limit runs out (on the first command, so no other answer is timed).
-        {"ATZ", "", {"reply failed", "idle"}, {10000, kShort, 60000, 50}},
+        {"ATZ", "", {"reply failed", "idle"}, silence, false, {10000, kShort, 60000, 50}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " -> " + c.answer);
@@ -507,8 +586,15 @@ TEST_F(ModemCall, TheModemsAnswerDecidesHowTheCallEnds) {
         ASSERT_TRUE(WaitFor("idle"));
         Settle();
         EXPECT_EQ(heard_, c.heard);
-        EXPECT_TRUE(!Window() || !Window()->isVisible());
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_TRUE(Button("CloseBtn")->isVisible());
+        EXPECT_FALSE(Button("TalkBtn")->isVisible());
+        EXPECT_EQ(service_->Modem().isEmpty(), !c.modemKept);
         EXPECT_EQ(service_->DeallocateCall(call_), 0);
+        // The next call takes the outcome of this one away.
+        heard_.clear();
+        Dial();
+        EXPECT_FALSE(Window()->isVisible());
         Finish();
     }
 }
@@ -549,7 +635,7 @@ TEST_F(ModemCall, ADataCallConnectsAndIsDroppedThroughTheEscape) {
     Dial("T555");
     ASSERT_TRUE(WaitFor("connected"));
     EXPECT_EQ(heard_, QStringList({"dialing", "reply ok", "connected"}));
-    EXPECT_EQ(Window(), nullptr);
+    EXPECT_FALSE(Window()->isVisible());
     EXPECT_GT(service_->Drop(call_), 0);
     ASSERT_TRUE(WaitFor("idle"));
     EXPECT_EQ(heard_,
@@ -570,7 +656,8 @@ TEST_F(ModemCall, AModemUnpluggedMidCallEndsTheCall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.when);
-        Open(Answers{{"ATD", c.dialAnswer}}); // only the unplugging can end the call
+        // Only the unplugging can end the call; the dead device is soon found silent.
+        Open(Answers{{"ATD", c.dialAnswer}}, LINEMEDIAMODE_INTERACTIVEVOICE, {kShort, 10000, 60000, 50});
         PtyModem& modem = *modem_;
         Dial();
         ASSERT_TRUE(WaitUntil([&] { return modem.Commands().size() == 5; }));
@@ -581,10 +668,52 @@ TEST_F(ModemCall, AModemUnpluggedMidCallEndsTheCall) {
         ASSERT_TRUE(WaitFor("idle"));
         Settle();
         EXPECT_EQ(heard_, c.heard);
-        EXPECT_TRUE(!Window() || !Window()->isVisible());
-        // The device is gone for good: a new call can't start.
-        uint32_t call = 0;
-        EXPECT_LT(service_->MakeCall(line_, &call, "T555", 0, &params_), 0);
+        EXPECT_EQ(Shown(), "The modem was unplugged.");
+        EXPECT_TRUE(service_->Modem().isEmpty());
+        // The device is gone for good: the next call looks for a modem and finds none.
+        heard_.clear();
+        Dial("T555");
+        ASSERT_TRUE(WaitFor("idle"));
+        EXPECT_EQ(heard_, QStringList({"reply no modem", "idle"}));
+        EXPECT_EQ(service_->Searches(), 2);
         Finish();
     }
+}
+
+// ---- The dialer on the modem ----
+
+TEST_F(ModemCall, TheDialerLooksForTheModemOnceAndTellsThePersonWhyACallFailed) {
+    PtyModem silent(Answers{}, true);
+    PtyModem modem(Answers{{"ATD", "BUSY"}});
+    ModemLineService service(QStringList{silent.Path(), modem.Path()}, {1000, 10000, 60000, 50});
+    ScriptedDialogs dialogs;
+    {
+        TTapiDial tap(service, dialogs);
+        tap.SetCallDialog(TCallDialog::Win95);
+        tap.SetTelephonNo(QStringLiteral("555"));
+        QListWidget* log = TTapiDial::StatusList();
+        ASSERT_NE(log, nullptr);
+        const auto logged = [log] {
+            QStringList lines;
+            for (int i = 0; i < log->count(); ++i) lines << log->item(i)->text().mid(3);
+            return lines;
+        };
+        const auto shown = [&tap] {
+            return tap.Window()->isVisible() ? tap.Window()->findChild<QLabel*>()->text() : QString();
+        };
+        for (int dial = 1; dial <= 2; ++dial) {
+            SCOPED_TRACE(dial);
+            log->clear();
+            tap.Dial();
+            EXPECT_EQ(logged(), QStringList({"TAPI terminated", "Initializing TAPI", "TAPI successfully initialized"}));
+            ASSERT_TRUE(WaitUntil([&] { return !shown().isEmpty(); }));
+            EXPECT_EQ(shown(), "The line is busy.");
+            ASSERT_TRUE(WaitUntil([&] { return logged().last() == "Idle - call deallocated"; }));
+            EXPECT_EQ(logged().mid(3), QStringList({"Dialing", "LINE_REPLY ok", "Busy", "Disconnected: busy",
+                                                    "Idle - call deallocated"}));
+            EXPECT_EQ(service.Searches(), 1);
+            EXPECT_EQ(silent.Commands(), QStringList{"AT"});
+        }
+    }
+    EXPECT_TRUE(dialogs.Shown().isEmpty());
 }

@@ -1,8 +1,11 @@
 #include "TelephonyTest.h"
 #include "UiFixture.h"
+#include "ui/CallWindow.h"
 #include "ui/TapiDial.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 
 namespace telvara::test {
@@ -134,6 +137,60 @@ void TelephonyTest::dataCallAsksToHangUp() {
     QCOMPARE(f.line.openParams.mediaMode, LINEMEDIAMODE_DATAMODEM);
     QCOMPARE(f.line.calls.last(), QStringLiteral("Drop call=1"));
     QCOMPARE(TTapiDial::LastStatus(), QStringLiteral("Line Dropped"));
+    VERIFY_DIALOGS(f);
+}
+
+void TelephonyTest::callWindowShowsWhatTheLineReports() {
+    UiFixture f;
+    auto tap = std::make_unique<TTapiDial>(f.line, f.dialogs);
+    CallWindow* window = tap->Window();
+    QVERIFY(window && f.line.view == window);
+    QVERIFY(!window->isVisible());
+    const auto button = [window](const char* name) {
+        return window->findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    const auto text = [window] { return window->findChild<QLabel*>(QStringLiteral("CallText"))->text(); };
+
+    // Waiting for the receiver: Talk, Hang Up, Escape and the close button each answer the line once.
+    const struct {
+        const char* how;
+        const char* answer;
+    } endings[] = {
+        {"TalkBtn", "Talk"}, {"HangUpBtn", "HangUpByUser"}, {"close", "HangUpByUser"}, {"Escape", "HangUpByUser"}};
+    for (const auto& e : endings) {
+        f.line.calls.clear();
+        f.line.view->ShowPickUp();
+        QVERIFY(window->isVisible());
+        QCOMPARE(text(), QStringLiteral("Pick up the receiver and click Talk"));
+        QVERIFY(button("TalkBtn")->isVisible() && button("HangUpBtn")->isVisible() && !button("CloseBtn")->isVisible());
+        const QString how = QString::fromLatin1(e.how);
+        if (how == QLatin1String("close"))
+            window->close();
+        else if (how == QLatin1String("Escape"))
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            button(e.how)->click();
+        f.line.view->HideCall(); // as the line does once the call ends
+        QCOMPARE(f.line.calls, QStringList{QString::fromLatin1(e.answer)});
+        QVERIFY(!window->isVisible());
+    }
+
+    // An outcome only asks to be closed, and closing it answers nothing.
+    f.line.calls.clear();
+    f.line.view->ShowOutcome(CallOutcome::Busy);
+    QVERIFY(window->isVisible());
+    QCOMPARE(text(), QStringLiteral("The line is busy."));
+    QVERIFY(!button("TalkBtn")->isVisible() && !button("HangUpBtn")->isVisible() && button("CloseBtn")->isVisible());
+    button("CloseBtn")->click();
+    QVERIFY(!window->isVisible());
+    f.line.view->ShowOutcome(CallOutcome::NoDialtone);
+    QCOMPARE(text(), QStringLiteral("No dial tone."));
+    f.line.view->CallStarted(); // the next call
+    QVERIFY(!window->isVisible());
+    QVERIFY(f.line.calls.isEmpty());
+
+    tap.reset();
+    QVERIFY(f.line.view == nullptr);
     VERIFY_DIALOGS(f);
 }
 

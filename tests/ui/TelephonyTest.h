@@ -12,6 +12,7 @@ private slots:
     void dialWithoutANumberOnlyReopensTheLine();
     void voiceCallAndItsReports();
     void dataCallAsksToHangUp();
+    void callWindowShowsWhatTheLineReports();
     void tooLongANumberIsRefused();
     void dialCommands_data();
     void dialCommands();
