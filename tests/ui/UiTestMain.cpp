@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "MainWindowTest.h"
+#include "SaveFaultTest.h"
 #include "SettingsWindowTest.h"
 #include "StartupTest.h"
 #include "TelephonyTest.h"
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     }
     {
         telvara::test::StartupTest t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        telvara::test::SaveFaultTest t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed == 0 ? 0 : 1;
