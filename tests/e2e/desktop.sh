@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# The program as a person meets it on a desktop: a private X server (Xvfb) with openbox as window manager, a fresh
+# program folder with no settings and no contacts, and a first start for a user with an empty home. Checks at the
+# X level, through the window manager's stacking and the X server's own window tree:
+#   - each start-up note is the topmost window while it is up (not covered by the intro);
+#   - the intro window no longer exists once the main window is up;
+#   - clicks on the &New button and in the middle of the main window reach the controls there, and typed keys
+#     reach the boxes (the contact file grows by one record holding what was typed);
+#   - the Delete question appears above the main window;
+#   - with no sound output, the settings window's Test says so once, above the settings window;
+#   - closing the main window ends the program and writes the settings file.
+# usage: desktop.sh TELVARA-PROGRAM TELVARA-BOOK-TOOL WORK-FOLDER
+# The work folder is emptied first and keeps the screenshots (*.png) and logs of the last run.
+set -uo pipefail
+
+program=$1
+book_tool=$2
+work=$3
+for tool in Xvfb openbox xdotool xprop xwininfo import; do
+    command -v "$tool" >/dev/null || { echo "desktop: $tool is missing (scripts/install-deps installs it)"; exit 1; }
+done
+
+rm -rf "$work"
+mkdir -p "$work"/{prog,home,config,data,cache,run}
+chmod 700 "$work/run"
+# The program's folder: the program and the assets the build puts beside it, and nothing a run left there.
+shopt -s nullglob
+assets=$(dirname "$program")
+cp "$program" "$assets"/*.jpg "$assets"/*.wav "$assets"/*.cls "$assets"/*.hlp "$work/prog/"
+shopt -u nullglob
+prog=$work/prog
+dat=$prog/Telvara.dat
+
+# Nothing of the user's: a home, configuration (so the first-start marker is missing), runtime folder (so the
+# single-instance guard is private) and no desktop bus. The sound server's address leads nowhere: no sound output.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/run/no-sound-server QT_QPA_PLATFORM=xcb
+unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
+
+# Whether a process runs (a child that has ended stays a zombie until it is waited for).
+running() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state:0:1}" != Z ]
+}
+xvfb="" wm="" app=""
+cleanup() {
+    local pid
+    for pid in $app $wm $xvfb; do kill "$pid" 2>/dev/null; done
+    for pid in $app $wm $xvfb; do
+        for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+failures=()
+now_ms() { date +%s%3N; }
+shot() { import -window root "$work/$1.png" 2>/dev/null; }
+fatal() {
+    echo "desktop: FAILED - $1"
+    shot failure
+    echo "desktop: screenshots and logs are in $work"
+    exit 1
+}
+# check WHAT COMMAND...: one check of the list; a failure is counted and the run goes on.
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "desktop: ok - $what"
+    else
+        echo "desktop: FAILED - $what"
+        failures+=("$what")
+        shot "failed-${#failures[@]}"
+        return 1
+    fi
+}
+# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds (printing its output) or the time is up;
+# gives up at once when the program has ended.
+poll() {
+    local until=$(($(now_ms) + $1 * 1000)) out
+    shift
+    while :; do
+        if out=$("$@"); then
+            [ -z "$out" ] || echo "$out"
+            return 0
+        fi
+        [ "$(now_ms)" -lt "$until" ] || return 1
+        if [ -n "$app" ] && ! running "$app"; then return 1; fi
+        sleep 0.1
+    done
+}
+
+# --- The desktop -------------------------------------------------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+poll 10 test -s "$work/display" || fatal "the X server did not start ($(cat "$work/xvfb.log"))"
+export DISPLAY=:$(head -n1 "$work/display")
+poll 10 xwininfo -root >/dev/null || fatal "the X server on $DISPLAY does not answer ($(cat "$work/xvfb.log"))"
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+
+openbox >"$work/openbox.log" 2>&1 &
+wm=$!
+poll 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    fatal "openbox did not start on $DISPLAY ($(cat "$work/openbox.log"))"
+
+# --- Windows as X sees them ----------------------------------------------------------------------------------------
+prop() { xprop -id "$1" "$2" 2>/dev/null; }
+# Every client window, bottom to top as the window manager stacks them.
+stacking() { xprop -root _NET_CLIENT_LIST_STACKING | grep -o '0x[0-9a-f]*'; }
+# The program's own client windows, bottom to top.
+ours() {
+    local w
+    for w in $(stacking); do prop "$w" _NET_WM_PID | grep -q "= $app\$" && echo "$w"; done
+}
+title() { prop "$1" _NET_WM_NAME | sed -n 's/^[^=]*= "\(.*\)"$/\1/p'; }
+is_box() { prop "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_MODAL; }
+is_intro() { prop "$1" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_SPLASH; }
+exists() { xwininfo -id "$1" >/dev/null 2>&1; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+gone() { ! viewable "$1"; }
+# x y width height of a window on the screen.
+geometry() {
+    xwininfo -id "$1" 2>/dev/null |
+        awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+             END {if (w == "") exit 1; print x, y, w, h}'
+}
+# The top-level window that holds a client: the window manager's frame around it.
+frame_of() {
+    local w=$1 parent
+    while parent=$(xwininfo -id "$w" -children 2>/dev/null | awk '/Parent window id:/ {print $4}') &&
+        [ -n "$parent" ] && [ "$parent" != "$root" ]; do
+        w=$parent
+    done
+    echo "$w"
+}
+# Whether a window is on top where it is on the screen, as a person sees it: looking down from the top of the
+# X server's stacking, the first shown window that overlaps it is its own frame; and the window manager stacks it
+# last of all its clients.
+on_top() {
+    local frame fx fy fw fh id x y w h
+    [ "$(stacking | tail -n1)" = "$1" ] || return 1
+    frame=$(frame_of "$1")
+    read -r fx fy fw fh < <(geometry "$frame") || return 1
+    # xwininfo lists the root's children from the top of the stacking down.
+    for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
+        viewable "$id" || continue
+        read -r x y w h < <(geometry "$id") || continue
+        [ $((x < fx + fw && fx < x + w && y < fy + fh && fy < y + h)) -eq 1 ] || continue
+        [ "$id" = "$frame" ]
+        return
+    done
+    return 1
+}
+seen=" "
+# A message box of the program not met before, on the screen.
+new_box() {
+    local w
+    for w in $(ours); do
+        case $seen in *" $w "*) continue ;; esac
+        is_box "$w" && viewable "$w" && { echo "$w"; return 0; }
+    done
+    return 1
+}
+# The intro: the program's splash window, shown or not, anywhere in the X server's window tree.
+intro_window() {
+    local w
+    for w in $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}'); do
+        prop "$w" _NET_WM_PID | grep -q "= $app\$" && is_intro "$w" && { echo "$w"; return 0; }
+    done
+    return 1
+}
+intro_or_box() { intro_window || new_box; }
+main_window() {
+    local w
+    for w in $(ours); do
+        ! is_box "$w" && ! is_intro "$w" && [ "$(title "$w")" = "Telvara 1.0" ] && viewable "$w" &&
+            { echo "$w"; return 0; }
+    done
+    return 1
+}
+window_titled() {
+    local w
+    for w in $(ours); do [ "$(title "$w")" = "$1" ] && viewable "$w" && { echo "$w"; return 0; }; done
+    return 1
+}
+intro_gone() {
+    [ -z "$intro" ] || ! exists "$intro" || return 1
+    ! intro_window >/dev/null
+}
+# A message box that appears next: it must be the topmost window, and closes with KEY.
+answer_box() {
+    local what=$1 name=$2 key=$3 expected_title=$4 box
+    box=$(poll 20 new_box) || fatal "$what did not appear"
+    seen+="$box "
+    # The window manager restacks a moment after a window is mapped: give it a second to settle.
+    check "$what is the topmost window" poll 2 on_top "$box"
+    [ -z "$expected_title" ] || check "$what is titled \"$expected_title\"" test "$(title "$box")" = "$expected_title"
+    shot "$name"
+    xdotool key "$key"
+    poll 10 gone "$box" || fatal "$what did not close on $key"
+}
+# Clicks at a point of the main window, given from the top left of its controls' area.
+main_x=0 main_y=0
+click_main() {
+    xdotool mousemove --sync $((main_x + $1)) $((main_y + $2)) click 1
+    sleep 0.3
+}
+file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+size_is() { [ "$(file_size "$1")" -eq "$2" ]; }
+
+# --- Start: the intro and the start-up notes -----------------------------------------------------------------------
+(cd "$prog" && exec ./telvara) >"$work/telvara.log" 2>&1 &
+app=$!
+poll 30 intro_or_box >/dev/null || fatal "neither the intro window nor a box appeared"
+started=$(now_ms) # the intro's 3000 ms began a moment before this
+intro=$(intro_window) && echo "desktop: the intro is window $intro"
+
+answer_box "the first-use note" 1-first-use-note Return ""
+answer_box "the note that a new settings file is made" 2-settings-note Return ""
+
+main=$(poll 20 main_window) || fatal "the main window did not appear"
+no_new_box() { ! poll "$1" new_box >/dev/null; }
+check "no other box appears while the program starts" no_new_box 1
+check "the intro window no longer exists once the main window is up" poll 5 intro_gone
+shot 3-main-window
+
+# --- Clicks and keys reach the main window's controls --------------------------------------------------------------
+# The main window's controls sit at fixed places on an area 449 x 298 below the menu bar (the status bar at its
+# foot), centred across the window when the status bar makes the window wider.
+read -r x y w h < <(geometry "$main")
+main_x=$((x + (w - 449) / 2)) main_y=$((y + h - 298))
+# The main window ignores the mouse and the keyboard until 3000 ms after the intro appeared.
+while [ "$(now_ms)" -lt $((started + 4000)) ]; do sleep 0.1; done
+before=$(file_size "$dat")
+click_main $((308 + 8 + 29)) $((25 + 61 + 12)) # &New, in the Controls group
+xdotool type --delay 40 "Zed"                  # into Last Name, where New puts the cursor
+click_main 224 $((25 + 95 + 10))               # the E-Mail box, across the middle of the window
+xdotool type --delay 40 "zed@example.org"
+xdotool key alt+s # &Save
+check "clicks on &New and in the middle of the main window, and the keys typed, reach the controls" \
+    poll 5 size_is "$dat" $((before + 2060))
+listed() { [ "$("$book_tool" list "$dat" 2>&1)" = "$(printf '1\tZed\t\t\t\t\t\tzed@example.org\t')" ]; }
+check "the contact file holds what was typed into Last Name and E-Mail" listed
+shot 4-new-contact
+
+# --- The Delete question ---------------------------------------------------------------------------------------------
+click_main $((308 + 72 + 29)) $((25 + 100 + 12)) # &Delete
+answer_box "the Delete question" 5-delete-question Escape "Confirm"
+check "answering No to the Delete question keeps the contact" listed
+
+# --- No sound output -------------------------------------------------------------------------------------------------
+xdotool key alt+o # Options
+sleep 0.5
+xdotool key Return # Telvara Settings, the menu's first item
+settings=$(poll 10 window_titled Settings) || fatal "the settings window did not open"
+sleep 0.3
+xdotool key alt+t # &Test, with no sound output
+answer_box "the note that there is no sound output" 6-no-sound-note Return "Warning"
+xdotool key alt+t
+check "the note that there is no sound output comes once" no_new_box 2
+xdotool key alt+c # &Close
+poll 5 gone "$settings" || fatal "the settings window did not close"
+
+# --- The end -------------------------------------------------------------------------------------------------------
+xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
+ended() { ! running "$app"; }
+check "closing the main window ends the program" poll 20 ended ||
+    echo "desktop: the program's windows at the end: $(for w in $(ours); do printf '%s "%s" ' "$w" "$(title "$w")"; done)"
+check "the settings file is written at the end" test -s "$prog/Telvara.ini"
+
+echo "desktop: screenshots and logs are in $work"
+if [ ${#failures[@]} -gt 0 ]; then
+    echo "desktop: ${#failures[@]} check(s) failed"
+    exit 1
+fi
+echo "desktop: all checks passed"
