@@ -1,5 +1,6 @@
 #include "core/ContactBook.h"
 #include "core/AtomicFile.h"
+#include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/Text.h"
 
@@ -113,14 +114,18 @@ void ContactBook::MarkDeleted(NodeId id) {
 // ---------------------------------------------------------------------------------------------
 // Insertion
 
-NodeId ContactBook::InsertLoaded(const TContactRecord& record) {
+// Descends from the root to where `record` goes. At each node, `side(node, c)` (c: the new key compared
+// with the node's) answers -1 to go left, 1 to go right, or 0 to give up, which inserts nothing.
+template <class Side> NodeId ContactBook::Insert(const TContactRecord& record, Side&& side) {
     char key[kMaxKey], other[kMaxKey];
     const int n = BuildKey(record, key);
     NodeId parent = kNoNode;
     bool left = false;
     for (NodeId at = root_; at != kNoNode;) {
+        const int way = side(at, CompareKeys(key, n, other, BuildKey(records_[at], other)));
+        if (way == 0) return kNoNode;
         parent = at;
-        left = CompareKeys(key, n, other, BuildKey(records_[at], other)) < 0;
+        left = way < 0;
         at = left ? meta_[at].left : meta_[at].right;
     }
     const NodeId id = Append(record);
@@ -131,25 +136,18 @@ NodeId ContactBook::InsertLoaded(const TContactRecord& record) {
     return id;
 }
 
+NodeId ContactBook::InsertLoaded(const TContactRecord& record) {
+    return Insert(record, [](NodeId, int c) { return c < 0 ? -1 : 1; });
+}
+
 bool ContactBook::InsertNew(const TContactRecord& filled, bool editMode, const DuplicateQuestion& ask) {
-    char key[kMaxKey], other[kMaxKey];
-    const int n = BuildKey(filled, key);
-    NodeId parent = kNoNode;
-    bool left = false;
-    for (NodeId at = root_; at != kNoNode;) {
-        const int c = CompareKeys(key, n, other, BuildKey(records_[at], other));
-        if (c == 0 && !editMode && !(ask && ask(at))) return false;
-        parent = at;
-        left = c <= 0;
-        at = left ? meta_[at].left : meta_[at].right;
-    }
     TContactRecord rec = filled;
     rec.position = 0;
-    const NodeId id = Append(rec);
-    if (parent == kNoNode)
-        root_ = id;
-    else
-        (left ? meta_[parent].left : meta_[parent].right) = id;
+    const NodeId id = Insert(rec, [&](NodeId at, int c) {
+        if (c == 0 && !editMode && !(ask && ask(at))) return 0;
+        return c <= 0 ? -1 : 1;
+    });
+    if (id == kNoNode) return false;
     current_ = id;
     if (!editMode) ++recordCount_;
     return true;
@@ -294,12 +292,18 @@ LoadReport ContactBook::LoadContacts() {
                                  ? QStringLiteral("can't be read")
                                  : file.errorString());
     }
+    return LoadFrom(file);
+}
+
+LoadReport ContactBook::LoadFrom(QIODevice& in) {
+    LoadReport report;
+    recordCount_ = 0;
+    Discard();
     report.fileFound = true;
-    report.fileSize = file.size();
+    report.fileSize = in.size();
     const qint64 whole = report.fileSize / kRecordSize;
     loadFailed_ = true; // until every record is in
     if (whole > INT32_MAX - 1) throw IoError(path_, QStringLiteral("the file is too large to be a contact file"));
-    Discard();
     try {
         Reserve(size_t(whole));
         meta_.resize(size_t(whole));
@@ -308,13 +312,8 @@ LoadReport ContactBook::LoadContacts() {
         while (done < size_t(whole)) {
             const size_t want = std::min(kChunkRecords, size_t(whole) - done);
             char* at = reinterpret_cast<char*>(records_ + done);
-            qint64 got = 0;
-            while (got < qint64(want * kRecordSize)) {
-                const qint64 n = file.read(at + got, qint64(want * kRecordSize) - got);
-                if (n < 0) throw IoError(path_, file.errorString());
-                if (n == 0) break; // the file shrank while it was read: take what is there
-                got += n;
-            }
+            // Fewer bytes than asked for: the file shrank while it was read, and what is there is taken.
+            const qint64 got = ReadFully(in, at, qint64(want * kRecordSize), path_);
             const size_t records = size_t(got) / kRecordSize;
             for (size_t i = 0; i < records; ++i) loader.Add(NodeId(done + i), report);
             done += records;
@@ -334,6 +333,9 @@ LoadReport ContactBook::LoadContacts() {
                           .arg(path_)
                           .arg(report.fileSize)
                           .arg(whole));
+    } catch (...) {
+        Discard(); // a read that failed part-way leaves an empty book, marked unreadable
+        throw;
     }
     AfterLoad(report);
     loadFailed_ = false;
@@ -400,15 +402,21 @@ void ContactBook::SaveContacts() {
     // The flag goes off first: after a failed save the next one writes the (empty) book as it stands.
     const bool clear = std::exchange(clearPending_, false);
     AtomicFileWriter out(path_);
-    if (clear) {
-        out.Commit();
-        return;
-    }
+    if (!clear) WriteRecords([&](const char* data, qsizetype length) { out.Write(data, length); });
+    out.Commit();
+}
+
+void ContactBook::WriteTo(QIODevice& out) const {
+    WriteRecords([&](const char* data, qsizetype length) { WriteFully(out, data, length, path_); });
+}
+
+// The live records in pre-order, each with its position and zeros in its undefined bytes.
+void ContactBook::WriteRecords(const std::function<void(const char*, qsizetype)>& write) const {
     constexpr size_t kBufferRecords = 512;                                              // about 1 MiB at a time
     const std::unique_ptr<TContactRecord[]> buffer(new TContactRecord[kBufferRecords]); // every byte is written
     size_t used = 0;
     auto flush = [&] {
-        out.Write(reinterpret_cast<const char*>(buffer.get()), qsizetype(used * sizeof(TContactRecord)));
+        write(reinterpret_cast<const char*>(buffer.get()), qsizetype(used * sizeof(TContactRecord)));
         used = 0;
     };
     PreOrder([&](NodeId id) {
@@ -420,7 +428,6 @@ void ContactBook::SaveContacts() {
         if (used == kBufferRecords) flush();
     });
     if (used > 0) flush();
-    out.Commit();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "core/ContactRecord.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -42,12 +43,17 @@ public:
     // the shape that inserting the live records one by one with the load rule gives. The record count is
     // the number of live records, the current record becomes the root and the index is numbered.
     LoadReport LoadContacts();
+    // The same from any device (the contact file, or a device that fails in a test); a read error raises
+    // IoError naming the book's file and leaves the book empty and marked unreadable.
+    LoadReport LoadFrom(QIODevice& in);
     // The same from bytes already in memory.
     LoadReport LoadFromBytes(const char* data, qsizetype size);
     // Writes the live records in pre-order (or an empty file when Clear All is pending), replacing the
     // file atomically. The first save after loading a damaged file keeps that file beside the book first.
     // A book whose last load failed part-way is never written: the file may hold more than memory does.
     void SaveContacts();
+    // Writes the live records in pre-order to `out`; a failed or short write raises IoError.
+    void WriteTo(QIODevice& out) const;
     bool LoadFailed() const { return loadFailed_; }
     // Where the damaged file was kept by the last save, if it was.
     const QString& DamagedFileKeptAs() const { return keptAs_; }
@@ -140,6 +146,8 @@ private:
     void AfterLoad(LoadReport& report);
     void KeepDamagedFile();
     template <class F> void Command(F&& change);
+    void WriteRecords(const std::function<void(const char*, qsizetype)>& write) const;
+    template <class Side> NodeId Insert(const TContactRecord& record, Side&& side);
 
     QString path_;
     TContactRecord* records_ = nullptr; // malloc'd, so that growing never copies records one by one

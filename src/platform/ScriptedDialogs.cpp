@@ -2,18 +2,49 @@
 
 namespace telvara {
 
-void ScriptedDialogs::Expect(MsgKind kind, const QString& text, MsgButton answer, MsgButtons buttons) {
+namespace {
+
+QString ButtonNames(MsgButtons buttons) {
+    QStringList names;
+    const struct {
+        MsgButton button;
+        const char* name;
+    } all[] = {{MsgButton::Ok, "OK"}, {MsgButton::Cancel, "Cancel"}, {MsgButton::Yes, "Yes"}, {MsgButton::No, "No"}};
+    for (const auto& b : all)
+        if (buttons.testFlag(b.button)) names << QString::fromLatin1(b.name);
+    return names.join(QLatin1Char('/'));
+}
+
+// What a box nobody expected is answered with: a button it has.
+MsgButton Refusal(MsgButtons buttons) {
+    for (MsgButton b : {MsgButton::Cancel, MsgButton::No, MsgButton::Ok})
+        if (buttons.testFlag(b)) return b;
+    return MsgButton::Ok;
+}
+
+} // namespace
+
+MsgButtons ScriptedDialogs::UsualButtons(MsgKind kind) {
+    return kind == MsgKind::Confirmation ? MsgButtons(MsgButton::Yes | MsgButton::No) : MsgButtons(MsgButton::Ok);
+}
+
+void ScriptedDialogs::Expect(MsgKind kind, const QString& text, MsgButton answer, MsgButtons buttons,
+                             const QString& title) {
     Expectation e;
     e.what = What::Message;
     e.kind = kind;
     e.text = text;
     e.answer = answer;
-    e.buttons = buttons;
+    e.buttons = buttons ? buttons : UsualButtons(kind);
+    e.title = title.isEmpty() ? MsgTitle(kind) : title;
+    if (!e.buttons.testFlag(answer))
+        problems_ << QStringLiteral("the answer to \"%1\" is not one of its buttons (%2)").arg(text, ButtonNames(e.buttons));
     queue_.push_back(e);
 }
 
-void ScriptedDialogs::ExpectStartingWith(MsgKind kind, const QString& prefix, MsgButton answer) {
-    Expect(kind, prefix, answer);
+void ScriptedDialogs::ExpectStartingWith(MsgKind kind, const QString& prefix, MsgButton answer, MsgButtons buttons,
+                                         const QString& title) {
+    Expect(kind, prefix, answer, buttons, title);
     queue_.back().prefixOnly = true;
 }
 
@@ -27,9 +58,12 @@ void ScriptedDialogs::ExpectInput(const QString& caption, const QString& prompt,
     queue_.push_back(e);
 }
 
-void ScriptedDialogs::ExpectFile(const QString& answer) {
+void ScriptedDialogs::ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer) {
     Expectation e;
     e.what = What::File;
+    e.fileKind = kind;
+    e.text = caption;
+    e.prompt = filter;
     e.typed = answer;
     queue_.push_back(e);
 }
@@ -46,17 +80,24 @@ bool ScriptedDialogs::Next(What what, const QString& description, Expectation& o
 }
 
 MsgButton ScriptedDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) {
+    if (!buttons) buttons = MsgButton::Ok; // as the real box shows it
     QString description = MsgKindName(kind) + QStringLiteral(": ") + text;
     if (!title.isEmpty()) description += QStringLiteral(" [%1]").arg(title);
+    const QString shownTitle = title.isEmpty() ? MsgTitle(kind) : title;
     Expectation e;
-    const MsgButton refuse = buttons.testFlag(MsgButton::Cancel) ? MsgButton::Cancel : MsgButton::No;
+    const MsgButton refuse = Refusal(buttons);
     if (!Next(What::Message, description, e)) return refuse;
     if (e.kind != kind || (e.prefixOnly ? !text.startsWith(e.text) : e.text != text)) {
         problems_ << QStringLiteral("expected %1: %2\n     got %3").arg(MsgKindName(e.kind), e.text, description);
         return refuse;
     }
-    if (e.buttons && e.buttons != buttons) {
-        problems_ << QStringLiteral("wrong buttons on: ") + description;
+    if (e.title != shownTitle) {
+        problems_ << QStringLiteral("expected the title \"%1\", got \"%2\" on: %3").arg(e.title, shownTitle, description);
+        return refuse;
+    }
+    if (e.buttons != buttons) {
+        problems_ << QStringLiteral("expected the buttons %1, got %2 on: %3")
+                         .arg(ButtonNames(e.buttons), ButtonNames(buttons), description);
         return refuse;
     }
     return e.answer;
@@ -74,14 +115,25 @@ bool ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, QS
     return e.ok;
 }
 
-QString ScriptedDialogs::OpenFileName(const QString& caption, const QString&) {
+QString ScriptedDialogs::File(FileKind kind, const QString& caption, const QString& filter) {
+    const QString description =
+        (kind == FileKind::Open ? QStringLiteral("Open: ") : QStringLiteral("Save: ")) + caption + QStringLiteral(" [") +
+        filter + QLatin1Char(']');
     Expectation e;
-    return Next(What::File, QStringLiteral("Open: ") + caption, e) ? e.typed : QString();
+    if (!Next(What::File, description, e)) return {};
+    if (e.fileKind != kind || e.text != caption || e.prompt != filter) {
+        problems_ << QStringLiteral("expected the file dialog %1 [%2], got %3").arg(e.text, e.prompt, description);
+        return {};
+    }
+    return e.typed;
 }
 
-QString ScriptedDialogs::SaveFileName(const QString& caption, const QString&) {
-    Expectation e;
-    return Next(What::File, QStringLiteral("Save: ") + caption, e) ? e.typed : QString();
+QString ScriptedDialogs::OpenFileName(const QString& caption, const QString& filter) {
+    return File(FileKind::Open, caption, filter);
+}
+
+QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& filter) {
+    return File(FileKind::Save, caption, filter);
 }
 
 QStringList ScriptedDialogs::Finish() {

@@ -1,6 +1,7 @@
 #pragma once
-// Dialogs for tests: a queue of expected boxes, each with its answer. A box that nobody expected is
-// answered with Cancel (or No) and recorded as a problem.
+// Dialogs for tests: a queue of expected boxes, each with its answer. Every box is checked whole (kind,
+// title, text, buttons); a box that nobody expected is answered with a button it has (Cancel, else No,
+// else OK) and recorded as a problem.
 #include "platform/Dialogs.h"
 
 #include <QStringList>
@@ -10,13 +11,20 @@ namespace telvara {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    // The next box must be of `kind` with exactly `text` (and, when given, exactly `buttons`).
-    void Expect(MsgKind kind, const QString& text, MsgButton answer, MsgButtons buttons = MsgButton::None);
+    enum class FileKind { Open, Save };
+
+    // The next box must be of `kind` with exactly `text`, `buttons` and `title`. Without buttons, the
+    // kind's usual ones are meant (Yes and No for a confirmation, OK for the others); without a title,
+    // the kind's standard title. `answer` must be one of the buttons.
+    void Expect(MsgKind kind, const QString& text, MsgButton answer, MsgButtons buttons = MsgButton::None,
+                const QString& title = {});
     // The same for a box whose text begins with `prefix` (the rest is the system's, say).
-    void ExpectStartingWith(MsgKind kind, const QString& prefix, MsgButton answer);
+    void ExpectStartingWith(MsgKind kind, const QString& prefix, MsgButton answer, MsgButtons buttons = MsgButton::None,
+                            const QString& title = {});
     // The next box must be an input box with this caption and prompt; it is answered with `typed`.
     void ExpectInput(const QString& caption, const QString& prompt, const QString& typed, bool ok = true);
-    void ExpectFile(const QString& answer);
+    // The next box must be a file dialog of this kind, caption and filter; it answers `answer` (empty: cancelled).
+    void ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer);
 
     MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
@@ -31,18 +39,23 @@ public:
     const QStringList& Shown() const { return shown_; }
     void Clear();
 
+    // The kind's usual buttons.
+    static MsgButtons UsualButtons(MsgKind kind);
+
 private:
     enum class What { Message, Input, File };
     struct Expectation {
         What what;
         MsgKind kind = MsgKind::Plain;
-        QString text, prompt, typed;
+        QString text, prompt, typed, title;
         MsgButton answer = MsgButton::Ok;
         MsgButtons buttons = MsgButton::None;
+        FileKind fileKind = FileKind::Open;
         bool ok = true;
         bool prefixOnly = false;
     };
     bool Next(What what, const QString& description, Expectation& out);
+    QString File(FileKind kind, const QString& caption, const QString& filter);
 
     std::deque<Expectation> queue_;
     QStringList problems_;

@@ -1,4 +1,5 @@
 #include "ui/MainWindow.h"
+#include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/Text.h"
 #include "ui/IntroWindow.h"
@@ -9,7 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -320,11 +320,9 @@ void TForm1::FormCreate() {
     if (services_.firstStart.IsFirstStart()) {
         services_.dialogs.Message(MsgKind::Plain, QString::fromLatin1(kFirstUseNote));
         show(); // the window appears at once, and the intro goes
-        for (const char* name : {"Telvara.dat", "Data.pnb"}) {
-            QFile file(services_.File(QString::fromLatin1(name)));
-            if (!file.exists() && !file.open(QIODevice::WriteOnly))
-                ShowError(services_.dialogs, IoError(file.fileName(), file.errorString()));
-        }
+        for (const char* name : {"Telvara.dat", "Data.pnb"})
+            RunCommand(services_.dialogs,
+                       [&] { CreateEmptyFileIfMissing(services_.File(QString::fromLatin1(name))); });
         services_.firstStart.Remember();
     }
     mode_ = Mode::Displaying;
@@ -729,24 +727,25 @@ void TForm1::Timer2Timer() {
 // ---------------------------------------------------------------------------------------------
 // Dialing
 
-void TForm1::ApplyDialMethod() {
+// Asks "Are you sure you want to dial <number> ?" (the question cut to `questionLimit` characters) and,
+// on Yes, dials the prefix and the number by the method of the settings.
+void TForm1::ConfirmAndDial(const QString& number, int questionLimit) {
+    const QString question = QStringLiteral("Are you sure you want to dial ") + number + QStringLiteral(" ?");
+    if (services_.dialogs.Message(MsgKind::Confirmation, question.left(questionLimit),
+                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
+        return;
     if (settings_.comPort == '1') Tap1->SetDialMethod(TDialMethod::Tone);
     if (settings_.comPort == '2') Tap1->SetDialMethod(TDialMethod::Pulse);
+    numberToDial_ = settings_.dialingPrefix + number;
+    Tap1->SetTelephonNo(numberToDial_);
+    Tap1->Dial();
 }
 
 void TForm1::DialStoredNumber(QLineEdit* box, int field) {
     if (box->text().isEmpty() || book_.Current() == kNoNode) return;
     const ShortText& stored = book_.Record(book_.Current()).field[field];
-    const QString number = FromStored(stored.data(), stored.size());
     // The question is a stored text, cut at 255 characters.
-    const QString question = QStringLiteral("Are you sure you want to dial ") + number + QStringLiteral(" ?");
-    if (services_.dialogs.Message(MsgKind::Confirmation, question.left(kShortTextMax),
-                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
-        return;
-    ApplyDialMethod();
-    numberToDial_ = settings_.dialingPrefix + number;
-    Tap1->SetTelephonNo(numberToDial_);
-    Tap1->Dial();
+    ConfirmAndDial(FromStored(stored.data(), stored.size()), kShortTextMax);
 }
 
 void TForm1::DialHomeNumber1Click() {
@@ -764,14 +763,7 @@ void TForm1::DialCustomNumber1Click() {
                                     typed) ||
         typed.isEmpty())
         return;
-    if (services_.dialogs.Message(MsgKind::Confirmation,
-                                  QStringLiteral("Are you sure you want to dial ") + typed + QStringLiteral(" ?"),
-                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
-        return;
-    ApplyDialMethod();
-    numberToDial_ = settings_.dialingPrefix + typed;
-    Tap1->SetTelephonNo(numberToDial_);
-    Tap1->Dial();
+    ConfirmAndDial(typed);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -98,7 +98,7 @@ private:
     TContactRecord RecordFromBoxes() const;
     void PressLetter(int letter);
     void ShowWindow(QWidget* window);
-    void ApplyDialMethod();
+    void ConfirmAndDial(const QString& number, int questionLimit = -1);
     void DialStoredNumber(QLineEdit* box, int field);
     void SpeakNumber(QLineEdit* box);
 

@@ -1,3 +1,4 @@
+#include "FailingDevice.h"
 #include "TestFiles.h"
 #include "core/ContactBook.h"
 #include "core/IoError.h"
@@ -252,3 +253,57 @@ TEST(ContactFile, UnreadableBookIsNeverWrittenOver) {
     EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2060);
 }
 
+
+// Through a device that fails part-way: a read error leaves an empty book that is never written over the
+// file; a write that fails or stops short raises the error with the file's name and the reason.
+TEST(ContactFile, DeviceFaultsPartWay) {
+    std::vector<TContactRecord> many;
+    for (int i = 0; i < 600; ++i) many.push_back(Contact(("N" + std::to_string(i)).c_str(), "x"));
+    const QByteArray file = FileOf(many);
+    ScratchDir dir;
+    for (qint64 at : {qint64(0), qint64(2060 + 100), qint64(2060 * 550)}) { // the last one past the first chunk
+        SCOPED_TRACE(at);
+        FailingDevice in(file, FailingDevice::Fault::ReadError, at, QStringLiteral("Input/output error"));
+        ContactBook book(dir.BookPath());
+        try {
+            book.LoadFrom(in);
+            FAIL() << "the read should fail";
+        } catch (const IoError& e) {
+            EXPECT_STREQ(e.what(), (dir.BookPath() + QStringLiteral(": Input/output error")).toStdString().c_str());
+        }
+        EXPECT_TRUE(book.LoadFailed());
+        EXPECT_EQ(book.RecordCount(), 0);
+        EXPECT_EQ(book.Root(), kNoNode);
+        EXPECT_THROW(book.SaveContacts(), IoError);
+        EXPECT_FALSE(QFile::exists(dir.BookPath()));
+    }
+
+    ContactBook book(dir.BookPath());
+    book.LoadFromBytes(file.constData(), file.size());
+    const struct {
+        FailingDevice::Fault fault;
+        qint64 at;
+        const char* reason;
+    } writes[] = {
+        {FailingDevice::Fault::WriteError, 0, "No space left on device"},
+        {FailingDevice::Fault::WriteError, 2059, "No space left on device"},
+        {FailingDevice::Fault::WriteError, 2060 * 512, "File too large"}, // exactly one buffer
+        {FailingDevice::Fault::ShortWrite, 2060 * 3 + 1, "the system gave no reason"},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.at);
+        FailingDevice out({}, w.fault, w.at, QString::fromLatin1(w.reason));
+        try {
+            book.WriteTo(out);
+            FAIL() << "the write should fail";
+        } catch (const IoError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind(dir.BookPath().toStdString() + ": the file could not be saved: " + w.reason, 0), 0u)
+                << text;
+        }
+        EXPECT_EQ(out.Written().size(), w.at);
+    }
+    FailingDevice whole;
+    book.WriteTo(whole);
+    EXPECT_EQ(whole.Written().size(), file.size());
+}

@@ -2,6 +2,7 @@
 #include "core/ContactBook.h"
 #include "core/Text.h"
 
+#include <QBuffer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
@@ -119,8 +120,13 @@ TEST(ContactIndex, ListShapedBookOfManyContacts) {
     ASSERT_TRUE(book.GoToRecord(n));
     EXPECT_EQ(Name(book, book.Current()), "N0199999 x");
     EXPECT_TRUE(book.FindByFirstName("Y") == false);
-    book.SaveContacts();
-    book.LoadContacts();
+    // Saved and read back in memory: the walks that write and reload the list don't recurse either.
+    QBuffer saved;
+    saved.open(QIODevice::ReadWrite);
+    book.WriteTo(saved);
+    EXPECT_EQ(saved.size(), bytes.size());
+    saved.seek(0);
+    book.LoadFrom(saved);
     EXPECT_EQ(book.RecordCount(), n);
 }
 

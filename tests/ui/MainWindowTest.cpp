@@ -311,7 +311,7 @@ void MainWindowTest::clearAll() {
     f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Cancel, MsgButton::Ok | MsgButton::Cancel);
     f.Trigger("ClearAll1");
     QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
-    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Ok);
+    f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Ok, MsgButton::Ok | MsgButton::Cancel);
     f.Trigger("ClearAll1");
     QCOMPARE(f.Shown(), QStringLiteral(" "));
     QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  "));

@@ -131,7 +131,8 @@ void TelephonyTest::voiceCallAndItsReports() {
 void TelephonyTest::dataCallAsksToHangUp() {
     UiFixture f;
     TTapiDial tap(f.line, f.dialogs);
-    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Hangup?"), MsgButton::Ok, MsgButton::Ok);
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Hangup?"), MsgButton::Ok, MsgButton::Ok,
+                     QStringLiteral("Talking to 9865"));
     tap.Dial();
     QCOMPARE(f.dialogs.Shown().last(), QStringLiteral("Plain: Hangup? [Talking to 9865]"));
     QCOMPARE(f.line.openParams.mediaMode, LINEMEDIAMODE_DATAMODEM);

@@ -14,8 +14,11 @@ UiFixture::UiFixture() {
     SetApplicationTitle(QStringLiteral("Telvara 1.0")); // as the program's start does
 }
 
+// Every test ends with its boxes checked: one forgotten, unexpected or wrong box fails it.
 UiFixture::~UiFixture() {
     Stop();
+    const QStringList problems = dialogs.Finish();
+    if (!problems.isEmpty()) QTest::qFail(qPrintable(problems.join(QLatin1Char('\n'))), __FILE__, __LINE__);
 }
 
 void UiFixture::WriteFile(const char* name, const QByteArray& bytes) const {
