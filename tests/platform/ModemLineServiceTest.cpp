@@ -624,6 +624,7 @@ TEST_F(ModemCall, ClosingTheLineHangsUpAndSaysNoMore) {
     EXPECT_EQ(heard_, QStringList({"dialing", "reply ok", "proceeding"}));
     EXPECT_EQ(service_->Drop(call_), LINEERR_INVALCALLHANDLE);
     EXPECT_EQ(service_->Shutdown(app_), 0);
+    window_.reset(); // the window goes first, as the dialer's does
     service_.reset();
 }
 
