@@ -1,12 +1,15 @@
 // book-bench: times the contact book on a large book and sets each figure against the cost of
 // plainly reading (R) or writing and syncing (W) the same bytes.
 //
-//   book-bench [COUNT]      COUNT contacts per book, 100000 when not given
+//   book-bench [COUNT]      COUNT contacts per book; without COUNT, 100000 and then 1000000
 //
+// The 1,000,000-contact book (a 2 GB file) is timed with fewer runs and only in random order, so that
+// `make bench` stays within a few minutes and about 8 GB of memory.
 // Two books are tried: one whose names came in random order (saved, so its file is a pre-order of a
 // bushy tree) and one typed in A to Z, whose tree is a single list. The files go to a fresh folder under
 // $TELVARA_BENCH_DIR (or /tmp), which is removed at the end. Every figure is the median of several runs
 // with the page cache warm; the minimum is printed beside it.
+#include "core/AtomicFile.h"
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
 #include "core/IoError.h"
@@ -36,12 +39,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultCount = 100000;
-constexpr int kReadRuns = 9;
-constexpr int kWriteRuns = 5;
-constexpr int kLoadRuns = 7;
-constexpr int kSaveRuns = 5;
-constexpr int kWalkRuns = 15;
-constexpr int kSearchRuns = 15;
+constexpr int kLargeCount = 1000000;
+
+// How many times each figure is measured, and whether the slower cases are tried.
+struct Plan {
+    int readRuns = 9;
+    int writeRuns = 5;
+    int loadRuns = 7;
+    int saveRuns = 5;
+    int walkRuns = 15;
+    int searchRuns = 15;
+    bool everyOrder = true; // also the file in typing order and the A-to-Z book
+};
+constexpr Plan kFullPlan{};
+constexpr Plan kQuickPlan{3, 3, 3, 3, 5, 5, false};
 
 // Goals, as multiples of the floor each figure is set against.
 constexpr double kLoadGoal = 2.5;   // of R
@@ -292,8 +303,8 @@ void PrintFigure(const char* what, const Timing& t, double floorMs, const char* 
                 floorName, ratio <= goal ? "met" : "MISSED");
 }
 
-void Section(const char* title, const ScratchFolder& folder, const char* fileName, ContactBook& book, int count,
-             const std::string& unsortedFile) {
+void Section(const Plan& plan, const char* title, const ScratchFolder& folder, const char* fileName, ContactBook& book,
+             int count, const std::string& unsortedFile) {
     const std::string path = folder.File(fileName);
     const size_t size = FileSize(path);
     Check(size == size_t(count) * sizeof(TContactRecord), "size of the saved file");
@@ -305,10 +316,10 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
     std::vector<char> buffer(size, 1);
     Check(ReadFile(path, buffer) == size, "read of the whole file"); // warms the page cache
     const Timing r = Measure(
-        kReadRuns, [] {}, [&] { ReadFile(path, buffer); });
+        plan.readRuns, [] {}, [&] { ReadFile(path, buffer); });
     const std::string plain = folder.File("plain-write.tmp");
     const Timing w = Measure(
-        kWriteRuns,
+        plan.writeRuns,
         [&] {
             ::unlink(plain.c_str());
             Settle();
@@ -321,13 +332,13 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
 
     LoadReport report;
     const Timing load = Measure(
-        kLoadRuns, [&] { Reload(book); }, [&] { report = book.LoadContacts(); });
+        plan.loadRuns, [&] { Reload(book); }, [&] { report = book.LoadContacts(); });
     Check(report.liveRecords == count && book.RecordCount() == count, "records loaded");
     PrintFigure("load, saved file", load, r.median, "R", kLoadGoal);
     {
         // At start the program loads into memory it has never touched; reloads after a change reuse it.
         const Timing first = Measure(
-            kLoadRuns, [] {},
+            plan.loadRuns, [] {},
             [&] {
                 ContactBook fresh(book.FilePath());
                 report = fresh.LoadContacts();
@@ -339,7 +350,7 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
     if (!unsortedFile.empty()) {
         ContactBook other(folder.BookPath(unsortedFile.c_str()));
         const Timing t = Measure(
-            kLoadRuns, [&] { Reload(other); }, [&] { report = other.LoadContacts(); });
+            plan.loadRuns, [&] { Reload(other); }, [&] { report = other.LoadContacts(); });
         Check(report.liveRecords == count, "records loaded from the unsorted file");
         Check(std::memcmp(&other.Record(other.Root()), &book.Record(book.Root()), offsetof(TContactRecord, position)) ==
                   0,
@@ -347,13 +358,13 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
         PrintFigure("load, file in typing order (sorts)", t, r.median, "R", kLoadGoal);
     }
 
-    const Timing save = Measure(kSaveRuns, Settle, [&] { book.SaveContacts(); });
+    const Timing save = Measure(plan.saveRuns, Settle, [&] { book.SaveContacts(); });
     Check(FileSize(path) == size, "size after saving");
     PrintFigure("save", save, w.median, "W", kSaveGoal);
 
     uint64_t visited = 0;
     const Timing walk = Measure(
-        kWalkRuns, [] {}, [&] { visited = CountInOrder(book); });
+        plan.walkRuns, [] {}, [&] { visited = CountInOrder(book); });
     Check(visited == uint64_t(count), "every record walked");
     gSink = visited;
     PrintFigure("in-order walk", walk, r.median, "R", kWalkGoal);
@@ -361,18 +372,18 @@ void Section(const char* title, const ScratchFolder& folder, const char* fileNam
     const QByteArray nobody = SearchText(QStringLiteral("Xanthippe"));
     bool found = true;
     const Timing search = Measure(
-        kSearchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
+        plan.searchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
     Check(!found, "search for a first name nobody has");
     PrintFigure("first-name search, no match", search, r.median, "R", kSearchGoal);
 }
 
-int Run(int count) {
+int Run(int count, const Plan& plan) {
     ScratchFolder folder;
-    std::printf("book-bench: %d contacts per book, files in %s\n", count, folder.Path().c_str());
-    std::printf("median and minimum of %d to %d runs; page cache warm; ratios are medians over the floor\n", kSaveRuns,
-                kWalkRuns);
+    std::printf("\nbook-bench: %d contacts per book, files in %s\n", count, folder.Path().c_str());
+    std::printf("median and minimum of %d to %d runs; page cache warm; ratios are medians over the floor\n",
+                std::min(plan.saveRuns, plan.readRuns), plan.walkRuns);
 
-    const std::vector<TContactRecord> typed = MakeContacts(count);
+    std::vector<TContactRecord> typed = MakeContacts(count);
 
     {
         // Names in random order: inserted one by one with the load rule and saved, so the file holds the
@@ -382,8 +393,13 @@ int Run(int count) {
         for (const TContactRecord& r : typed) book.InsertLoaded(r);
         book.Renumber();
         book.SaveContacts();
+        if (!plan.everyOrder) {
+            typed = {}; // the memory goes to the floors' buffer
+            Section(plan, "random order", folder, "random.dat", book, count, {});
+            return 0;
+        }
         WriteRecords(folder.File("random-typed.dat"), typed);
-        Section("random order", folder, "random.dat", book, count, "random-typed.dat");
+        Section(plan, "random order", folder, "random.dat", book, count, "random-typed.dat");
         std::filesystem::remove(folder.File("random-typed.dat"));
     }
     {
@@ -398,7 +414,7 @@ int Run(int count) {
         for (NodeId n = book.Root(); n != kNoNode; n = book.Right(n)) ++length;
         Check(length == count, "a list-shaped index");
         book.SaveContacts();
-        Section("alphabetical order (the index is a list)", folder, "alphabetical.dat", book, count, {});
+        Section(plan, "alphabetical order (the index is a list)", folder, "alphabetical.dat", book, count, {});
     }
     return 0;
 }
@@ -408,11 +424,16 @@ int Run(int count) {
 int main(int argc, char** argv) {
     int count = kDefaultCount;
     if (argc > 2 || (argc == 2 && (count = std::atoi(argv[1])) <= 0)) {
-        std::fprintf(stderr, "Usage: book-bench [COUNT]\n  COUNT contacts per book (default %d)\n", kDefaultCount);
+        std::fprintf(stderr, "Usage: book-bench [COUNT]\n  COUNT contacts per book (default %d, then %d)\n",
+                     kDefaultCount, kLargeCount);
         return 2;
     }
+    // Saves sync as the program's do: a checked fdatasync before the file replaces the old one.
+    SetFileSync([](int handle) { return ::fdatasync(handle) == 0 ? 0 : errno; });
     try {
-        return Run(count);
+        if (argc == 2) return Run(count, kFullPlan);
+        const int status = Run(kDefaultCount, kFullPlan);
+        return status != 0 ? status : Run(kLargeCount, kQuickPlan);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "book-bench: %s\n", e.what());
         return 1;

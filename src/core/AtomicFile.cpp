@@ -77,8 +77,8 @@ void AtomicFileWriter::Commit() {
         const int error = errno;
         const QString reason = file_->errorString();
         file_.reset();
-        throw IoError(WriteFailureText(path_, QStringLiteral("the new file could not replace the old one"), reason,
-                                       error));
+        throw IoError(
+            WriteFailureText(path_, QStringLiteral("the new file could not replace the old one"), reason, error));
     }
     file_.reset();
 }

@@ -41,8 +41,8 @@ template <class W> W* Named(W* widget, const char* name, const char* hint = null
 TForm11::TForm11(Services& services, Settings& settings)
     // No title-bar buttons: the window is left through its own "&Save" and "&Close". Window managers keep a
     // close button on any title bar they draw, so the window asks for none and draws its own border.
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint),
-      services_(services), settings_(settings) {
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint), services_(services),
+      settings_(settings) {
     setObjectName(QStringLiteral("Form11"));
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(299, 243);

@@ -230,8 +230,7 @@ TEST_F(SaveFault, FailedSyncKeepsTheOldFile) {
         f.saveOld(path);
         const QByteArray old = ReadFile(path);
         SetFileSync([](int) { return EIO; });
-        ExpectRefused(SaveHere([&] { f.saveNew(path); }), path, f, old,
-                      "Input/output error", "failed sync");
+        ExpectRefused(SaveHere([&] { f.saveNew(path); }), path, f, old, "Input/output error", "failed sync");
         SetFileSync(&DataSync);
     }
 }

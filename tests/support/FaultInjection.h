@@ -36,8 +36,8 @@ public:
             why_ = QStringLiteral("mounting a small tmpfs needs root (CI runs the tests as root)");
             return;
         }
-        const QByteArray options = "size=" + QByteArray::number(PagesOf(bytes)) +
-                                   ",nr_inodes=" + QByteArray::number(inodes) + ",mode=0700";
+        const QByteArray options =
+            "size=" + QByteArray::number(PagesOf(bytes)) + ",nr_inodes=" + QByteArray::number(inodes) + ",mode=0700";
         if (::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
             why_ = QStringLiteral("can't mount a tmpfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return;

@@ -18,8 +18,8 @@ enum class Fault { SizeLimit, FullDisk };
 
 // The names of a book of ten contacts; the eleventh, typed, makes a file of 22,660 bytes.
 const std::vector<std::pair<const char*, const char*>> kTen = {
-    {"Adams", "A"}, {"Baker", "B"}, {"Cole", "C"},   {"Dunn", "D"},  {"Eve", "E"},
-    {"Ford", "F"},  {"Gray", "G"},  {"Hill", "H"},   {"Irwin", "I"}, {"James", "J"}};
+    {"Adams", "A"}, {"Baker", "B"}, {"Cole", "C"}, {"Dunn", "D"},  {"Eve", "E"},
+    {"Ford", "F"},  {"Gray", "G"},  {"Hill", "H"}, {"Irwin", "I"}, {"James", "J"}};
 constexpr qint64 kElevenContacts = 11 * 2060;
 
 // Byte positions where the save is made to fail: nothing, one byte, a record but one, one record, a
@@ -90,7 +90,8 @@ void SaveFaultTest::typedContactSurvivesAFailedSave() {
         QCOMPARE(f.ReadFile("Telvara.dat"), before);
         QCOMPARE(FilesIn(f), files); // no temporary file left
         QCOMPARE(lastName->text(), QStringLiteral("Zed"));
-        QCOMPARE(f.main->PanelText(0), editing ? QStringLiteral("Status: Editing") : QStringLiteral("Status: New record"));
+        QCOMPARE(f.main->PanelText(0),
+                 editing ? QStringLiteral("Status: Editing") : QStringLiteral("Status: New record"));
         QVERIFY(f.Enabled("SaveBtn") && !f.Enabled("NewBtn"));
         if (Fault(fault) == Fault::SizeLimit) {
             // Another try with the limit gone stores the typed contact.

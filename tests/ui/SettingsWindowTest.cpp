@@ -186,8 +186,7 @@ void SettingsWindowTest::longTextsAreSavedWhole() {
     f.WriteSettings(Settings{});
     f.Start();
     const char* fields[] = {"SMTPServerEDT", "ReplyEDT", "POPServerEDT", "UsernameEDT", "PasswordEDT", "Edit1"};
-    for (int i = 0; i < 6; ++i)
-        f.Find<QLineEdit>(fields[i])->setText(QString(40000 + i, QLatin1Char('a' + i)));
+    for (int i = 0; i < 6; ++i) f.Find<QLineEdit>(fields[i])->setText(QString(40000 + i, QLatin1Char('a' + i)));
     f.Click("SaveBTN");
     const Settings& s = f.main->CurrentSettings();
     const QString* saved[] = {&s.smtpServer, &s.emailAddress, &s.popServer, &s.username, &s.password, &s.dialingPrefix};
