@@ -61,6 +61,7 @@ shot() { import -window root "$work/$1.png" 2>/dev/null; }
 fatal() {
     echo "desktop: FAILED - $1"
     shot failure
+    [ ! -s "$work/telvara.log" ] || { echo "desktop: the program's output:"; tail -n 20 "$work/telvara.log"; }
     echo "desktop: screenshots and logs are in $work"
     exit 1
 }
@@ -78,17 +79,19 @@ check() {
     fi
 }
 # poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds (printing its output) or the time is up;
-# gives up at once when the program has ended.
+# gives up at once when the program had ended before a try.
 poll() {
-    local until=$(($(now_ms) + $1 * 1000)) out
+    local until=$(($(now_ms) + $1 * 1000)) out over
     shift
     while :; do
+        over=false
+        [ -z "$app" ] || running "$app" || over=true
         if out=$("$@"); then
             [ -z "$out" ] || echo "$out"
             return 0
         fi
+        ! $over || return 1
         [ "$(now_ms)" -lt "$until" ] || return 1
-        if [ -n "$app" ] && ! running "$app"; then return 1; fi
         sleep 0.1
     done
 }
