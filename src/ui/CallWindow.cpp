@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -11,14 +12,20 @@ namespace telvara {
 CallWindow::CallWindow(LineService& line, QWidget* parent) : QDialog(parent), line_(line) {
     setObjectName(QStringLiteral("CallWindow"));
     setWindowTitle(QStringLiteral("Telvara call"));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A title and a close button only: the window has nothing to minimise or enlarge.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_QuitOnClose, false); // closing it ends the call, not the program
     setModal(false);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("CallText"));
     text_->setWordWrap(true);
     text_->setMinimumWidth(280);
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("CallIcon"));
+    const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
+    icon_->setAlignment(Qt::AlignTop);
     talk_ = new QPushButton(QStringLiteral("Talk"), this);
     talk_->setObjectName(QStringLiteral("TalkBtn"));
     hangUp_ = new QPushButton(QStringLiteral("Hang Up"), this);
@@ -30,9 +37,13 @@ CallWindow::CallWindow(LineService& line, QWidget* parent) : QDialog(parent), li
     buttons->addWidget(talk_);
     buttons->addWidget(hangUp_);
     buttons->addWidget(close_);
+    auto* message = new QHBoxLayout;
+    message->addWidget(icon_);
+    message->addWidget(text_, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(text_);
+    layout->addLayout(message);
     layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize); // sized to what it says, not resizable
     connect(talk_, &QPushButton::clicked, this, [this] {
         pickingUp_ = false;
         line_.Talk();
@@ -73,6 +84,7 @@ void CallWindow::CallStarted() {
 void CallWindow::ShowPickUp() {
     pickingUp_ = true;
     text_->setText(QStringLiteral("Pick up the receiver and click Talk"));
+    icon_->hide();
     talk_->show();
     hangUp_->show();
     close_->hide();
@@ -83,6 +95,7 @@ void CallWindow::ShowPickUp() {
 void CallWindow::ShowOutcome(CallOutcome outcome) {
     pickingUp_ = false;
     text_->setText(OutcomeText(outcome));
+    icon_->show();
     talk_->hide();
     hangUp_->hide();
     close_->show();

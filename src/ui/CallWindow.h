@@ -32,6 +32,7 @@ private:
     void Present();
 
     LineService& line_;
+    QLabel* icon_; // a warning, beside an outcome
     QLabel* text_;
     QPushButton* talk_;
     QPushButton* hangUp_;

@@ -274,7 +274,9 @@ protected:
 
     QWidget* Window() const { return window_.get(); }
     // What the call window says, while it is shown.
-    QString Shown() const { return window_->isVisible() ? window_->findChild<QLabel*>()->text() : QString(); }
+    QString Shown() const {
+        return window_->isVisible() ? window_->findChild<QLabel*>(QStringLiteral("CallText"))->text() : QString();
+    }
     QPushButton* Button(const char* name) const {
         return Window() ? Window()->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
     }
@@ -700,7 +702,8 @@ TEST_F(ModemCall, TheDialerLooksForTheModemOnceAndTellsThePersonWhyACallFailed) 
             return lines;
         };
         const auto shown = [&tap] {
-            return tap.Window()->isVisible() ? tap.Window()->findChild<QLabel*>()->text() : QString();
+            return tap.Window()->isVisible() ? tap.Window()->findChild<QLabel*>(QStringLiteral("CallText"))->text()
+                                             : QString();
         };
         for (int dial = 1; dial <= 2; ++dial) {
             SCOPED_TRACE(dial);
