@@ -6,6 +6,7 @@
 #include "SaveFaultTest.h"
 #include "SettingsWindowTest.h"
 #include "StartupTest.h"
+#include "StoredTextLimitTest.h"
 #include "TelephonyTest.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     }
     {
         telvara::test::SaveFaultTest t;
+        failed += QTest::qExec(&t, argc, argv);
+    }
+    {
+        telvara::test::StoredTextLimitTest t;
         failed += QTest::qExec(&t, argc, argv);
     }
     return failed == 0 ? 0 : 1;

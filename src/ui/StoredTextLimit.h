@@ -1,0 +1,39 @@
+#pragma once
+// Keeps what a contact box holds within what its record field stores, so that what the window shows is what is saved.
+#include <QString>
+#include <QValidator>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace telvara {
+
+// Accepts a one-line box's text only when it stores whole in record field `field` (FieldFits).
+class StoredTextValidator : public QValidator {
+    Q_OBJECT
+public:
+    StoredTextValidator(int field, QObject* parent);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    int field_;
+};
+
+// Installs the limit of record field `field` on a one-line box: a StoredTextValidator, so typing or pasting past
+// what the field stores is refused, a paste as a whole. The box's own character limit is lifted, so that it does
+// not cut a paste to a number of characters first.
+void LimitToField(QLineEdit* box, int field);
+
+// Installs the limit of record field `field` (the comments) on a multi-line box: an edit after which the text
+// would not fit (typed, pasted, dropped, undone, or inserted with insertPlainText) is refused, and the box keeps
+// the text, cursor and scroll position it had; a refusal clears the box's undo history. Text the program sets
+// (setPlainText, clear) is taken as it is. While that text does not fit (an old record's comments whose lone line
+// ends grow to CR LF), edits that do not lengthen it are allowed, so the user can shorten it.
+void LimitToField(QPlainTextEdit* box, int field);
+
+// The multi-line box's text as its record field takes it: lines separated by "\n", every other character as shown.
+// Use it in place of toPlainText, which turns non-breaking spaces into spaces, so an unchanged comment compares
+// equal to the record's and keeps its bytes.
+QString FieldText(const QPlainTextEdit* box);
+
+} // namespace telvara
