@@ -58,6 +58,7 @@ using LineCallback = std::function<void(uint32_t, uint32_t, uintptr_t, intptr_t,
 // Why a call did not get through, as the person placing it is told.
 enum class CallOutcome {
     NoModem,     // no serial device answered as a modem
+    NoAccess,    // none answered, and some could not be opened for want of permission
     Unplugged,   // the modem went away during the call
     ModemSilent, // the modem stopped answering its commands
     ModemError,  // the modem refused a command

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
+#include <unistd.h>
 #include <utility>
 
 namespace telvara {
@@ -72,6 +75,8 @@ public:
             if (IsPortFailure(error)) Finish(false);
         });
         if (!OpenSerial(port_, path)) {
+            // Asked of the system itself: the port reports a device locked by another program the same way.
+            denied_ = ::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0 && errno == EACCES;
             Finish(false);
             return;
         }
@@ -82,6 +87,8 @@ public:
 
     const QString& Path() const { return path_; }
     Verdict Result() const { return verdict_; }
+    // The device could not be opened for want of permission.
+    bool Denied() const { return denied_; }
 
 private:
     void Finish(bool modem) {
@@ -98,6 +105,7 @@ private:
     QTimer timer_;
     ModemReplyParser parser_;
     Verdict verdict_ = Verdict::Waiting;
+    bool denied_ = false;
 };
 
 // ---- Finding the modem ----
@@ -165,7 +173,9 @@ void ModemLineService::OnProbeDone() {
     // The first device in order that answers is the modem, whichever answers sooner, so that the same
     // modem is chosen every time.
     QString found;
+    bool denied = false;
     for (const auto& probe : probes_) {
+        denied = denied || probe->Denied();
         if (probe->Result() == ModemProbe::Verdict::Waiting) return;
         if (probe->Result() == ModemProbe::Verdict::Modem) {
             found = probe->Path();
@@ -174,7 +184,7 @@ void ModemLineService::OnProbeDone() {
     }
     StopProbes();
     if (found.isEmpty()) {
-        FailCall(CallOutcome::NoModem, LINEERR_NODEVICE);
+        FailCall(denied ? CallOutcome::NoAccess : CallOutcome::NoModem, LINEERR_NODEVICE);
     } else if (!OpenLine(found)) {
         FailCall(CallOutcome::Unplugged); // gone between its answer and now
     } else {

@@ -61,6 +61,9 @@ QString CallWindow::OutcomeText(CallOutcome outcome) {
     switch (outcome) {
     case CallOutcome::NoModem:
         return QStringLiteral("No modem was found. Plug in the modem, or switch it on, and dial again.");
+    case CallOutcome::NoAccess:
+        return QStringLiteral("No modem was found. Your user may not open the serial ports: add it to the dialout "
+                              "group, log in again and dial again.");
     case CallOutcome::Unplugged:
         return QStringLiteral("The modem was unplugged.");
     case CallOutcome::ModemSilent:

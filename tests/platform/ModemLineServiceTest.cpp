@@ -418,6 +418,22 @@ TEST_F(ModemCall, ACallWithoutAModemSaysSo) {
     }
 }
 
+TEST_F(ModemCall, ASerialPortTheUserMayNotOpenIsNamedAsTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may open every device";
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    const QString locked = dev.filePath(QStringLiteral("ttyUSB0"));
+    QFile file(locked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions()));
+    OpenOn({locked}, LINEMEDIAMODE_INTERACTIVEVOICE, {kShort, kShort, kShort, kShort});
+    Dial();
+    ASSERT_TRUE(WaitFor("idle"));
+    EXPECT_EQ(heard_, QStringList({"reply no modem", "idle"}));
+    EXPECT_EQ(Shown(), CallWindow::OutcomeText(CallOutcome::NoAccess));
+    EXPECT_TRUE(Shown().contains("dialout"));
+}
+
 TEST_F(ModemCall, LookingForTheModemLeavesTheEventLoopRunning) {
     PtyModem gps(Answers{}, true), board(Answers{}, true), other(Answers{}, true);
     OpenOn({gps.Path(), board.Path(), other.Path()}, LINEMEDIAMODE_INTERACTIVEVOICE, {kShort, kShort, kShort, kShort});
