@@ -2,9 +2,6 @@
 
 namespace telvara {
 
-PrintError::PrintError(const QString& reason)
-    : std::runtime_error((QStringLiteral("The document could not be printed: ") + reason).toStdString()) {}
-
 QString PrintRule(int count) {
     return QString(count, QLatin1Char('_'));
 }
