@@ -2,6 +2,7 @@
 #include "QtApplicationSuite.h"
 #include "RecordingCanvas.h"
 #include "core/ContactBook.h"
+#include "core/print/LabelLayout.h"
 #include "core/print/PageFrame.h"
 #include "core/print/RecordPrint.h"
 
@@ -61,6 +62,31 @@ int PdfPages(const QString& pdf) {
     return pages.match(RunTool(QStringLiteral("pdfinfo"), {pdf})).captured(1).toInt();
 }
 
+// Finds every text of `expected` (its first word) on its page of the PDF, where the layout put it, within
+// a point and a half; answers how many texts were looked for.
+int ExpectLaidOutAsRecorded(const QPrinter& printer, const std::vector<Word>& words, const RecordingCanvas& expected) {
+    EXPECT_FALSE(words.empty());
+    const QPointF origin = printer.pageLayout().paintRectPoints().topLeft();
+    const int dpi = printer.logicalDpiX();
+    const double tolerance = 1.5; // points
+    int checked = 0;
+    for (const RecordingCanvas::Text& t : expected.Texts()) {
+        const QString first = t.text.section(QLatin1Char(' '), 0, 0);
+        if (first.isEmpty()) continue;
+        const double x = origin.x() + t.x * 72.0 / dpi;
+        const double y = origin.y() + t.y * 72.0 / dpi;
+        bool found = false;
+        for (const Word& w : words)
+            // A rule wider than the sheet is cut at its edge.
+            found = found || (w.page == t.page && first.startsWith(w.text) && !w.text.isEmpty() &&
+                              (w.text == first || w.text.startsWith(QLatin1Char('_'))) &&
+                              std::fabs(w.xMin - x) <= tolerance && std::fabs(w.yMin - y) <= tolerance);
+        EXPECT_TRUE(found) << "page " << t.page << ": " << t.text.toStdString() << " at " << x << "," << y;
+        ++checked;
+    }
+    return checked;
+}
+
 TContactRecord Contact(const QString& last, const QString& first, const QString& address1 = {},
                        const QString& address2 = {}, const QString& home = {}) {
     ContactFields f;
@@ -78,11 +104,12 @@ protected:
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     // A high-resolution printer writing a Letter-sized PDF file.
-    static void ToPdf(QPrinter& printer, const QString& file) {
+    static void ToPdf(QPrinter& printer, const QString& file, QPageSize::PageSizeId size = QPageSize::Letter,
+                      double margin = 18) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
-        printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                          QMarginsF(18, 18, 18, 18), QPageLayout::Point));
+        printer.setPageLayout(QPageLayout(QPageSize(size), QPageLayout::Portrait,
+                                          QMarginsF(margin, margin, margin, margin), QPageLayout::Point));
     }
 
     QTemporaryDir dir_;
@@ -117,25 +144,8 @@ TEST_F(PrinterCanvasTest, DirectoryToPdf) {
     ASSERT_GE(expected.Pages(), 2);
     EXPECT_EQ(PdfPages(pdf), expected.Pages());
 
-    const QPointF origin = printer.pageLayout().paintRectPoints().topLeft();
     const std::vector<Word> words = PdfWords(pdf);
-    ASSERT_FALSE(words.empty());
-    const double tolerance = 1.5; // points
-    int checked = 0;
-    for (const RecordingCanvas::Text& t : expected.Texts()) {
-        const QString first = t.text.section(QLatin1Char(' '), 0, 0);
-        if (first.isEmpty()) continue;
-        const double x = origin.x() + t.x * 72.0 / dpi;
-        const double y = origin.y() + t.y * 72.0 / dpi;
-        bool found = false;
-        for (const Word& w : words)
-            // A rule wider than the sheet is cut at its edge.
-            found = found || (w.page == t.page && first.startsWith(w.text) && !w.text.isEmpty() &&
-                              (w.text == first || w.text.startsWith(QLatin1Char('_'))) &&
-                              std::fabs(w.xMin - x) <= tolerance && std::fabs(w.yMin - y) <= tolerance);
-        EXPECT_TRUE(found) << "page " << t.page << ": " << t.text.toStdString() << " at " << x << "," << y;
-        ++checked;
-    }
+    const int checked = ExpectLaidOutAsRecorded(printer, words, expected);
     EXPECT_GE(checked, 60 * 4); // at least number, name, address and phone of each contact
     const auto has = [&](int page, const QString& text) {
         for (const Word& w : words)
@@ -148,6 +158,55 @@ TEST_F(PrinterCanvasTest, DirectoryToPdf) {
 
     const QString fonts = RunTool(QStringLiteral("pdffonts"), {pdf});
     EXPECT_TRUE(fonts.contains(QStringLiteral("LiberationSans"))) << fonts.toStdString();
+}
+
+// A contact sheet and a label on A4 paper with other margins: the sheet's indented lines and the
+// label's lines, moved by the difference from the reference printable area, land where the layout says.
+TEST_F(PrinterCanvasTest, SheetAndLabelToPdf) {
+    ContactFields f;
+    f[kLastName] = QStringLiteral("Jones");
+    f[kFirstName] = QStringLiteral("Jo");
+    f[kAddress1] = QStringLiteral("1 Elm St");
+    f[kAddress2] = QStringLiteral("Apt 2");
+    f[kHomePhone] = QStringLiteral("555-0101");
+    f[kComments] = QStringLiteral("first line\nsecond line");
+    const TContactRecord jo = MakeRecord(f);
+    const QStringList comments{QStringLiteral("first line"), QStringLiteral("second line")};
+    const QStringList label{QStringLiteral("Jo Jones"), QStringLiteral("1 Elm St"), QStringLiteral("Apt 2")};
+
+    const QString sheetPdf = Path(QStringLiteral("sheet.pdf"));
+    QPrinter sheetPrinter(QPrinter::HighResolution);
+    ToPdf(sheetPrinter, sheetPdf, QPageSize::A4, 30);
+    PrintState state;
+    {
+        PrinterCanvas canvas(sheetPrinter);
+        PrintContactSheet(canvas, state, jo, comments);
+    }
+    // The indents under "Address:  " and "Comments:  " are measured in the printer's font.
+    const std::vector<Word> words = PdfWords(sheetPdf);
+    const auto wordX = [&](const QString& text) {
+        for (const Word& w : words)
+            if (w.text == text) return w.xMin;
+        return -1.0;
+    };
+    EXPECT_NEAR(wordX(QStringLiteral("Apt")), wordX(QStringLiteral("1")), 1.0);        // under the first line's value
+    EXPECT_NEAR(wordX(QStringLiteral("second")), wordX(QStringLiteral("first")), 1.0); // under the first comment line
+    EXPECT_EQ(PdfPages(sheetPdf), 1);
+
+    for (const LabelUnits units : {LabelUnits::Imperial, LabelUnits::Metric}) {
+        SCOPED_TRACE(units == LabelUnits::Imperial ? "in" : "cm");
+        const QString labelPdf = Path(QStringLiteral("label.pdf"));
+        QPrinter labelPrinter(QPrinter::HighResolution);
+        ToPdf(labelPrinter, labelPdf, QPageSize::A4, 30);
+        {
+            PrinterCanvas canvas(labelPrinter);
+            PrintLabel(canvas, units, QStringLiteral("2.5"), QStringLiteral("1.5"), label);
+        }
+        RecordingCanvas recordedLabel(labelPrinter.logicalDpiX(), labelPrinter.width(), labelPrinter.height());
+        PrintLabel(recordedLabel, units, QStringLiteral("2.5"), QStringLiteral("1.5"), label);
+        EXPECT_EQ(ExpectLaidOutAsRecorded(labelPrinter, PdfWords(labelPdf), recordedLabel), 3);
+        EXPECT_EQ(PdfPages(labelPdf), 1);
+    }
 }
 
 // A file that can't be written says why, and the canvas is free for the next document.
