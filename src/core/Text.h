@@ -23,6 +23,7 @@ qsizetype StoredSize(QStringView text);
 // Nothing when the text does not fit either way.
 std::optional<QByteArray> StoredForm(QStringView text, qsizetype maxBytes = kShortTextMax);
 inline bool FitsStored(QStringView text, qsizetype maxBytes = kShortTextMax) {
+    if (text.size() > maxBytes) return false; // no form takes fewer bytes than UTF-16 units, so skip the work
     const qsizetype n = StoredSize(text);
     return n >= 0 && n <= maxBytes;
 }
