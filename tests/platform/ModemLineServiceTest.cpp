@@ -1,5 +1,5 @@
 #include "platform/ModemLineService.h"
-#include "platform/ScriptedDialogs.h"
+#include "ScriptedDialogs.h"
 #include "ui/CallWindow.h"
 #include "ui/TapiDial.h"
 

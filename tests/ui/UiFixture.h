@@ -3,9 +3,9 @@
 // first-start answer; the real windows are made as the program makes them.
 #include "core/ContactRecord.h"
 #include "platform/FirstStart.h"
-#include "platform/RecordingSound.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/ScriptedLineService.h"
+#include "RecordingSound.h"
+#include "ScriptedDialogs.h"
+#include "ScriptedLineService.h"
 #include "ui/MainWindow.h"
 #include "ui/Services.h"
 #include "ui/SettingsWindow.h"

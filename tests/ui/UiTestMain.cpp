@@ -1,6 +1,9 @@
-// Runs every window test class in one process on the offscreen platform.
+// Runs the window test classes on the offscreen platform: all of them, or the one named first on the
+// command line (the rest of the line goes to QtTest).
 #include <QApplication>
 #include <QTest>
+#include <functional>
+#include <vector>
 
 #include "MainWindowTest.h"
 #include "SaveFaultTest.h"
@@ -9,33 +12,43 @@
 #include "StoredTextLimitTest.h"
 #include "TelephonyTest.h"
 
+namespace {
+
+template <class T> int Run(int argc, char** argv) {
+    T test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    using namespace telvara::test;
+    const struct {
+        const char* name;
+        std::function<int(int, char**)> run;
+    } classes[] = {
+        {"MainWindowTest", Run<MainWindowTest>}, {"SettingsWindowTest", Run<SettingsWindowTest>},
+        {"TelephonyTest", Run<TelephonyTest>},   {"StartupTest", Run<StartupTest>},
+        {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
+    };
+    std::vector<char*> args(argv, argv + argc);
+    const char* only = nullptr;
+    if (args.size() > 1 && args[1][0] != '-') {
+        only = args[1];
+        args.erase(args.begin() + 1);
+    }
     int failed = 0;
-    {
-        telvara::test::MainWindowTest t;
-        failed += QTest::qExec(&t, argc, argv);
+    bool ran = false;
+    for (const auto& c : classes) {
+        if (only && qstrcmp(only, c.name) != 0) continue;
+        failed += c.run(int(args.size()), args.data());
+        ran = true;
     }
-    {
-        telvara::test::SettingsWindowTest t;
-        failed += QTest::qExec(&t, argc, argv);
-    }
-    {
-        telvara::test::TelephonyTest t;
-        failed += QTest::qExec(&t, argc, argv);
-    }
-    {
-        telvara::test::StartupTest t;
-        failed += QTest::qExec(&t, argc, argv);
-    }
-    {
-        telvara::test::SaveFaultTest t;
-        failed += QTest::qExec(&t, argc, argv);
-    }
-    {
-        telvara::test::StoredTextLimitTest t;
-        failed += QTest::qExec(&t, argc, argv);
+    if (!ran) {
+        qWarning("no window test class is named %s", only);
+        return 2;
     }
     return failed == 0 ? 0 : 1;
 }

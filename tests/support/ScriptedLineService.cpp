@@ -1,4 +1,4 @@
-#include "platform/ScriptedLineService.h"
+#include "ScriptedLineService.h"
 
 #include <QTimer>
 
