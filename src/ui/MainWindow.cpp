@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "ui/IntroWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StoredTextLimit.h"
 #include "ui/BusyCursor.h"
 #include "ui/TapiDial.h"
 
@@ -36,6 +37,12 @@ constexpr int kClientWidth = 449;
 constexpr int kClientHeight = 298;
 constexpr int kStatusHeight = 19;
 const QColor kAqua(0, 255, 255);
+
+// The boxes by their labels, in record order.
+const QString kFieldNames[kFieldCount] = {
+    QStringLiteral("The last name"),      QStringLiteral("The first name"),      QStringLiteral("The address"),
+    QStringLiteral("The address's second line"), QStringLiteral("The home phone number"),
+    QStringLiteral("The business phone number"), QStringLiteral("The e-mail address"), QStringLiteral("The comment")};
 
 const char kFirstUseNote[] = "FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Telvara Settings' from the menu\r\n"
                              "and set the E-mail and Dialing properties.";
@@ -134,7 +141,6 @@ void TForm1::BuildControls() {
     auto edit = [this](const char* name, int x, int y, int w, const QString& hint = {}) {
         auto* e = Named(new QLineEdit(Panel1), name, hint);
         e->setGeometry(x, y, w, 21);
-        e->setMaxLength(kShortTextMax);
         return e;
     };
     const QString phoneHint = QStringLiteral("Double-click to hear the phone number");
@@ -158,6 +164,13 @@ void TForm1::BuildControls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
     boxes_ = {LastNameEdt, FirstNameEdt, AddressEdt1, AddressEdt2, HomePhoneEdt, BusPhoneEdt, EmailEdt, Memo1};
+    // Each box takes only what its field stores whole, so what the window shows is what is saved.
+    for (int field = 0; field < kFieldCount; ++field) {
+        if (auto* e = qobject_cast<QLineEdit*>(boxes_[field]))
+            LimitToField(e, field);
+        else
+            LimitToField(Memo1, field);
+    }
     for (QWidget* box : boxes_) {
         box->setContextMenuPolicy(Qt::NoContextMenu); // the window's pop-up menu serves everywhere
         box->installEventFilter(this);
@@ -372,8 +385,16 @@ void TForm1::LoadContacts() {
     }
 }
 
+// The settings are written twice on the way out (by the command that ends the program, then as the window
+// is destroyed). A failure is shown once: the second write of the same settings fails quietly.
 void TForm1::WriteSettingsFile() {
-    RunCommand(services_.dialogs, [&] { WriteSettings(SettingsPath(), settings_); });
+    try {
+        WriteSettings(SettingsPath(), settings_);
+        failedSettings_.reset();
+    } catch (const std::exception& e) {
+        if (failedSettings_ != settings_) ShowError(services_.dialogs, e);
+        failedSettings_ = settings_;
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -462,7 +483,7 @@ ContactFields TForm1::BoxTexts() const {
         if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
             fields[i] = e->text();
         else
-            fields[i] = Memo1->toPlainText();
+            fields[i] = FieldText(Memo1);
     }
     return fields;
 }
@@ -599,7 +620,16 @@ void TForm1::SaveBtnClick() {
     }
     // A contact being edited whose book was emptied under it is saved as a new one.
     const bool replace = mode_ == Mode::Editing && book_.Current() != kNoNode;
-    const TContactRecord typed = RecordFromBoxes();
+    // A field the user did not change keeps its stored bytes. The boxes take nothing that does not fit, but an
+    // old record's comments may have grown (their lone line ends become CR LF) and must be shortened first.
+    const TContactRecord* original = replace ? &book_.Record(book_.Current()) : nullptr;
+    if (const int field = FieldThatDoesNotFit(BoxTexts(), original); field >= 0) {
+        services_.dialogs.Message(MsgKind::Warning, kFieldNames[field] + QStringLiteral(" is too long to keep. Please shorten it."),
+                                  MsgButton::Ok);
+        boxes_[field]->setFocus();
+        return;
+    }
+    const TContactRecord typed = MakeRecord(BoxTexts(), original);
     const bool saved = RunCommand(services_.dialogs, [&] {
         BusyCursor busy;
         if (replace) {

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -109,6 +110,7 @@ private:
     Mode mode_ = Mode::Displaying;
     bool shown_ = false;
     int statusWidth_ = 0; // what the status bar's panels need
+    std::optional<Settings> failedSettings_; // the settings whose last write failed, already reported
 
     QWidget* Panel1 = nullptr;
     QLineEdit* LastNameEdt = nullptr;

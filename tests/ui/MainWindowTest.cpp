@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <cstring>
 
 #include <QFile>
 #include <QLabel>
@@ -173,7 +175,7 @@ void MainWindowTest::newContactIsSavedWithModesAndColours() {
     QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Displaying"));
     QVERIFY(!f.main->NewMode() && !f.main->EditMode());
     QCOMPARE(f.Shown(), QStringLiteral("Adams Ann"));
-    QCOMPARE(f.Text("Memo1").size(), 255); // cut when stored
+    QCOMPARE(f.Text("Memo1").size(), 255); // the box took no more than its field stores
     QCOMPARE(f.main->PanelText(1), QStringLiteral("Current Record:  1"));
     QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
     QCOMPARE(BoxColour(f, "LastNameEdt"), window);
@@ -641,6 +643,97 @@ void MainWindowTest::boxesAreNamedByTheirLabels() {
         QVERIFY2(a, n.box);
         QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
     }
+    VERIFY_DIALOGS(f);
+}
+
+namespace {
+
+// The bytes the book file holds for one field of its first record.
+QByteArray StoredBytes(const UiFixture& f, int field) {
+    const QByteArray file = f.ReadFile("Telvara.dat");
+    if (file.size() < kRecordSize) return {};
+    TContactRecord r;
+    std::memcpy(static_cast<void*>(&r), file.constData(), sizeof r);
+    return QByteArray(r.field[field].data(), r.field[field].size());
+}
+
+} // namespace
+
+// What the window shows is what is stored: a text that Windows-1252 holds whole is kept whole, and a box takes
+// no more than its field stores.
+void MainWindowTest::typedTextsAreStoredWhole() {
+    const struct {
+        const char* what;
+        QString typed;
+        QString shown;     // in the box, before and after Save
+        QByteArray stored; // the field's bytes in the file
+    } cases[] = {
+        {"200 ø in Windows-1252", QString(200, QChar(0xF8)), QString(200, QChar(0xF8)), QByteArray(200, '\xF8')},
+        {"300 ł: as many as UTF-8 holds", QString(300, QChar(0x142)), QString(127, QChar(0x142)),
+         QString(127, QChar(0x142)).toUtf8()},
+        {"plain ASCII", QStringLiteral("Adams"), QStringLiteral("Adams"), QByteArray("Adams")},
+    };
+    for (const auto& c : cases) {
+        UiFixture f;
+        StartOn(f, {});
+        f.Click("NewBtn");
+        f.Type("LastNameEdt", c.typed);
+        QCOMPARE(f.Text("LastNameEdt"), c.shown);
+        f.Click("SaveBtn");
+        QVERIFY2(!f.main->NewMode(), c.what);
+        QCOMPARE(f.Text("LastNameEdt"), c.shown);
+        QCOMPARE(StoredBytes(f, kLastName), c.stored);
+    }
+}
+
+// Editing one field of a record written by an older installation keeps every other field byte for byte: a
+// Windows-1252 name, a comment of 255 "é", comments with lone LF or lone CR line ends that would grow past 255
+// bytes as CR LF.
+void MainWindowTest::untouchedOldFieldsKeepTheirBytes() {
+    const struct {
+        const char* what;
+        QByteArray comment;
+    } cases[] = {
+        {"255 é in Windows-1252", QByteArray(255, '\xE9')},
+        {"lone LF line ends", QByteArray("ab\n").repeated(85)},
+        {"lone CR line ends", QByteArray("ab\r").repeated(85)},
+    };
+    for (const auto& c : cases) {
+        UiFixture f;
+        TContactRecord old{};
+        old.field[kLastName].Set("M\xFCller", 6); // Windows-1252
+        old.field[kComments].Set(c.comment.constData(), int(c.comment.size()));
+        old.position = 1;
+        f.WriteFile("Telvara.dat", QByteArray(reinterpret_cast<const char*>(&old), sizeof old));
+        StartOn(f, {});
+        QCOMPARE(f.Text("LastNameEdt"), QStringLiteral("Müller"));
+        f.Click("Editbtn");
+        f.Type("FirstNameEdt", QStringLiteral("Jo"));
+        f.Click("SaveBtn");
+        QVERIFY2(!f.main->EditMode(), c.what);
+        QCOMPARE(StoredBytes(f, kLastName), QByteArray("M\xFCller"));
+        QCOMPARE(StoredBytes(f, kComments), c.comment);
+        QCOMPARE(StoredBytes(f, kFirstName), QByteArray("Jo"));
+    }
+    // A comment that no longer fits once its line ends are CR LF can only be shortened; shortened too little,
+    // Save says so and keeps everything typed.
+    UiFixture f;
+    TContactRecord old{};
+    old.field[kLastName].Set("Old", 3);
+    const QByteArray lf = QByteArray("ab\n").repeated(85);
+    old.field[kComments].Set(lf.constData(), int(lf.size()));
+    old.position = 1;
+    f.WriteFile("Telvara.dat", QByteArray(reinterpret_cast<const char*>(&old), sizeof old));
+    StartOn(f, {});
+    f.Click("Editbtn");
+    auto* memo = f.Find<QPlainTextEdit>("Memo1");
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    f.dialogs.Expect(MsgKind::Warning, QStringLiteral("The comment is too long to keep. Please shorten it."),
+                     MsgButton::Ok);
+    f.Click("SaveBtn");
+    QVERIFY(f.main->EditMode());
+    QCOMPARE(StoredBytes(f, kComments), lf);
     VERIFY_DIALOGS(f);
 }
 

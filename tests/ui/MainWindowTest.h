@@ -35,6 +35,8 @@ private slots:
     void boxesNeverHoldTheCaretWhileDisplaying();
     void statusPanelsHoldSevenDigits();
     void boxesAreNamedByTheirLabels();
+    void typedTextsAreStoredWhole();
+    void untouchedOldFieldsKeepTheirBytes();
 };
 
 } // namespace telvara::test

@@ -121,7 +121,7 @@ void SaveFaultTest::settingsAtExitSurviveAFailedWrite_data() {
 
 // The settings are written when the program ends: a long user name typed in the settings window makes a
 // file of over 16 KiB (20,185 bytes), whose write fails at each position; the old file stays and one box
-// says why.
+// says why, though the way out writes them twice.
 void SaveFaultTest::settingsAtExitSurviveAFailedWrite() {
     QFETCH(int, fault);
     QFETCH(qint64, at);
@@ -149,7 +149,8 @@ void SaveFaultTest::settingsAtExitSurviveAFailedWrite() {
     {
         std::optional<SizeLimit> limit;
         if (Fault(fault) == Fault::SizeLimit) limit.emplace(at);
-        f.Stop(); // the main window's end writes the settings
+        f.main->close(); // closing the window writes the settings,
+        f.Stop();        // and so does its end: the same failure is shown once
     }
     VERIFY_DIALOGS(f);
     QCOMPARE(f.ReadFile("Telvara.ini"), before);

@@ -96,12 +96,26 @@ QString UiFixture::Text(const char* box) const {
     return static_cast<QPlainTextEdit*>(w)->toPlainText();
 }
 
+// A character at a time, as a person types: each one goes through the box's limit.
 void UiFixture::Type(const char* box, const QString& text) const {
     QWidget* w = Find(box);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(text);
+    auto* line = qobject_cast<QLineEdit*>(w);
+    auto* memo = qobject_cast<QPlainTextEdit*>(w);
+    if (line)
+        line->clear();
     else
-        static_cast<QPlainTextEdit*>(w)->setPlainText(text);
+        memo->clear();
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        if (line) {
+            line->end(false);
+            line->insert(text.mid(i, n));
+        } else {
+            memo->moveCursor(QTextCursor::End);
+            memo->insertPlainText(text.mid(i, n));
+        }
+        i += n;
+    }
 }
 
 QString UiFixture::Shown() const {
