@@ -1,18 +1,14 @@
 // How the contact boxes' texts become record fields: stored whole, comments with CR LF, untouched fields kept.
 #include "core/ContactRecord.h"
+#include "TestFiles.h"
 #include "core/Text.h"
 
 #include <gtest/gtest.h>
 
 using namespace telvara;
+using namespace telvara::test;
 
 namespace {
-
-QString Times(int n, QStringView piece) {
-    QString s;
-    for (int i = 0; i < n; ++i) s += piece;
-    return s;
-}
 
 QByteArray Bytes(const ShortText& t) {
     return QByteArray(t.data(), t.size());

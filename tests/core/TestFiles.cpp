@@ -50,4 +50,10 @@ std::vector<std::string> Names(const ContactBook& book) {
     return names;
 }
 
+QString Times(int n, QStringView piece) {
+    QString s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
 } // namespace telvara::test

@@ -24,6 +24,8 @@ private:
 };
 
 QByteArray ReadFile(const QString& path);
+// `piece` written `n` times.
+QString Times(int n, QStringView piece);
 void WriteFile(const QString& path, const QByteArray& bytes);
 
 // A record with the given last and first name (and optionally the other texts).

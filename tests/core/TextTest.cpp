@@ -1,16 +1,12 @@
+#include "TestFiles.h"
 #include "core/Text.h"
 
 #include <gtest/gtest.h>
 
 using namespace telvara;
+using namespace telvara::test;
 
 namespace {
-
-QString Times(int n, QStringView piece) {
-    QString s;
-    for (int i = 0; i < n; ++i) s += piece;
-    return s;
-}
 
 std::string Hex(const QByteArray& b) {
     return b.left(12).toHex(' ').toStdString() + (b.size() > 12 ? " ..." : "");
