@@ -2,6 +2,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FirstStart.h"
 #include "platform/ModemLineService.h"
+#include "platform/PrinterCanvas.h"
 #include "platform/Process.h"
 #include "platform/QtSound.h"
 #include "ui/Services.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     PrepareFileWriting(); // a full disk or a size limit fails a save with a message, never silently
     TelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvara"));
+    RegisterPrintFonts(); // before any window uses a font: the screen draws "MS San Serif" as the printer does
     const QString folder = QCoreApplication::applicationDirPath();
 
     QtDialogs dialogs;

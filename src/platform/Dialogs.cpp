@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <algorithm>
 
 namespace telvara {
 
@@ -100,6 +103,42 @@ QString QtDialogs::OpenFileName(const QString& caption, const QString& filter) {
 
 QString QtDialogs::SaveFileName(const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(), filter);
+}
+
+void SetUpPrinter(QPrinter& printer, const PrintTarget& target) {
+    if (!target.pdfFile.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(target.pdfFile);
+    } else {
+        printer.setOutputFormat(QPrinter::NativeFormat);
+        printer.setOutputFileName(QString());
+        if (!target.printerName.isEmpty()) printer.setPrinterName(target.printerName);
+    }
+    printer.setCopyCount(std::max(1, target.copies));
+    if (target.pageLayout) printer.setPageLayout(*target.pageLayout);
+}
+
+PrintTarget TargetOf(const QPrinter& printer) {
+    PrintTarget target;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        target.pdfFile = printer.outputFileName();
+    else
+        target.printerName = printer.printerName();
+    target.copies = printer.copyCount();
+    target.pageLayout = printer.pageLayout();
+    return target;
+}
+
+bool QtDialogs::ChoosePrinter(PrintTarget& target) {
+    QPrinter printer(QPrinter::HighResolution);
+    SetUpPrinter(printer, target);
+    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    // Every command prints its whole document: no page ranges, no selection.
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize |
+                      QAbstractPrintDialog::PrintCollateCopies);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    target = TargetOf(printer);
+    return true;
 }
 
 } // namespace telvara

@@ -1,8 +1,12 @@
 #pragma once
-// Every message box, input box and file dialog of the program goes through this one interface, so that
-// tests can script them.
+// Every message box, input box, file dialog and print dialog of the program goes through this one
+// interface, so that tests can script them.
 #include <QFlags>
+#include <QPageLayout>
 #include <QString>
+#include <optional>
+
+class QPrinter;
 
 namespace telvara {
 
@@ -28,6 +32,21 @@ QString ApplicationHelpFile();
 QString MsgTitle(MsgKind kind);
 QString MsgKindName(MsgKind kind); // for test reports
 
+// Where a document goes, as the print dialog chose it: a printer the desktop knows (by its queue name;
+// an empty name is the default printer), or a PDF file. The choice is remembered for the next dialog.
+struct PrintTarget {
+    QString printerName;
+    QString pdfFile; // when set, the document is written to this file instead of a printer
+    int copies = 1;
+    std::optional<QPageLayout> pageLayout; // the paper and margins; the printer's own when absent
+
+    bool operator==(const PrintTarget&) const = default;
+};
+
+// Sets `printer` up for `target` and reads a printer's setup back; only the platform layer uses QPrinter.
+void SetUpPrinter(QPrinter& printer, const PrintTarget& target);
+PrintTarget TargetOf(const QPrinter& printer);
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -42,6 +61,10 @@ public:
     // An empty text when the user cancels.
     virtual QString OpenFileName(const QString& caption, const QString& filter) = 0;
     virtual QString SaveFileName(const QString& caption, const QString& filter) = 0;
+    // The print dialog: printer choice, copies and paper, with printing to a PDF file offered as well.
+    // `target` holds the previous choice and receives the new one; answers false when the user cancels,
+    // leaving `target` as it was.
+    virtual bool ChoosePrinter(PrintTarget& target) = 0;
 };
 
 // The real dialogs, on the screen.
@@ -51,6 +74,7 @@ public:
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter) override;
+    bool ChoosePrinter(PrintTarget& target) override;
 };
 
 } // namespace telvara

@@ -38,7 +38,8 @@ void ScriptedDialogs::Expect(MsgKind kind, const QString& text, MsgButton answer
     e.buttons = buttons ? buttons : UsualButtons(kind);
     e.title = title.isEmpty() ? MsgTitle(kind) : title;
     if (!e.buttons.testFlag(answer))
-        problems_ << QStringLiteral("the answer to \"%1\" is not one of its buttons (%2)").arg(text, ButtonNames(e.buttons));
+        problems_
+            << QStringLiteral("the answer to \"%1\" is not one of its buttons (%2)").arg(text, ButtonNames(e.buttons));
     queue_.push_back(e);
 }
 
@@ -68,6 +69,29 @@ void ScriptedDialogs::ExpectFile(FileKind kind, const QString& caption, const QS
     queue_.push_back(e);
 }
 
+void ScriptedDialogs::ExpectPrinter(const PrintTarget& choice) {
+    Expectation e;
+    e.what = What::Print;
+    e.text = QStringLiteral("print dialog");
+    e.printer = choice;
+    queue_.push_back(e);
+}
+
+void ScriptedDialogs::ExpectPrintToFile(const QString& pdfFile) {
+    PrintTarget choice;
+    choice.pdfFile = pdfFile;
+    ExpectPrinter(choice);
+    queue_.back().prefixOnly = true; // the copies and paper of the previous choice stay
+}
+
+void ScriptedDialogs::ExpectPrinterCancelled() {
+    Expectation e;
+    e.what = What::Print;
+    e.text = QStringLiteral("print dialog (cancelled)");
+    e.ok = false;
+    queue_.push_back(e);
+}
+
 bool ScriptedDialogs::Next(What what, const QString& description, Expectation& out) {
     shown_ << description;
     if (queue_.empty() || queue_.front().what != what) {
@@ -92,7 +116,8 @@ MsgButton ScriptedDialogs::Message(MsgKind kind, const QString& text, MsgButtons
         return refuse;
     }
     if (e.title != shownTitle) {
-        problems_ << QStringLiteral("expected the title \"%1\", got \"%2\" on: %3").arg(e.title, shownTitle, description);
+        problems_
+            << QStringLiteral("expected the title \"%1\", got \"%2\" on: %3").arg(e.title, shownTitle, description);
         return refuse;
     }
     if (e.buttons != buttons) {
@@ -116,9 +141,8 @@ bool ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, QS
 }
 
 QString ScriptedDialogs::File(FileKind kind, const QString& caption, const QString& filter) {
-    const QString description =
-        (kind == FileKind::Open ? QStringLiteral("Open: ") : QStringLiteral("Save: ")) + caption + QStringLiteral(" [") +
-        filter + QLatin1Char(']');
+    const QString description = (kind == FileKind::Open ? QStringLiteral("Open: ") : QStringLiteral("Save: ")) +
+                                caption + QStringLiteral(" [") + filter + QLatin1Char(']');
     Expectation e;
     if (!Next(What::File, description, e)) return {};
     if (e.fileKind != kind || e.text != caption || e.prompt != filter) {
@@ -134,6 +158,20 @@ QString ScriptedDialogs::OpenFileName(const QString& caption, const QString& fil
 
 QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& filter) {
     return File(FileKind::Save, caption, filter);
+}
+
+bool ScriptedDialogs::ChoosePrinter(PrintTarget& target) {
+    const QString previous = target.pdfFile.isEmpty() ? QStringLiteral("printer \"%1\"").arg(target.printerName)
+                                                      : QStringLiteral("file ") + target.pdfFile;
+    Expectation e;
+    if (!Next(What::Print, QStringLiteral("Print: ") + previous, e) || !e.ok) return false;
+    if (e.prefixOnly) {
+        target.pdfFile = e.printer.pdfFile;
+        target.printerName.clear();
+    } else {
+        target = e.printer;
+    }
+    return true;
 }
 
 QStringList ScriptedDialogs::Finish() {

@@ -25,11 +25,19 @@ public:
     void ExpectInput(const QString& caption, const QString& prompt, const QString& typed, bool ok = true);
     // The next box must be a file dialog of this kind, caption and filter; it answers `answer` (empty: cancelled).
     void ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer);
+    // The next box must be the print dialog; it is confirmed with `choice` (which keeps the previous
+    // choice's copies and paper unless it names its own).
+    void ExpectPrinter(const PrintTarget& choice);
+    // The print dialog, confirmed with printing to the PDF file `pdfFile`.
+    void ExpectPrintToFile(const QString& pdfFile);
+    // The print dialog, cancelled.
+    void ExpectPrinterCancelled();
 
     MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter) override;
+    bool ChoosePrinter(PrintTarget& target) override;
 
     // Boxes that didn't match, boxes nobody expected, and (after Finish) expected boxes never shown.
     QStringList Problems() const { return problems_; }
@@ -43,7 +51,7 @@ public:
     static MsgButtons UsualButtons(MsgKind kind);
 
 private:
-    enum class What { Message, Input, File };
+    enum class What { Message, Input, File, Print };
     struct Expectation {
         What what;
         MsgKind kind = MsgKind::Plain;
@@ -53,6 +61,7 @@ private:
         FileKind fileKind = FileKind::Open;
         bool ok = true;
         bool prefixOnly = false;
+        PrintTarget printer;
     };
     bool Next(What what, const QString& description, Expectation& out);
     QString File(FileKind kind, const QString& caption, const QString& filter);
