@@ -21,6 +21,10 @@ void SetFileSync(FileSyncFunction sync) {
     gSync = sync;
 }
 
+FileSyncFunction InstalledFileSync() {
+    return gSync.load();
+}
+
 // The temporary file is written unbuffered: each Write goes to the system at once and its failure is seen
 // there. A buffered tail would only be written when the file is committed, and a failure of that last
 // write would go unnoticed while the short file replaced the old one.

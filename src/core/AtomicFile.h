@@ -15,6 +15,8 @@ using FileSyncFunction = int (*)(int handle);
 // The platform installs the system's checked sync at start (a null function takes it away again). Without
 // one, only the sync that replacing the file does by itself is done, and its failure goes unnoticed.
 void SetFileSync(FileSyncFunction sync);
+// The sync installed with SetFileSync, or null; for writers that rename a file of their own.
+FileSyncFunction InstalledFileSync();
 
 // Every write, the sync and the rename are checked; the first failure raises IoError with the system's
 // reason and removes the temporary file, so the old file stays exactly as it was.

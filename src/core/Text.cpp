@@ -152,4 +152,28 @@ QByteArray FoldAZ(QByteArray bytes) {
     return bytes;
 }
 
+namespace {
+
+// The characters a multi-line box starts a new line at; CR LF counts as one break.
+bool IsLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '\n' || u == '\r' || u == 0x2029 /* paragraph separator */ || u == 0xFDD0 || u == 0xFDD1;
+}
+
+} // namespace
+
+QString WithLineBreaks(QStringView text, QStringView lineBreak) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!IsLineBreak(text[i])) {
+            out.append(text[i]);
+            continue;
+        }
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        out.append(lineBreak);
+    }
+    return out;
+}
+
 } // namespace telvara

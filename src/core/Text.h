@@ -42,6 +42,10 @@ inline QString FromStored(const QByteArray& bytes) {
 
 bool IsValidUtf8(const unsigned char* bytes, qsizetype length);
 
+// `text` with every line break a multi-line box makes (CR LF, a lone CR or LF, a paragraph separator) written as
+// `lineBreak`: "\r\n" for the multi-line texts in files, where each break counts two bytes, "\n" for a box.
+QString WithLineBreaks(QStringView text, QStringView lineBreak);
+
 // Case folding for keys and comparisons: only the bytes a to z change.
 constexpr char FoldAZ(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;

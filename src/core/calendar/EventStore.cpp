@@ -1,0 +1,251 @@
+#include "core/calendar/EventStore.h"
+#include "core/AtomicFile.h"
+#include "core/DataIo.h"
+#include "core/IoError.h"
+#include "core/Text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace telvara {
+
+namespace {
+
+const qint64 kDayZero = QDate(1899, 12, 30).toJulianDay();
+
+double DayAt(const char* record) {
+    double day;
+    std::memcpy(&day, record + offsetof(TEventRecord, date), sizeof day);
+    return day;
+}
+
+TEventRecord RecordAt(const char* record) {
+    TEventRecord r;
+    std::memcpy(&r, record, sizeof r);
+    return r;
+}
+
+QString Stored(QStringView text) {
+    return WithLineBreaks(text, u"\r\n");
+}
+
+// The 0-based index that a replacement for `day` writes at, or -1 to add it after the last whole record.
+qint64 ReplacementIndex(const QByteArray& file, qint64 number, double day) {
+    const qint64 whole = file.size() / kEventRecordSize;
+    if (number >= 1 && number <= whole && DayAt(file.constData() + (number - 1) * kEventRecordSize) == day)
+        return number - 1;
+    // A number the file no longer matches (another program changed the file since the lookup) must not write
+    // over another day's note.
+    for (qint64 i = 0; i < whole; ++i)
+        if (DayAt(file.constData() + i * kEventRecordSize) == day) return i;
+    return -1;
+}
+
+QString TooLongText(const QString& path, QDate date, qsizetype bytes) {
+    const QString size = bytes < 0 ? QStringLiteral("holds characters that can't be stored")
+                                   : QStringLiteral("takes %1 bytes").arg(bytes);
+    return QStringLiteral("%1: the note for %2 %3, and a note holds %4 (a line break takes two). Shorten it, then "
+                          "try again. The file on disk has not been changed.")
+        .arg(path, date.toString(Qt::ISODate), size)
+        .arg(kEventTextMax);
+}
+
+const QString kNotSaved = QStringLiteral("the file could not be saved");
+
+} // namespace
+
+double DayCount(QDate date) {
+    if (!date.isValid()) return std::numeric_limits<double>::quiet_NaN();
+    return double(date.toJulianDay() - kDayZero);
+}
+
+std::optional<QDate> DateOfDayCount(double days) {
+    // Beyond 2^53 not every whole number is a double; QDate's own range is far smaller anyway.
+    if (!std::isfinite(days) || std::floor(days) != days || std::fabs(days) > 9.0e15) return std::nullopt;
+    const QDate date = QDate::fromJulianDay(kDayZero + qint64(days));
+    if (!date.isValid()) return std::nullopt;
+    return date;
+}
+
+qsizetype EventStoredSize(QStringView text) {
+    return StoredSize(Stored(text));
+}
+
+bool FitsEvent(QStringView text) {
+    // No line break takes fewer stored bytes than characters in the box, so a longer text is out at once.
+    return text.size() <= kEventTextMax && FitsStored(Stored(text), kEventTextMax);
+}
+
+QString EventText(const TEventRecord& record) {
+    return WithLineBreaks(FromStored(record.text, record.length), u"\n");
+}
+
+std::optional<TEventRecord> MakeEvent(QDate date, QStringView text) {
+    const std::optional<QByteArray> bytes = StoredForm(Stored(text), kEventTextMax);
+    if (!bytes || !date.isValid()) return std::nullopt;
+    TEventRecord r{};
+    r.length = uint8_t(bytes->size());
+    std::memcpy(r.text, bytes->constData(), size_t(bytes->size()));
+    r.date = DayCount(date);
+    return r;
+}
+
+EventLookup FindEventIn(QIODevice& in, double day, const QString& name) {
+    constexpr qint64 kChunkRecords = 256; // about 66 KB a read
+    std::vector<char> buffer(size_t(kChunkRecords * kEventRecordSize));
+    qint64 number = 0;
+    for (;;) {
+        const qint64 got = ReadFully(in, buffer.data(), qint64(buffer.size()), name);
+        const qint64 records = got / kEventRecordSize;
+        for (qint64 i = 0; i < records; ++i) {
+            const char* at = buffer.data() + i * kEventRecordSize;
+            ++number;
+            if (DayAt(at) == day) return {true, number, EventText(RecordAt(at))};
+        }
+        if (got < qint64(buffer.size())) return {}; // the end of the file; a partial record is not read
+    }
+}
+
+QByteArray WithEventAdded(const QByteArray& file, const TEventRecord& record) {
+    const qint64 whole = file.size() / kEventRecordSize;
+    QByteArray out = file.left(whole * kEventRecordSize);
+    out.append(reinterpret_cast<const char*>(&record), kEventRecordSize);
+    return out;
+}
+
+QByteArray WithEventReplaced(const QByteArray& file, qint64 number, const TEventRecord& record) {
+    const qint64 index = ReplacementIndex(file, number, record.date);
+    if (index < 0) return WithEventAdded(file, record);
+    QByteArray out = file;
+    std::memcpy(out.data() + index * kEventRecordSize, &record, sizeof record);
+    return out;
+}
+
+QByteArray WithoutEvents(const QByteArray& file, double day) {
+    const qint64 whole = file.size() / kEventRecordSize;
+    QByteArray out;
+    out.reserve(whole * kEventRecordSize);
+    for (qint64 i = 0; i < whole; ++i) {
+        const char* at = file.constData() + i * kEventRecordSize;
+        if (DayAt(at) != day) out.append(at, kEventRecordSize);
+    }
+    return out;
+}
+
+EventStore::EventStore(QString path) : path_(std::move(path)) {}
+
+QString EventStore::PathIn(const QString& folder) {
+    return QDir(folder).filePath(QString::fromLatin1(kEventFileName));
+}
+
+QString EventStore::TempPath() const {
+    return QFileInfo(path_).dir().filePath(QString::fromLatin1(kEventTempFileName));
+}
+
+bool EventStore::OpenOrCreate() {
+    QFile file(path_);
+    if (file.open(QIODevice::ReadOnly)) return true;
+    // Only a file that is not there at all is made anew: one that is there but can't be read would lose every
+    // note if it were emptied.
+    if (QFileInfo::exists(path_) || QFileInfo(path_).isSymLink())
+        throw IoError(path_, file.errorString().isEmpty() ? QStringLiteral("can't be read") : file.errorString());
+    CreateEmptyFileIfMissing(path_);
+    return false;
+}
+
+EventLookup EventStore::FindEvent(QDate date) const {
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink()) return {};
+        throw IoError(path_, file.errorString().isEmpty() ? QStringLiteral("can't be read") : file.errorString());
+    }
+    return FindEventIn(file, DayCount(date), path_);
+}
+
+QByteArray EventStore::ReadForChange() const {
+    if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink()) return {};
+    return ReadWholeFile(path_);
+}
+
+void EventStore::AddEvent(QDate date, QStringView text) {
+    const std::optional<TEventRecord> record = MakeEvent(date, text);
+    if (!record) throw IoError(TooLongText(path_, date, EventStoredSize(text)));
+    Write(WithEventAdded(ReadForChange(), *record));
+}
+
+void EventStore::ReplaceEvent(qint64 number, QDate date, QStringView text) {
+    const QByteArray file = ReadForChange();
+    const qint64 index = ReplacementIndex(file, number, DayCount(date));
+    // An unchanged note keeps its bytes (an old note's Windows-1252 text or lone line ends), and closing the
+    // editor on it writes nothing.
+    if (index >= 0 && EventText(RecordAt(file.constData() + index * kEventRecordSize)) == text) return;
+    const std::optional<TEventRecord> record = MakeEvent(date, text);
+    if (!record) throw IoError(TooLongText(path_, date, EventStoredSize(text)));
+    Write(WithEventReplaced(file, number, *record));
+}
+
+void EventStore::RemoveEvent(QDate date) {
+    Write(WithoutEvents(ReadForChange(), DayCount(date)));
+}
+
+void EventStore::ClearAllEvents() {
+    Write({});
+}
+
+// "Temp.pnb" gets every byte through checked unbuffered writes, is synced and then renamed over the event file;
+// the event file is never deleted first. On any failure "Temp.pnb" goes and the event file stays as it was.
+void EventStore::Write(const QByteArray& contents) {
+    const QString tempPath = TempPath();
+    QFile temp(tempPath);
+    bool made = false;
+    auto fail = [&](const QString& what, int error, const QString& reason) {
+        if (made) {
+            temp.close();
+            QFile::remove(tempPath);
+        }
+        throw IoError(WriteFailureText(path_, what, reason, error));
+    };
+
+    errno = 0;
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        fail(kNotSaved, errno, temp.errorString());
+    made = true;
+    // The new file gets the old one's permissions, as a file written in place would keep them.
+    if (QFileInfo::exists(path_) && !temp.setPermissions(QFile::permissions(path_)))
+        fail(kNotSaved, errno, temp.errorString());
+    const char* data = contents.constData();
+    for (qint64 left = contents.size(); left > 0;) {
+        errno = 0;
+        const qint64 written = temp.write(data, left);
+        if (written <= 0) fail(kNotSaved, errno, temp.errorString()); // a short write sets no error: retry
+        data += written;
+        left -= written;
+    }
+    if (const qint64 onDisk = temp.size(); onDisk != contents.size())
+        fail(kNotSaved, 0, QStringLiteral("only %1 of its %2 bytes reached the disk").arg(onDisk).arg(contents.size()));
+    if (const FileSyncFunction sync = InstalledFileSync()) {
+        if (const int error = sync(temp.handle()); error != 0)
+            fail(QStringLiteral("the file could not be written to the disk"), error, SystemReason(error));
+    }
+    temp.close();
+    if (temp.error() != QFileDevice::NoError) fail(kNotSaved, 0, temp.errorString());
+
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(tempPath).toStdString()),
+                            std::filesystem::path(QFile::encodeName(path_).toStdString()), ec);
+    if (ec)
+        fail(QStringLiteral("the new file could not replace the old one"), ec.value(),
+             QString::fromStdString(ec.message()));
+}
+
+} // namespace telvara
