@@ -63,7 +63,8 @@ int LetterOf(const ShortText& name) {
 } // namespace
 
 TForm1::TForm1(Services& services, AppWindows& windows)
-    : services_(services), windows_(windows), book_(services.File(QStringLiteral("Telvara.dat"))) {
+    : services_(services), windows_(windows), book_(services.File(QStringLiteral("Telvara.dat"))),
+      printer_(services.dialogs) {
     windows_.main = this;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
@@ -262,9 +263,9 @@ void TForm1::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     ClearAll1 = item(file, "ClearAll1", "Clear All", &TForm1::ClearAll1Click);
     QMenu* print = file->addMenu(QStringLiteral("&Print"));
-    LabelM = item(print, "LabelM", "Label", [this] { ShowWindow(windows_.labels); });
-    CurrentRecord1 = item(print, "CurrentRecord1", "Current Record", nothingYet);
-    AllRecords1 = item(print, "AllRecords1", "All Records", nothingYet);
+    LabelM = item(print, "LabelM", "Label", &TForm1::LabelMClick);
+    CurrentRecord1 = item(print, "CurrentRecord1", "Current Record", &TForm1::CurrentRecord1Click);
+    AllRecords1 = item(print, "AllRecords1", "All Records", &TForm1::AllRecords1Click);
     file->addSeparator();
     Exit1 = item(file, "Exit1", "E&xit", &TForm1::Exit1Click);
     ClearAll1->setEnabled(false);
@@ -829,6 +830,25 @@ void TForm1::ShowWindow(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing
+
+void TForm1::LabelMClick() {
+    ShowWindow(windows_.labels);
+}
+
+void TForm1::CurrentRecord1Click() {
+    if (book_.Current() == kNoNode) return;
+    const TContactRecord contact = book_.Record(book_.Current());
+    // The comments as the box shows the contact's (wrapped at its width), also while another text is typed.
+    printer_.CurrentRecord1Click(contact, WrappedLines(*Memo1, ReadFields(contact)[kComments]));
+}
+
+void TForm1::AllRecords1Click() {
+    if (book_.RecordCount() == 0) return;
+    printer_.AllRecords1Click(book_);
 }
 
 void TForm1::ShowCalendar1Click() {

@@ -4,6 +4,7 @@
 #include "core/ContactBook.h"
 #include "core/NumberSpeaker.h"
 #include "core/Settings.h"
+#include "ui/Printing.h"
 #include "ui/Services.h"
 
 #include <QMainWindow>
@@ -71,7 +72,12 @@ public:
     void HomePhoneEdtDblClick();
     void BusPhoneEdtDblClick();
     void Timer5Timer();
+    void LabelMClick();
+    void CurrentRecord1Click();
+    void AllRecords1Click();
 
+    // The print dialog and print state every print command of the program shares.
+    TMainPrinter& Printer() { return printer_; }
     TTapiDial& Tap() { return *Tap1; }
     const QString& NumberToDial() const { return numberToDial_; }
 
@@ -139,6 +145,7 @@ private:
     QTimer* Timer2 = nullptr;
     QTimer* Timer5 = nullptr;
     NumberSpeaker speaker_;
+    TMainPrinter printer_;
     TTapiDial* Tap1 = nullptr;
     QString numberToDial_;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MainWindowTest.h"
+#include "PrintTest.h"
 #include "SaveFaultTest.h"
 #include "SettingsWindowTest.h"
 #include "StartupTest.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         {"MainWindowTest", Run<MainWindowTest>}, {"SettingsWindowTest", Run<SettingsWindowTest>},
         {"TelephonyTest", Run<TelephonyTest>},   {"StartupTest", Run<StartupTest>},
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
+        {"PrintTest", Run<PrintTest>},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;
