@@ -3,6 +3,7 @@
 #include "core/IoError.h"
 #include "core/Text.h"
 #include "ui/IntroWindow.h"
+#include "ui/LabelWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StoredTextLimit.h"
 #include "ui/BusyCursor.h"
@@ -836,7 +837,10 @@ void TForm1::ShowWindow(QWidget* window) {
 // Printing
 
 void TForm1::LabelMClick() {
-    ShowWindow(windows_.labels);
+    if (auto* labels = qobject_cast<TForm8*>(windows_.labels))
+        labels->LabelMClick(FirstNameEdt->text(), LastNameEdt->text(), AddressEdt1->text(), AddressEdt2->text());
+    else
+        ShowWindow(windows_.labels);
 }
 
 void TForm1::CurrentRecord1Click() {

@@ -40,13 +40,6 @@ public:
     TForm7() : FixedWindow("Form7", QStringLiteral(" "), {401, 236}) {}
 };
 
-// Label setup.
-class TForm8 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm8() : FixedWindow("Form8", QStringLiteral("Label Setup"), {400, 300}) {}
-};
-
 // Compose and send.
 class TForm9 : public FixedWindow {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/Startup.h"
 #include "ui/IntroWindow.h"
+#include "ui/LabelWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/PendingWindows.h"
 #include "ui/SettingsWindow.h"
@@ -41,7 +42,7 @@ void Startup::Start() {
     windows_.eventPrompt = keep(new TCalData);
     windows_.calendar = keep(new TForm6);
     windows_.eventEditor = keep(new TForm7);
-    windows_.labels = keep(new TForm8);
+    windows_.labels = keep(new TForm8(services_.dialogs, windows_.main->CurrentSettings(), windows_.main->Printer()));
     windows_.compose = keep(new TForm9);
     windows_.settings = keep(new TForm11(services_, windows_.main->CurrentSettings()));
     windows_.mailViewer = keep(new TForm13);

@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 #include "core/ContactBook.h"
 #include "core/Text.h"
+#include "ui/LabelWindow.h"
 #include "ui/PendingWindows.h"
 
 #include <QAccessible>
@@ -487,7 +488,7 @@ void MainWindowTest::popUpItemsForward() {
     f.Trigger("Search1");
     // Print Label shows the label window; Settings shows the settings window.
     AppWindows& w = f.windows;
-    TForm8 labels;
+    TForm8 labels(f.dialogs, f.main->CurrentSettings(), f.main->Printer());
     w.labels = &labels;
     f.Trigger("Printrecord2");
     QVERIFY(labels.isVisible());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "LabelWindowTest.h"
 #include "MainWindowTest.h"
 #include "PrintTest.h"
 #include "SaveFaultTest.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
         {"MainWindowTest", Run<MainWindowTest>}, {"SettingsWindowTest", Run<SettingsWindowTest>},
         {"TelephonyTest", Run<TelephonyTest>},   {"StartupTest", Run<StartupTest>},
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
-        {"PrintTest", Run<PrintTest>},
+        {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

@@ -1,0 +1,18 @@
+#pragma once
+// The label window: its spin steps, preview, units, contents rules, buttons and printing.
+#include <QObject>
+
+namespace telvara::test {
+
+class LabelWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void spinSteps_data();
+    void spinSteps();
+    void previewAndUnits();
+    void contentsFromTheMainWindow();
+    void closeButtonAndCloseBox();
+    void printsTheLabel();
+};
+
+} // namespace telvara::test
