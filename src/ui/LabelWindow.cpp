@@ -46,6 +46,9 @@ TSpinButton::TSpinButton(QWidget* parent, const char* name, const QString& hint,
 TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer)
     : FixedWindow("Form8", QStringLiteral("Label Setup"), {392, 300}), dialogs_(dialogs), settings_(settings),
       printer_(printer) {
+    QFont small = font(); // the main window's size, so that "Your Label" fits the preview's label
+    small.setPointSize(8);
+    setFont(small);
     // A distance: read-only, changed by its spin button only, and never cut (a step may write "-10.1").
     auto distance = [this](QGroupBox* group, const char* name, const char* text, const char* label, int y) {
         auto* e = Named(new QLineEdit(QString::fromLatin1(text), group), name);
@@ -137,6 +140,7 @@ void TForm8::LabelMClick(const QString& firstName, const QString& lastName, cons
     show();
     raise();
     activateWindow();
+    Memo1->setFocus(); // the contents are the one thing typed into here
 }
 
 void TForm8::FormCreate() {
