@@ -34,6 +34,7 @@ test-fuzz: deps
 
 bench: build
 	$(BUILD)/bench/book-bench
+	$(BUILD)/bench/event-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

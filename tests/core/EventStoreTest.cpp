@@ -273,6 +273,22 @@ TEST_F(EventStoreTest, AFileThatCannotBeReadIsNeverEmptiedOrReplaced) {
     EXPECT_TRUE(QFileInfo(path).isSymLink());
 }
 
+TEST_F(EventStoreTest, AStaleTempFileIsReplacedAndALinkThereNotFollowed) {
+    const QString other = dir.Path(QStringLiteral("other.txt"));
+    WriteFile(other, "not a note");
+    Put(Sample());
+    ASSERT_TRUE(QFile::link(other, dir.Path(QStringLiteral("Temp.pnb"))));
+    store.RemoveEvent(kA);
+    EXPECT_EQ(ReadFile(other), "not a note");
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(ReadFile(path).size(), 2 * 264);
+
+    WriteFile(dir.Path(QStringLiteral("Temp.pnb")), Sample()); // left by a change cut short
+    store.AddEvent(kD, u"x");
+    EXPECT_EQ(ReadFile(path).size(), 3 * 264);
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("Data.pnb"), QStringLiteral("other.txt")}));
+}
+
 TEST(EventFileReader, AReadErrorIsNeverNothingFound) {
     for (const qint64 at : {qint64(0), qint64(1), qint64(263), qint64(264), qint64(1000)}) {
         FailingDevice in(Sample(), FailingDevice::Fault::ReadError, at);

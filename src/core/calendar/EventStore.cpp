@@ -4,6 +4,7 @@
 #include "core/IoError.h"
 #include "core/Text.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,9 +117,40 @@ EventLookup FindEventIn(QIODevice& in, double day, const QString& name) {
     }
 }
 
+void CopyEventsWithout(QIODevice& in, double day, const EventSink& out, const QString& name) {
+    constexpr qint64 kChunkRecords = 1024; // about 270 KB a read and a write
+    std::vector<char> buffer(size_t(kChunkRecords * kEventRecordSize));
+    for (;;) {
+        const qint64 got = ReadFully(in, buffer.data(), qint64(buffer.size()), name);
+        const qint64 records = got / kEventRecordSize;
+        qint64 kept = 0; // the kept records move to the front of the buffer
+        for (qint64 i = 0; i < records; ++i) {
+            const char* at = buffer.data() + i * kEventRecordSize;
+            if (DayAt(at) == day) continue;
+            if (kept != i) std::memmove(buffer.data() + kept * kEventRecordSize, at, kEventRecordSize);
+            ++kept;
+        }
+        if (kept > 0) out(buffer.data(), kept * kEventRecordSize);
+        if (got < qint64(buffer.size())) return;
+    }
+}
+
+namespace {
+
+QByteArray CopyWithout(const QByteArray& file, double day) {
+    QByteArray in = file;
+    QBuffer device(&in);
+    device.open(QIODevice::ReadOnly);
+    QByteArray out;
+    out.reserve(file.size() + kEventRecordSize);
+    CopyEventsWithout(device, day, [&](const char* data, qint64 length) { out.append(data, length); }, {});
+    return out;
+}
+
+} // namespace
+
 QByteArray WithEventAdded(const QByteArray& file, const TEventRecord& record) {
-    const qint64 whole = file.size() / kEventRecordSize;
-    QByteArray out = file.left(whole * kEventRecordSize);
+    QByteArray out = CopyWithout(file, std::numeric_limits<double>::quiet_NaN());
     out.append(reinterpret_cast<const char*>(&record), kEventRecordSize);
     return out;
 }
@@ -132,14 +164,7 @@ QByteArray WithEventReplaced(const QByteArray& file, qint64 number, const TEvent
 }
 
 QByteArray WithoutEvents(const QByteArray& file, double day) {
-    const qint64 whole = file.size() / kEventRecordSize;
-    QByteArray out;
-    out.reserve(whole * kEventRecordSize);
-    for (qint64 i = 0; i < whole; ++i) {
-        const char* at = file.constData() + i * kEventRecordSize;
-        if (DayAt(at) != day) out.append(at, kEventRecordSize);
-    }
-    return out;
+    return CopyWithout(file, day);
 }
 
 EventStore::EventStore(QString path) : path_(std::move(path)) {}
@@ -180,7 +205,10 @@ QByteArray EventStore::ReadForChange() const {
 void EventStore::AddEvent(QDate date, QStringView text) {
     const std::optional<TEventRecord> record = MakeEvent(date, text);
     if (!record) throw IoError(TooLongText(path_, date, EventStoredSize(text)));
-    Write(WithEventAdded(ReadForChange(), *record));
+    Rewrite(true, [&](QIODevice* old, const EventSink& out) {
+        if (old) CopyEventsWithout(*old, std::numeric_limits<double>::quiet_NaN(), out, path_);
+        out(reinterpret_cast<const char*>(&*record), kEventRecordSize);
+    });
 }
 
 void EventStore::ReplaceEvent(qint64 number, QDate date, QStringView text) {
@@ -191,48 +219,77 @@ void EventStore::ReplaceEvent(qint64 number, QDate date, QStringView text) {
     if (index >= 0 && EventText(RecordAt(file.constData() + index * kEventRecordSize)) == text) return;
     const std::optional<TEventRecord> record = MakeEvent(date, text);
     if (!record) throw IoError(TooLongText(path_, date, EventStoredSize(text)));
-    Write(WithEventReplaced(file, number, *record));
+    const QByteArray contents = WithEventReplaced(file, number, *record);
+    Rewrite(false, [&](QIODevice*, const EventSink& out) { out(contents.constData(), contents.size()); });
 }
 
 void EventStore::RemoveEvent(QDate date) {
-    Write(WithoutEvents(ReadForChange(), DayCount(date)));
+    const double day = DayCount(date);
+    Rewrite(true, [&](QIODevice* old, const EventSink& out) {
+        if (old) CopyEventsWithout(*old, day, out, path_);
+    });
 }
 
 void EventStore::ClearAllEvents() {
-    Write({});
+    Rewrite(false, [](QIODevice*, const EventSink&) {});
 }
 
 // "Temp.pnb" gets every byte through checked unbuffered writes, is synced and then renamed over the event file;
-// the event file is never deleted first. On any failure "Temp.pnb" goes and the event file stays as it was.
-void EventStore::Write(const QByteArray& contents) {
+// the event file is never deleted first. On any failure, reading the old file included, "Temp.pnb" goes and
+// the event file stays as it was.
+void EventStore::Rewrite(bool readOld, const std::function<void(QIODevice* old, const EventSink& out)>& produce) {
+    // The old file is opened before anything is written: one that is there but can't be read stops the change.
+    QFile oldFile(path_);
+    const bool hasOld = readOld && (QFileInfo::exists(path_) || QFileInfo(path_).isSymLink());
+    if (hasOld && !oldFile.open(QIODevice::ReadOnly))
+        throw IoError(path_, oldFile.errorString().isEmpty() ? QStringLiteral("can't be read") : oldFile.errorString());
+
     const QString tempPath = TempPath();
     QFile temp(tempPath);
     bool made = false;
-    auto fail = [&](const QString& what, int error, const QString& reason) {
+    auto cleanUp = [&] {
         if (made) {
             temp.close();
             QFile::remove(tempPath);
         }
+    };
+    auto fail = [&](const QString& what, int error, const QString& reason) {
+        cleanUp();
         throw IoError(WriteFailureText(path_, what, reason, error));
     };
 
+    // A "Temp.pnb" left by a change that was cut short goes first; made anew, never opened where it is, a link
+    // there can't lead the writes into another file.
+    if (QFileInfo::exists(tempPath) || QFileInfo(tempPath).isSymLink()) QFile::remove(tempPath);
     errno = 0;
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         fail(kNotSaved, errno, temp.errorString());
     made = true;
     // The new file gets the old one's permissions, as a file written in place would keep them.
     if (QFileInfo::exists(path_) && !temp.setPermissions(QFile::permissions(path_)))
         fail(kNotSaved, errno, temp.errorString());
-    const char* data = contents.constData();
-    for (qint64 left = contents.size(); left > 0;) {
-        errno = 0;
-        const qint64 written = temp.write(data, left);
-        if (written <= 0) fail(kNotSaved, errno, temp.errorString()); // a short write sets no error: retry
-        data += written;
-        left -= written;
+
+    qint64 total = 0;
+    const EventSink out = [&](const char* data, qint64 length) {
+        total += length;
+        while (length > 0) {
+            errno = 0;
+            const qint64 written = temp.write(data, length);
+            if (written <= 0) fail(kNotSaved, errno, temp.errorString()); // a short write sets no error: retry
+            data += written;
+            length -= written;
+        }
+    };
+    try {
+        produce(hasOld ? &oldFile : nullptr, out);
+    } catch (...) {
+        cleanUp(); // a read error: nothing is replaced
+        throw;
     }
-    if (const qint64 onDisk = temp.size(); onDisk != contents.size())
-        fail(kNotSaved, 0, QStringLiteral("only %1 of its %2 bytes reached the disk").arg(onDisk).arg(contents.size()));
+    oldFile.close();
+
+    if (const qint64 onDisk = temp.size(); onDisk != total)
+        fail(kNotSaved, 0, QStringLiteral("only %1 of its %2 bytes reached the disk").arg(onDisk).arg(total));
     if (const FileSyncFunction sync = InstalledFileSync()) {
         if (const int error = sync(temp.handle()); error != 0)
             fail(QStringLiteral("the file could not be written to the disk"), error, SystemReason(error));

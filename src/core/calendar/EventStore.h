@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -66,6 +67,14 @@ struct EventLookup {
 // one without the day.
 EventLookup FindEventIn(QIODevice& in, double day, const QString& name);
 
+// Receives the bytes of a new event file, piece by piece.
+using EventSink = std::function<void(const char* data, qint64 length)>;
+
+// Passes the whole records of `in` (from its position on) that are not dated `day` to `out`, in file order, a
+// piece at a time; a trailing part of a record is dropped, and a NaN day keeps every whole record. A read error
+// raises IoError naming `name`.
+void CopyEventsWithout(QIODevice& in, double day, const EventSink& out, const QString& name);
+
 // The contents the store writes, from the old file's bytes; each is what writing the one record in place would
 // leave, except that stale or missing record numbers never write over another day's note.
 // `file` with `record` after its last whole record (a trailing part of a record is written over).
@@ -105,12 +114,14 @@ public:
     void ReplaceEvent(qint64 number, QDate date, QStringView text);
     // Removes every record dated `date`; the others keep their order.
     void RemoveEvent(QDate date);
-    // Leaves an empty event file, whatever was there.
+    // Leaves an empty event file in place of whatever was there, without reading it.
     void ClearAllEvents();
 
 private:
     QByteArray ReadForChange() const;
-    void Write(const QByteArray& contents);
+    // Replaces the file with what `produce` hands to its sink. With `readOld`, `old` is the file opened for
+    // reading when it is there (null when it is missing), and a file that can't be opened stops the change.
+    void Rewrite(bool readOld, const std::function<void(QIODevice* old, const EventSink& out)>& produce);
 
     QString path_;
 };
