@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPrinter>
 #include <QStringList>
+#include <cups/cups.h>
 
 namespace telvara {
 
@@ -43,6 +44,12 @@ void PrinterCanvas::EndDoc() {
     const bool ended = painter_.end();
     if (!ended || printer_.printerState() == QPrinter::Error)
         throw PrintError(PrinterDescription() + QStringLiteral(" reported an error"));
+    // Ending hands the job to CUPS, whose answer the print engine drops: a queue that refuses the job
+    // (stopped accepting, gone, not allowed) would lose the document silently. Its answer is the last
+    // one this thread received from CUPS.
+    if (printer_.outputFormat() == QPrinter::NativeFormat && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw PrintError(PrinterDescription() + QStringLiteral(" refused the document: ") +
+                         QString::fromUtf8(cupsLastErrorString()));
 }
 
 void PrinterCanvas::SetFontName(const QString& face) {

@@ -2,9 +2,12 @@
 #include "UiFixture.h"
 #include "core/ContactBook.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QThread>
 
 namespace telvara::test {
 
@@ -152,6 +155,54 @@ void PrintTest::printItemsFollowTheBook() {
     QVERIFY(!f.Enabled("CurrentRecord1"));
     QVERIFY(!f.Enabled("AllRecords1"));
     VERIFY_DIALOGS(f);
+}
+
+// A real printer: a CUPS queue that writes each job to a PDF file, started by cups-print.sh, which names
+// the queue and its file. The program prints to it by name, as to any printer the desktop knows.
+void PrintTest::printsToACupsQueue() {
+    const QString queue = qEnvironmentVariable("TELVARA_CUPS_QUEUE");
+    const QString output = qEnvironmentVariable("TELVARA_CUPS_OUTPUT");
+    if (queue.isEmpty() || output.isEmpty()) QSKIP("no CUPS queue: cups-print.sh starts one");
+    UiFixture f;
+    StartWith(f, 120);
+    PrintTarget target;
+    target.printerName = queue;
+    f.dialogs.ExpectPrinter(target);
+    f.Trigger("AllRecords1");
+    VERIFY_DIALOGS(f);
+    // The queue writes the file when the job is done; it appears whole, by rename, or is complete once
+    // pdftotext reads it.
+    QElapsedTimer waited;
+    waited.start();
+    QString text;
+    while (waited.elapsed() < 30000) {
+        if (QFileInfo(output).size() > 0) {
+            text = PdfText(output);
+            if (text.contains(QStringLiteral("First119 Last119"))) break;
+        }
+        QThread::msleep(200);
+    }
+    QVERIFY2(text.contains(QStringLiteral("First000 Last000")), qPrintable(text.left(500)));
+    QVERIFY(text.contains(QStringLiteral("Page 2")));
+    QVERIFY(text.contains(QStringLiteral("First119 Last119")));
+
+    // A queue that refuses jobs: the document is not lost silently.
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QVERIFY(run(QStringLiteral("cupsreject"), {QStringLiteral("-r"), QStringLiteral("closed for the test"), queue}));
+    f.dialogs.ExpectPrinter(target);
+    f.dialogs.ExpectStartingWith(MsgKind::Error,
+                                 QStringLiteral("The document could not be printed: the printer \"%1\" refused the "
+                                                "document: ")
+                                     .arg(queue),
+                                 MsgButton::Ok);
+    f.Trigger("CurrentRecord1");
+    const bool accepted = run(QStringLiteral("cupsaccept"), {queue});
+    VERIFY_DIALOGS(f);
+    QVERIFY(accepted);
 }
 
 } // namespace telvara::test

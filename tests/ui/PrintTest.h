@@ -13,6 +13,7 @@ private slots:
     void cancelledDialogPrintsNothing();
     void failingPrinterIsReported();
     void printItemsFollowTheBook();
+    void printsToACupsQueue();
 };
 
 } // namespace telvara::test
