@@ -140,6 +140,8 @@ TEST_F(EventStoreTest, AddWritesOneRecordAfterTheLastWholeOne) {
     QFile::remove(path); // the file went away meanwhile: the note is not lost
     store.AddEvent(kB, u"x");
     EXPECT_EQ(ReadFile(path), Ref(Day(kB), "x"));
+    EXPECT_THROW(store.AddEvent(QDate(), u"y"), std::invalid_argument);
+    EXPECT_EQ(ReadFile(path), Ref(Day(kB), "x"));
     EXPECT_EQ(Files(), QStringList{QStringLiteral("Data.pnb")});
 }
 

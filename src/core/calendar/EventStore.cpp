@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,28 @@ QString TooLongText(const QString& path, QDate date, qsizetype bytes) {
 
 const QString kNotSaved = QStringLiteral("the file could not be saved");
 
+// Only nothing at all at the path is a missing file: a link that leads nowhere, or a file that can't be opened,
+// is there, and taking it for missing would make a new file over it.
+bool Missing(const QString& path) {
+    return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();
+}
+
+// The window only ever asks for real days; anything else is a fault of the caller, not of the file.
+void CheckDate(QDate date) {
+    if (!date.isValid()) throw std::invalid_argument("an event needs a valid date");
+}
+
+// Room for `most` records a read, or fewer when the device says it holds fewer (a small file, a test's buffer).
+std::vector<char> ChunkFor(const QIODevice& in, qint64 most) {
+    const qint64 left = in.isSequential() ? most : (in.size() - in.pos()) / kEventRecordSize + 1;
+    return std::vector<char>(size_t(std::clamp<qint64>(left, 1, most) * kEventRecordSize));
+}
+
+IoError CantOpen(const QFile& file) {
+    return IoError(file.fileName(),
+                   file.errorString().isEmpty() ? QStringLiteral("can't be read") : file.errorString());
+}
+
 } // namespace
 
 double DayCount(QDate date) {
@@ -102,8 +125,7 @@ std::optional<TEventRecord> MakeEvent(QDate date, QStringView text) {
 }
 
 EventLookup FindEventIn(QIODevice& in, double day, const QString& name) {
-    constexpr qint64 kChunkRecords = 256; // about 66 KB a read
-    std::vector<char> buffer(size_t(kChunkRecords * kEventRecordSize));
+    std::vector<char> buffer = ChunkFor(in, 256); // about 66 KB a read
     qint64 number = 0;
     for (;;) {
         const qint64 got = ReadFully(in, buffer.data(), qint64(buffer.size()), name);
@@ -118,8 +140,7 @@ EventLookup FindEventIn(QIODevice& in, double day, const QString& name) {
 }
 
 void CopyEventsWithout(QIODevice& in, double day, const EventSink& out, const QString& name) {
-    constexpr qint64 kChunkRecords = 1024; // about 270 KB a read and a write
-    std::vector<char> buffer(size_t(kChunkRecords * kEventRecordSize));
+    std::vector<char> buffer = ChunkFor(in, 1024); // about 270 KB a read and a write
     for (;;) {
         const qint64 got = ReadFully(in, buffer.data(), qint64(buffer.size()), name);
         const qint64 records = got / kEventRecordSize;
@@ -180,10 +201,8 @@ QString EventStore::TempPath() const {
 bool EventStore::OpenOrCreate() {
     QFile file(path_);
     if (file.open(QIODevice::ReadOnly)) return true;
-    // Only a file that is not there at all is made anew: one that is there but can't be read would lose every
-    // note if it were emptied.
-    if (QFileInfo::exists(path_) || QFileInfo(path_).isSymLink())
-        throw IoError(path_, file.errorString().isEmpty() ? QStringLiteral("can't be read") : file.errorString());
+    // A file that is there but can't be read would lose every note if it were made anew empty.
+    if (!Missing(path_)) throw CantOpen(file);
     CreateEmptyFileIfMissing(path_);
     return false;
 }
@@ -191,18 +210,18 @@ bool EventStore::OpenOrCreate() {
 EventLookup EventStore::FindEvent(QDate date) const {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink()) return {};
-        throw IoError(path_, file.errorString().isEmpty() ? QStringLiteral("can't be read") : file.errorString());
+        if (Missing(path_)) return {};
+        throw CantOpen(file);
     }
     return FindEventIn(file, DayCount(date), path_);
 }
 
 QByteArray EventStore::ReadForChange() const {
-    if (!QFileInfo::exists(path_) && !QFileInfo(path_).isSymLink()) return {};
-    return ReadWholeFile(path_);
+    return Missing(path_) ? QByteArray() : ReadWholeFile(path_);
 }
 
 void EventStore::AddEvent(QDate date, QStringView text) {
+    CheckDate(date);
     const std::optional<TEventRecord> record = MakeEvent(date, text);
     if (!record) throw IoError(TooLongText(path_, date, EventStoredSize(text)));
     Rewrite(true, [&](QIODevice* old, const EventSink& out) {
@@ -212,6 +231,7 @@ void EventStore::AddEvent(QDate date, QStringView text) {
 }
 
 void EventStore::ReplaceEvent(qint64 number, QDate date, QStringView text) {
+    CheckDate(date);
     const QByteArray file = ReadForChange();
     const qint64 index = ReplacementIndex(file, number, DayCount(date));
     // An unchanged note keeps its bytes (an old note's Windows-1252 text or lone line ends), and closing the
@@ -224,6 +244,7 @@ void EventStore::ReplaceEvent(qint64 number, QDate date, QStringView text) {
 }
 
 void EventStore::RemoveEvent(QDate date) {
+    CheckDate(date);
     const double day = DayCount(date);
     Rewrite(true, [&](QIODevice* old, const EventSink& out) {
         if (old) CopyEventsWithout(*old, day, out, path_);
@@ -240,9 +261,8 @@ void EventStore::ClearAllEvents() {
 void EventStore::Rewrite(bool readOld, const std::function<void(QIODevice* old, const EventSink& out)>& produce) {
     // The old file is opened before anything is written: one that is there but can't be read stops the change.
     QFile oldFile(path_);
-    const bool hasOld = readOld && (QFileInfo::exists(path_) || QFileInfo(path_).isSymLink());
-    if (hasOld && !oldFile.open(QIODevice::ReadOnly))
-        throw IoError(path_, oldFile.errorString().isEmpty() ? QStringLiteral("can't be read") : oldFile.errorString());
+    const bool hasOld = readOld && !Missing(path_);
+    if (hasOld && !oldFile.open(QIODevice::ReadOnly)) throw CantOpen(oldFile);
 
     const QString tempPath = TempPath();
     QFile temp(tempPath);
@@ -260,7 +280,7 @@ void EventStore::Rewrite(bool readOld, const std::function<void(QIODevice* old, 
 
     // A "Temp.pnb" left by a change that was cut short goes first; made anew, never opened where it is, a link
     // there can't lead the writes into another file.
-    if (QFileInfo::exists(tempPath) || QFileInfo(tempPath).isSymLink()) QFile::remove(tempPath);
+    if (!Missing(tempPath)) QFile::remove(tempPath);
     errno = 0;
     if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         fail(kNotSaved, errno, temp.errorString());

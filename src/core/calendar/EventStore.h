@@ -107,6 +107,7 @@ public:
 
     // Each change below raises IoError, changing nothing, when the file is there but can't be read, when the
     // text does not fit a record (see FitsEvent), or when writing fails; a missing file counts as an empty one.
+    // An invalid date raises std::invalid_argument.
     // Adds a record for `date` after the last whole record.
     void AddEvent(QDate date, QStringView text);
     // Writes the record for `date` at record `number`, the number the last lookup of `date` found. A text equal
