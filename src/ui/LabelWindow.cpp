@@ -1,4 +1,5 @@
 #include "ui/LabelWindow.h"
+#include "core/print/PageFrame.h"
 #include "ui/Printing.h"
 
 #include <QEvent>
@@ -46,7 +47,7 @@ TSpinButton::TSpinButton(QWidget* parent, const char* name, const QString& hint,
 TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer)
     : FixedWindow("Form8", QStringLiteral("Label Setup"), {392, 300}), dialogs_(dialogs), settings_(settings),
       printer_(printer) {
-    QFont small = font(); // the main window's size, so that "Your Label" fits the preview's label
+    QFont small = font(); // the main window's size
     small.setPointSize(8);
     setFont(small);
     // A distance: read-only, changed by its spin button only, and never cut (a step may write "-10.1").
@@ -108,7 +109,13 @@ TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer
     Panel2->setPalette(paper);
     Panel3 = Named(new QLabel(QStringLiteral("Your Label"), Panel2), "Panel3");
     Panel3->setAlignment(Qt::AlignCenter);
+    // Small enough for "Your Label" to fit the default label, 52 by 20 pixels.
+    QFont caption(QString::fromLatin1(kPrintFaceName));
+    caption.setPixelSize(10);
+    Panel3->setFont(caption);
+    Panel3->setMargin(0);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel3->setLineWidth(1);
     Panel3->setAutoFillBackground(true);
     QPalette label = Panel3->palette();
     label.setColor(QPalette::Window, palette().color(QPalette::Button));
