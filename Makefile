@@ -35,6 +35,7 @@ test-fuzz: deps
 bench: build
 	$(BUILD)/bench/book-bench
 	$(BUILD)/bench/event-bench
+	$(BUILD)/bench/print-bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,130 @@
+// print-bench: prints the directory of a large contact book to a PDF file through the real printer canvas, and
+// tells the time, the pages and the memory the printing took beyond the book itself. Each size runs in a child
+// process of its own, so that its peak memory is its own. The cost should grow linearly with the book, and the
+// memory stay flat: pages are not kept once they are written.
+#include "core/ContactBook.h"
+#include "core/ContactRecord.h"
+#include "core/print/PageFrame.h"
+#include "core/print/RecordPrint.h"
+#include "platform/PrinterCanvas.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace telvara;
+
+namespace {
+
+struct Result {
+    double ms = 0;
+    int pages = 0;
+    long bookKb = 0;  // resident once the book is in memory
+    long peakKb = 0;  // the process's peak, printing included
+    long long pdfBytes = 0;
+};
+
+long ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+Result PrintBook(int count, const QString& folder) {
+    ContactBook book(folder + QStringLiteral("/Telvara.dat"));
+    for (int i = 0; i < count; ++i) {
+        // Names in a scattered order, so that the index is a tree and not a list.
+        const unsigned scattered = unsigned(i) * 2654435761u;
+        ContactFields f;
+        f[kLastName] = QStringLiteral("Name%1").arg(scattered, 10, 10, QLatin1Char('0'));
+        f[kFirstName] = QStringLiteral("First%1").arg(i);
+        f[kAddress1] = QStringLiteral("%1 Long Road").arg(i);
+        if (i % 5 == 0) f[kAddress2] = QStringLiteral("Flat %1").arg(i % 97);
+        f[kHomePhone] = QStringLiteral("555-%1").arg(i % 10000, 4, 10, QLatin1Char('0'));
+        f[kEmail] = QStringLiteral("person%1@example.org").arg(i);
+        book.InsertLoaded(MakeRecord(f));
+    }
+    book.Renumber();
+    Result r;
+    r.bookKb = ResidentKb();
+    const QString pdf = folder + QStringLiteral("/directory.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18),
+                                      QPageLayout::Point));
+    PrintState state;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        PrinterCanvas canvas(printer);
+        PrintDirectory(canvas, state, book);
+    }
+    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.pages = state.PageNumber;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    r.peakKb = usage.ru_maxrss;
+    r.pdfBytes = QFileInfo(pdf).size();
+    return r;
+}
+
+// Runs one size in a child process and reads its result back through a pipe.
+bool RunChild(int count, const QString& folder, Result& out) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        close(fds[0]);
+        int argc = 1;
+        char name[] = "print-bench";
+        char* argv[] = {name, nullptr};
+        QGuiApplication app(argc, argv);
+        RegisterPrintFonts();
+        const Result r = PrintBook(count, folder);
+        (void)!write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    close(fds[1]);
+    const bool got = read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    const int sizes[] = {10000, 100000};
+    Result results[2];
+    std::printf("Printing the directory to PDF (Letter, the printer's high resolution)\n");
+    std::printf("  %9s %10s %7s %12s %14s %12s\n", "contacts", "ms", "pages", "book MB", "printing MB", "PDF MB");
+    for (int i = 0; i < 2; ++i) {
+        if (!RunChild(sizes[i], dir.path(), results[i])) {
+            std::fprintf(stderr, "print-bench: printing %d contacts failed\n", sizes[i]);
+            return 1;
+        }
+        const Result& r = results[i];
+        std::printf("  %9d %10.0f %7d %12.1f %14.1f %12.1f\n", sizes[i], r.ms, r.pages, r.bookKb / 1024.0,
+                    (r.peakKb - r.bookKb) / 1024.0, r.pdfBytes / 1048576.0);
+    }
+    const double ratio = results[1].ms / results[0].ms;
+    std::printf("  time for 100,000 / time for 10,000: %.2f (goal: at most 12)\n", ratio);
+    std::printf("  memory beyond the book: %.1f MB for 10,000, %.1f MB for 100,000 (goal: flat)\n",
+                (results[0].peakKb - results[0].bookKb) / 1024.0, (results[1].peakKb - results[1].bookKb) / 1024.0);
+    return 0;
+}
