@@ -19,27 +19,6 @@ public:
     TForm2() : FixedWindow("Form2", QStringLiteral("About..."), {300, 260}) {}
 };
 
-// Today's-event prompt.
-class TCalData : public FixedWindow {
-    Q_OBJECT
-public:
-    TCalData() : FixedWindow("CalData", QStringLiteral("Event!"), {241, 99}, Qt::Tool | Qt::WindowStaysOnTopHint) {}
-};
-
-// Calendar window.
-class TForm6 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm6() : FixedWindow("Form6", QStringLiteral("Calendar"), {342, 217}) {}
-};
-
-// Event editor.
-class TForm7 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm7() : FixedWindow("Form7", QStringLiteral(" "), {401, 236}) {}
-};
-
 // Compose and send.
 class TForm9 : public FixedWindow {
     Q_OBJECT

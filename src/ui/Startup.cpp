@@ -1,4 +1,7 @@
 #include "ui/Startup.h"
+#include "ui/CalendarWindow.h"
+#include "ui/EventEditor.h"
+#include "ui/EventPrompt.h"
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
 #include "ui/MainWindow.h"
@@ -39,9 +42,13 @@ void Startup::Start() {
     };
     windows_.main = keep(new TForm1(services_, windows_));
     windows_.about = keep(new TForm2);
-    windows_.eventPrompt = keep(new TCalData);
-    windows_.calendar = keep(new TForm6);
-    windows_.eventEditor = keep(new TForm7);
+    auto* prompt = keep(new TCalData);
+    windows_.eventPrompt = prompt;
+    auto* calendar = keep(new TForm6(services_));
+    windows_.calendar = calendar;
+    prompt->SetCalendar(calendar);
+    // Making the editor checks for a note on the start date, and may show the prompt.
+    windows_.eventEditor = keep(new TForm7(services_, *calendar, prompt));
     windows_.labels = keep(new TForm8(services_.dialogs, windows_.main->CurrentSettings(), windows_.main->Printer()));
     windows_.compose = keep(new TForm9);
     windows_.settings = keep(new TForm11(services_, windows_.main->CurrentSettings()));

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <limits>
+#include <utility>
 
 namespace telvara {
 
@@ -39,7 +40,8 @@ namespace {
 // breaks and keyboard pastes are checked before they reach the box, which keeps its undo history.
 class MemoLimit : public QObject {
 public:
-    MemoLimit(QPlainTextEdit* box, int field) : QObject(box), box_(box), field_(field) {
+    MemoLimit(QPlainTextEdit* box, TextFits fits, TextSize size)
+        : QObject(box), box_(box), fits_(std::move(fits)), size_(std::move(size)) {
         TakeText(true);
         box->installEventFilter(this);
         QTextDocument* doc = box->document();
@@ -84,14 +86,14 @@ private:
     }
 
     qsizetype Need(const QString& text) const {
-        const qsizetype n = FieldStoredSize(field_, text);
+        const qsizetype n = size_(text);
         return n < 0 ? std::numeric_limits<qsizetype>::max() : n;
     }
 
     bool Allowed(const QString& text) const {
-        if (text == accepted_ || text == setText_ || FieldFits(field_, text)) return true;
+        if (text == accepted_ || text == setText_ || fits_(text)) return true;
         // Text set by the program that does not fit may only get shorter.
-        return !FieldFits(field_, accepted_) && Need(text) <= Need(accepted_);
+        return !fits_(accepted_) && Need(text) <= Need(accepted_);
     }
 
     void TakeText(bool byProgram) {
@@ -142,7 +144,8 @@ private:
     }
 
     QPlainTextEdit* box_;
-    int field_;
+    TextFits fits_;
+    TextSize size_;
     QString accepted_; // the text before the edit being checked
     QString setText_;  // the text the program last set, accepted even when it does not fit
     int anchor_ = 0;
@@ -154,7 +157,13 @@ private:
 } // namespace
 
 void LimitToField(QPlainTextEdit* box, int field) {
-    new MemoLimit(box, field);
+    LimitToFit(
+        box, [field](QStringView text) { return FieldFits(field, text); },
+        [field](QStringView text) { return FieldStoredSize(field, text); });
+}
+
+void LimitToFit(QPlainTextEdit* box, TextFits fits, TextSize size) {
+    new MemoLimit(box, std::move(fits), std::move(size));
 }
 
 } // namespace telvara

@@ -2,6 +2,7 @@
 // Keeps what a contact box holds within what its record field stores, so that what the window shows is what is saved.
 #include <QString>
 #include <QValidator>
+#include <functional>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -30,6 +31,14 @@ void LimitToField(QLineEdit* box, int field);
 // (setPlainText, clear) is taken as it is. While that text does not fit (an old record's comments whose lone line
 // ends grow to CR LF), edits that do not lengthen it are allowed, so the user can shorten it.
 void LimitToField(QPlainTextEdit* box, int field);
+
+// Whether a text stores whole, and the bytes it needs (-1 when nothing stores it).
+using TextFits = std::function<bool(QStringView)>;
+using TextSize = std::function<qsizetype(QStringView)>;
+
+// LimitToField for a multi-line box whose text is stored by other rules than a record field's: `fits` says
+// whether a text stores whole, `size` how many bytes it needs (for shortening a text set by the program).
+void LimitToFit(QPlainTextEdit* box, TextFits fits, TextSize size);
 
 // The multi-line box's text as its record field takes it: lines separated by "\n", every other character as shown.
 // Use it in place of toPlainText, which turns non-breaking spaces into spaces, so an unchanged comment compares

@@ -16,6 +16,7 @@ namespace telvara::test {
 void StartupTest::windowsAreCreatedInOrder() {
     UiFixture f;
     f.WriteSettings(Settings{});
+    f.WriteFile("Data.pnb", {}); // no calendar note to offer
     Startup start(f.services);
     start.Start();
     AppWindows& w = start.Windows();
@@ -24,13 +25,17 @@ void StartupTest::windowsAreCreatedInOrder() {
     const struct {
         QWidget* window;
         const char* caption;
-    } table[] = {{w.main, "Telvara 1.0"},           {w.about, "About..."},    {w.eventPrompt, "Event!"},
-                 {w.calendar, "Calendar"},          {w.eventEditor, " "},     {w.labels, "Label Setup"},
-                 {w.compose, "E-mail to"},          {w.settings, "Settings"}, {w.mailViewer, "New E-mail"},
+    } table[] = {{w.main, "Telvara 1.0"},           {w.about, "About..."},        {w.eventPrompt, "Event!"},
+                 {w.calendar, "Calendar"},          {w.eventEditor, "Events - "}, {w.labels, "Label Setup"},
+                 {w.compose, "E-mail to"},          {w.settings, "Settings"},     {w.mailViewer, "New E-mail"},
                  {w.mailNotice, "Checking mail..."}};
     for (const auto& row : table) {
         QVERIFY2(row.window, row.caption);
-        QCOMPARE(row.window->windowTitle(), QString::fromLatin1(row.caption));
+        // The editor's " " gives way at once to the start date of the today's-note check.
+        if (row.window == w.eventEditor)
+            QVERIFY(row.window->windowTitle().startsWith(QString::fromLatin1(row.caption)));
+        else
+            QCOMPARE(row.window->windowTitle(), QString::fromLatin1(row.caption));
         if (row.window != w.main) QVERIFY2(!row.window->isVisible(), row.caption);
     }
     QCOMPARE(w.settings->size(), QSize(299, 243));
@@ -64,6 +69,7 @@ void StartupTest::introDiesWhenTheMainWindowShows() {
     for (bool firstStart : {false, true}) {
         UiFixture f;
         f.WriteSettings(Settings{});
+        f.WriteFile("Data.pnb", {});
         f.firstStart.first = firstStart;
         if (firstStart) f.dialogs.ExpectStartingWith(MsgKind::Plain, QStringLiteral("FIRST USE NOTE:"), MsgButton::Ok);
         IntroSpy spy;
@@ -107,6 +113,7 @@ void StartupTest::introStepsBackBelowEveryBox() {
 void StartupTest::mainWindowListensOnlyAfterTheIntrosTime() {
     UiFixture f;
     f.WriteSettings(Settings{});
+    f.WriteFile("Data.pnb", {}); // no calendar note to offer
     Startup start(f.services);
     start.Start();
     TForm1* main = start.Windows().main;

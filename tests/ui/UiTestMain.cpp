@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "CalendarTest.h"
 #include "LabelWindowTest.h"
 #include "MainWindowTest.h"
 #include "PrintTest.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         {"TelephonyTest", Run<TelephonyTest>},   {"StartupTest", Run<StartupTest>},
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
+        {"CalendarTest", Run<CalendarTest>},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

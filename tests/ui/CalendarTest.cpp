@@ -1,0 +1,365 @@
+#include "CalendarTest.h"
+#include "UiFixture.h"
+#include "ui/CalendarWindow.h"
+#include "ui/EventEditor.h"
+#include "ui/EventPrompt.h"
+#include "ui/LabelWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <cstring>
+#include <memory>
+
+namespace telvara::test {
+
+namespace {
+
+// One record as a writer of the file format makes it, independently of the code under test.
+QByteArray Record(QDate date, const QByteArray& text) {
+    QByteArray r(264, '\xAA'); // bytes past the text are not defined
+    r[0] = char(text.size());
+    std::memcpy(r.data() + 1, text.constData(), size_t(text.size()));
+    const double day = double(date.toJulianDay() - QDate(1899, 12, 30).toJulianDay());
+    std::memcpy(r.data() + 256, &day, 8);
+    return r;
+}
+
+const QDate kStart(1997, 3, 14);
+
+// The three calendar windows made in the program's order on the fixture's folder, started on `start`.
+struct Calendar {
+    explicit Calendar(UiFixture& f, QDate start = kStart)
+        : prompt(std::make_unique<TCalData>()), window(std::make_unique<TForm6>(f.services, start)) {
+        prompt->SetCalendar(window.get());
+        editor = std::make_unique<TForm7>(f.services, *window, prompt.get());
+    }
+    ~Calendar() {
+        editor.reset();
+        window.reset();
+        prompt.reset();
+    }
+    template <class T = QWidget> T* In(QWidget* w, const char* name) const {
+        T* found = w->findChild<T*>(QString::fromLatin1(name));
+        if (!found) qFatal("no control named %s", name);
+        return found;
+    }
+    TMonthGrid* Grid() const { return In<TMonthGrid>(window.get(), "Calendar1"); }
+    QPlainTextEdit* Memo() const { return In<QPlainTextEdit>(editor.get(), "Memo1"); }
+    QLabel* DateLabel() const { return In<QLabel>(editor.get(), "Label1"); }
+    QColor LabelColour() const { return DateLabel()->palette().color(QPalette::WindowText); }
+    void DoubleClick(int day) const {
+        window->show();
+        QTest::mouseDClick(Grid(), Qt::LeftButton, {}, Grid()->CellCentre(day));
+    }
+    void Click(QWidget* w, const char* name) const { In<QAbstractButton>(w, name)->click(); }
+    // Typed at the end, a character at a time.
+    void Type(const QString& text) const {
+        for (QChar c : text) {
+            Memo()->moveCursor(QTextCursor::End);
+            if (c == u'\n') {
+                QTest::keyClick(Memo(), Qt::Key_Return);
+                continue;
+            }
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(Memo(), &key);
+        }
+    }
+
+    std::unique_ptr<TCalData> prompt;
+    std::unique_ptr<TForm6> window;
+    std::unique_ptr<TForm7> editor;
+};
+
+const QColor kRed = Qt::red;
+const QColor kNavy(0, 0, 128);
+
+} // namespace
+
+void CalendarTest::monthAndYearStepsStayInsideTheCalendar() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    enum Step { MonthUp, MonthDown, YearUp, YearDown };
+    const struct {
+        QDate from;
+        Step step;
+        QDate to;
+    } table[] = {
+        {{1997, 1, 31}, MonthDown, {1997, 1, 31}}, // no step back into December
+        {{1997, 12, 31}, MonthUp, {1997, 12, 31}}, // nor on into January
+        {{2000, 1, 30}, MonthUp, {2000, 2, 28}},   // 28 February even in a leap year
+        {{2000, 1, 31}, MonthUp, {2000, 2, 28}},   {{1997, 3, 31}, MonthDown, {1997, 2, 28}},
+        {{1997, 8, 31}, MonthDown, {1997, 7, 30}}, {{1997, 5, 31}, MonthUp, {1997, 6, 30}},
+        {{2000, 2, 29}, YearUp, {2001, 2, 28}}, // no 29 February in 2001
+        {{2000, 2, 29}, YearDown, {1999, 2, 28}},  {{1997, 3, 14}, YearUp, {1998, 3, 14}},
+        {{9999, 12, 31}, YearUp, {9999, 12, 31}}, // past the last year: ignored
+        {{1, 1, 1}, YearDown, {1, 1, 1}},         // before the first: ignored
+        {{1, 12, 31}, MonthDown, {1, 11, 30}},
+    };
+    for (const auto& row : table) {
+        c.window->SetCalendarDate(row.from);
+        TSpinButton* spin = c.In<TSpinButton>(c.window.get(), row.step <= MonthDown ? "SpinButton1" : "SpinButton2");
+        (row.step == MonthUp || row.step == YearUp ? spin->Up() : spin->Down())->click();
+        QCOMPARE(c.window->CalendarDate(), row.to);
+        QCOMPARE(c.In<QLineEdit>(c.window.get(), "Edit1")->text(), QLocale::c().monthName(row.to.month()));
+        QCOMPARE(c.In<QLineEdit>(c.window.get(), "Edit2")->text(), QString::number(row.to.year()));
+    }
+}
+
+void CalendarTest::showingOpensOnTheStartDate() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("Calendar"));
+    c.window->show();
+    c.In<TSpinButton>(c.window.get(), "SpinButton1")->Up()->click();
+    c.In<TSpinButton>(c.window.get(), "SpinButton2")->Down()->click();
+    QCOMPARE(c.window->CalendarDate(), QDate(1996, 4, 14));
+    c.Click(c.window.get(), "Button1");
+    QVERIFY(!c.window->isVisible());
+    c.window->show();
+    QCOMPARE(c.window->CalendarDate(), kStart);
+    QCOMPARE(c.In<QLineEdit>(c.window.get(), "Edit1")->text(), QStringLiteral("March"));
+    QCOMPARE(c.In<QLineEdit>(c.window.get(), "Edit2")->text(), QStringLiteral("1997"));
+    QCOMPARE(c.window->size(), QSize(342, 217));
+}
+
+// 1 March 1997 is a Saturday: the first row's six cells before it are empty.
+void CalendarTest::emptyCellsTakeNoClicks() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", Record({1997, 3, 14}, "x"));
+    Calendar c(f);
+    c.window->show();
+    TMonthGrid* grid = c.Grid();
+    for (int day : {-5, 0, 32, 36}) { // Sunday and Friday of the first row, cells after the 31st
+        QVERIFY(!grid->DayAt(grid->CellCentre(day)).isValid());
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellCentre(day));
+        QCOMPARE(c.window->CalendarDate(), kStart);
+        QTest::mouseDClick(grid, Qt::LeftButton, {}, grid->CellCentre(day));
+        QVERIFY(!c.editor->isVisible());
+    }
+    QCOMPARE(grid->DayAt(grid->CellCentre(1)), QDate(1997, 3, 1));
+    QCOMPARE(grid->DayAt(grid->CellCentre(1)).dayOfWeek(), 6);
+    QVERIFY(grid->CellCentre(1).x() > grid->width() * 6 / 7); // the last column
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->CellCentre(31));
+    QCOMPARE(c.window->CalendarDate(), QDate(1997, 3, 31));
+}
+
+void CalendarTest::doubleClickOpensTheDaysNote() {
+    UiFixture f;
+    const QByteArray file = Record({1997, 3, 14}, "Dentist\r\n9:30") + Record({1997, 3, 20}, "");
+    f.WriteFile("Data.pnb", file);
+    Calendar c(f);
+    // The start date has a note: the prompt is up; answered No here.
+    QVERIFY(c.prompt->isVisible());
+    c.Click(c.prompt.get(), "SpeedButton2");
+    QVERIFY(!c.prompt->isVisible());
+    QVERIFY(!c.editor->isVisible());
+
+    c.DoubleClick(14);
+    QVERIFY(c.editor->isVisible());
+    QVERIFY(c.editor->Existing());
+    QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("Dentist\n9:30"));
+    QCOMPARE(c.DateLabel()->text(), EventDateText(kStart));
+    QCOMPARE(c.editor->windowTitle(), QStringLiteral("Events - ") + EventDateText(kStart));
+    QCOMPARE(c.LabelColour(), kRed);
+    QVERIFY(c.In<QPushButton>(c.editor.get(), "PrintBtn")->isEnabled());
+    c.Click(c.editor.get(), "Button1"); // unchanged: the file is not written
+    QVERIFY(!c.editor->isVisible());
+    QCOMPARE(f.ReadFile("Data.pnb"), file);
+
+    // A day without a note: empty, navy, Print off until a character is typed; closing adds one record.
+    c.DoubleClick(15);
+    QVERIFY(!c.editor->Existing());
+    QCOMPARE(c.Memo()->toPlainText(), QString());
+    QCOMPARE(c.LabelColour(), kNavy);
+    QVERIFY(!c.In<QPushButton>(c.editor.get(), "PrintBtn")->isEnabled());
+    c.Type(QStringLiteral("L"));
+    QVERIFY(c.In<QPushButton>(c.editor.get(), "PrintBtn")->isEnabled());
+    c.Click(c.editor.get(), "Button1");
+    QCOMPARE(f.ReadFile("Data.pnb").size(), file.size() + 264);
+    QCOMPARE(f.ReadFile("Data.pnb").mid(file.size(), 2), QByteArray("\x01L"));
+
+    // Opening and closing without typing changes nothing.
+    const QByteArray before = f.ReadFile("Data.pnb");
+    c.DoubleClick(16);
+    c.editor->findChild<QAction*>(QStringLiteral("Close1"))->trigger();
+    QVERIFY(!c.editor->isVisible());
+    QCOMPARE(f.ReadFile("Data.pnb"), before);
+
+    // An existing empty note opens as existing: closing it removes it and never adds another.
+    c.DoubleClick(20);
+    QVERIFY(c.editor->Existing());
+    QCOMPARE(c.LabelColour(), kRed);
+    c.Click(c.editor.get(), "Button1");
+    QCOMPARE(f.ReadFile("Data.pnb"), before.left(264) + before.mid(528));
+}
+
+void CalendarTest::doubleClickWhileOpenStoresTheOpenNoteFirst() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", Record({1997, 3, 14}, "old") + Record({1997, 3, 20}, "twentieth"));
+    Calendar c(f);
+    c.Click(c.prompt.get(), "SpeedButton2");
+    c.DoubleClick(14);
+    c.Type(QStringLiteral(" and new"));
+    c.DoubleClick(20); // the 14th's change is stored as its Close would store it
+    QVERIFY(c.editor->isVisible());
+    QCOMPARE(c.editor->Date(), QDate(1997, 3, 20));
+    QVERIFY(c.editor->Existing());
+    QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("twentieth"));
+    QCOMPARE(f.ReadFile("Data.pnb").left(264).mid(0, 12), QByteArray("\x0Bold and new"));
+    c.DoubleClick(21); // the mode is set afresh: the 21st is new
+    QVERIFY(!c.editor->Existing());
+    QCOMPARE(c.LabelColour(), kNavy);
+    c.Type(QStringLiteral("x"));
+    c.DoubleClick(14);
+    QVERIFY(c.editor->Existing());
+    QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("old and new"));
+    QCOMPARE(f.ReadFile("Data.pnb").size(), 3 * 264);
+}
+
+void CalendarTest::missingFileIsMadeAndReported() {
+    UiFixture f;
+    f.dialogs.Expect(MsgKind::Plain, QString::fromLatin1(kEventFileNotFoundText), MsgButton::Ok);
+    Calendar c(f); // the start-up check finds no file
+    QVERIFY(!c.prompt->isVisible());
+    QVERIFY(QFile::exists(f.File("Data.pnb")));
+    QCOMPARE(QFile(f.File("Data.pnb")).size(), 0);
+    VERIFY_DIALOGS(f);
+    QFile::remove(f.File("Data.pnb"));
+    f.dialogs.Expect(MsgKind::Plain, QString::fromLatin1(kEventFileNotFoundText), MsgButton::Ok);
+    c.DoubleClick(14);
+    QVERIFY(!c.editor->isVisible()); // the next double-click opens it
+    QVERIFY(QFile::exists(f.File("Data.pnb")));
+    VERIFY_DIALOGS(f);
+    c.DoubleClick(14);
+    QVERIFY(c.editor->isVisible());
+}
+
+// 255 stored bytes: a "ж" takes two in UTF-8 (and has no single byte), a line break two. An "é" has one byte in
+// Windows-1252, so 255 of them fit.
+void CalendarTest::noteIsLimitedToItsStoredBytes() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    c.DoubleClick(14);
+    const QString full(127, u'ж'); // 254 bytes
+    c.Type(full);
+    c.Type(QStringLiteral("ж\n")); // neither fits in the one byte left
+    QCOMPARE(c.Memo()->toPlainText(), full);
+    QApplication::clipboard()->setText(QStringLiteral("ab"));
+    c.Memo()->moveCursor(QTextCursor::End);
+    c.editor->findChild<QAction*>(QStringLiteral("Paste1"))->trigger(); // two bytes: refused whole
+    QCOMPARE(c.Memo()->toPlainText(), full);
+    c.Type(QStringLiteral("z"));
+    QCOMPARE(c.Memo()->toPlainText(), full + u'z');
+    c.Click(c.editor.get(), "Button1");
+    QByteArray file = f.ReadFile("Data.pnb");
+    QCOMPARE(file.size(), 264);
+    QCOMPARE(quint8(file[0]), quint8(255));
+    QCOMPARE(QString::fromUtf8(file.mid(1, 255)), full + u'z');
+
+    c.DoubleClick(15);
+    c.Type(QString(256, u'é'));
+    QCOMPARE(c.Memo()->toPlainText(), QString(255, u'é'));
+    c.Click(c.editor.get(), "Button1");
+    file = f.ReadFile("Data.pnb");
+    QCOMPARE(file.size(), 2 * 264);
+    QCOMPARE(file.mid(264, 256), QByteArray(1, char(255)) + QByteArray(255, char(0xE9)));
+}
+
+void CalendarTest::clearRemovesTheDayAndClearAllWipesAfterYes() {
+    UiFixture f;
+    const QByteArray a = Record({1997, 3, 1}, "a"), b = Record({1997, 3, 14}, "b"), d = Record({1997, 3, 2}, "d");
+    f.WriteFile("Data.pnb", a + b + d + b);
+    Calendar c(f);
+    c.Click(c.prompt.get(), "SpeedButton2");
+    c.DoubleClick(14);
+    c.Click(c.editor.get(), "Button2");
+    QCOMPARE(c.LabelColour(), kNavy);
+    QVERIFY(c.Memo()->toPlainText().isEmpty());
+    QCOMPARE(f.ReadFile("Data.pnb"), a + b + d + b); // nothing stored before Close
+    c.Click(c.editor.get(), "Button1");
+    QCOMPARE(f.ReadFile("Data.pnb"), a + d); // both records of the day go, the others keep their order
+
+    const QString question = QStringLiteral("Are you sure you want to delete all calendar data?");
+    c.DoubleClick(1);
+    f.dialogs.Expect(MsgKind::Warning, question, MsgButton::No, MsgButton::Yes | MsgButton::No);
+    c.Click(c.editor.get(), "Button3");
+    QVERIFY(c.editor->isVisible());
+    QCOMPARE(f.ReadFile("Data.pnb"), a + d);
+    f.dialogs.Expect(MsgKind::Warning, question, MsgButton::Yes, MsgButton::Yes | MsgButton::No);
+    c.Click(c.editor.get(), "Button3");
+    QVERIFY(!c.editor->isVisible());
+    QVERIFY(QFile::exists(f.File("Data.pnb")));
+    QCOMPARE(QFile(f.File("Data.pnb")).size(), 0);
+    VERIFY_DIALOGS(f);
+    c.DoubleClick(1); // the editor opens empty, on a new note
+    QVERIFY(!c.editor->Existing());
+    QVERIFY(c.Memo()->toPlainText().isEmpty());
+}
+
+// A note that can't be stored stays on screen, and the file keeps every other day's note.
+void CalendarTest::storeFailureKeepsTheEditorAndTheFile() {
+    UiFixture f;
+    const QByteArray file = Record({1997, 3, 1}, "a");
+    f.WriteFile("Data.pnb", file);
+    Calendar c(f);
+    c.DoubleClick(14);
+    c.Type(QStringLiteral("new"));
+    QVERIFY(QDir(f.dir.path()).mkdir(QStringLiteral("Temp.pnb"))); // no new file can be made there
+    f.dialogs.ExpectStartingWith(MsgKind::Error, f.File("Data.pnb"), MsgButton::Ok);
+    c.Click(c.editor.get(), "Button1");
+    VERIFY_DIALOGS(f);
+    QVERIFY(QDir(f.dir.path()).rmdir(QStringLiteral("Temp.pnb")));
+    QVERIFY(c.editor->isVisible());
+    QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("new"));
+    QCOMPARE(f.ReadFile("Data.pnb"), file);
+    c.Click(c.editor.get(), "Button1");
+    QCOMPARE(f.ReadFile("Data.pnb").size(), 2 * 264);
+}
+
+void CalendarTest::promptAtStartOffersTheStartDatesNote() {
+    const QByteArray yesterday = Record({1997, 3, 13}, "yesterday");
+    const QByteArray today = Record(kStart, "first") + Record(kStart, "second");
+    {
+        UiFixture f;
+        f.WriteFile("Data.pnb", yesterday);
+        Calendar c(f);
+        QVERIFY(!c.prompt->isVisible());
+    }
+    {
+        UiFixture f;
+        f.WriteFile("Data.pnb", yesterday + today);
+        Calendar c(f);
+        QVERIFY(c.prompt->isVisible());
+        QCOMPARE(c.prompt->windowTitle(), QStringLiteral("Event!"));
+        QVERIFY(c.prompt->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        c.window->SetCalendarDate({1997, 6, 1}); // moved meanwhile: Yes still opens the start date's note
+        c.Click(c.prompt.get(), "SpeedButton1");
+        QVERIFY(!c.prompt->isVisible());
+        QVERIFY(!c.window->isVisible());
+        QVERIFY(c.editor->isVisible());
+        QCOMPARE(c.editor->Date(), kStart);
+        QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("first"));
+        QCOMPARE(c.LabelColour(), kRed);
+        QCOMPARE(c.editor->windowTitle(), QStringLiteral("Events - ") + EventDateText(kStart));
+    }
+    {
+        UiFixture f;
+        f.WriteFile("Data.pnb", today);
+        Calendar c(f);
+        c.Click(c.prompt.get(), "SpeedButton2");
+        QVERIFY(!c.prompt->isVisible());
+        QVERIFY(!c.editor->isVisible());
+    }
+}
+
+} // namespace telvara::test

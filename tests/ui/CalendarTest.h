@@ -1,0 +1,22 @@
+#pragma once
+// The calendar window, the event editor and the start-up prompt on a real event file.
+#include <QObject>
+
+namespace telvara::test {
+
+class CalendarTest : public QObject {
+    Q_OBJECT
+private slots:
+    void monthAndYearStepsStayInsideTheCalendar();
+    void showingOpensOnTheStartDate();
+    void emptyCellsTakeNoClicks();
+    void doubleClickOpensTheDaysNote();
+    void doubleClickWhileOpenStoresTheOpenNoteFirst();
+    void missingFileIsMadeAndReported();
+    void noteIsLimitedToItsStoredBytes();
+    void clearRemovesTheDayAndClearAllWipesAfterYes();
+    void storeFailureKeepsTheEditorAndTheFile();
+    void promptAtStartOffersTheStartDatesNote();
+};
+
+} // namespace telvara::test
