@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <cstring>
 #include <memory>
@@ -76,6 +78,14 @@ struct Calendar {
     std::unique_ptr<TForm6> window;
     std::unique_ptr<TForm7> editor;
 };
+
+// The text of a PDF file in reading order, page breaks as form feeds.
+QString PdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 const QColor kRed = Qt::red;
 const QColor kNavy(0, 0, 128);
@@ -360,6 +370,44 @@ void CalendarTest::promptAtStartOffersTheStartDatesNote() {
         QVERIFY(!c.prompt->isVisible());
         QVERIFY(!c.editor->isVisible());
     }
+}
+
+// One printed line per line of the note under the frame's title and the date; a cancelled dialog prints nothing;
+// a note of empty lines runs on to a further page rather than off the paper.
+void CalendarTest::printsTheNoteUnderThePageFrame() {
+    UiFixture f;
+    f.WriteFile("Data.pnb",
+                Record({1997, 3, 20}, "Dentist\r\n\r\n9:30") + Record({1997, 3, 21}, QByteArray(254, '\n')));
+    Calendar c(f);
+    c.DoubleClick(20);
+    const QString pdf = f.File("note.pdf");
+    f.dialogs.ExpectPrinterCancelled();
+    c.Click(c.editor.get(), "PrintBtn");
+    QVERIFY(!QFile::exists(pdf));
+    f.dialogs.ExpectPrintToFile(pdf);
+    c.Click(c.editor.get(), "PrintBtn");
+    VERIFY_DIALOGS(f);
+    const QString text = PdfText(pdf);
+    QVERIFY2(text.contains(QStringLiteral("Telvara 1.0")), qPrintable(text));
+    QVERIFY(text.contains(EventDateText({1997, 3, 20})));
+    const QStringList lines = text.split(u'\n');
+    const qsizetype dentist = lines.indexOf(QRegularExpression(QStringLiteral("^\\s*Dentist\\s*$")));
+    QVERIFY2(dentist > 0, qPrintable(text));
+    // The empty line between them keeps its place: "9:30" is further below "Dentist" than the next line would be.
+    const qsizetype time = lines.indexOf(QRegularExpression(QStringLiteral("^\\s*9:30\\s*$")));
+    QVERIFY2(time > dentist + 1, qPrintable(text));
+    for (qsizetype i = dentist + 1; i < time; ++i) QVERIFY(lines.at(i).trimmed().isEmpty());
+    QVERIFY(!text.contains(u'\f') || text.count(u'\f') == 1); // one page (pdftotext ends it with a form feed)
+    QVERIFY(c.editor->isVisible());                           // printing stores nothing and leaves the editor open
+    c.Click(c.editor.get(), "Button1");
+
+    c.DoubleClick(21);
+    QVERIFY(c.In<QPushButton>(c.editor.get(), "PrintBtn")->isEnabled());
+    f.dialogs.ExpectPrintToFile(pdf);
+    c.Click(c.editor.get(), "PrintBtn");
+    VERIFY_DIALOGS(f);
+    QVERIFY(PdfText(pdf).contains(QStringLiteral("Page 2")));
+    c.Click(c.editor.get(), "Button1");
 }
 
 } // namespace telvara::test

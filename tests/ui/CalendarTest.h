@@ -17,6 +17,7 @@ private slots:
     void clearRemovesTheDayAndClearAllWipesAfterYes();
     void storeFailureKeepsTheEditorAndTheFile();
     void promptAtStartOffersTheStartDatesNote();
+    void printsTheNoteUnderThePageFrame();
 };
 
 } // namespace telvara::test
