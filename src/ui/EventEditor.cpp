@@ -191,9 +191,12 @@ bool TForm7::PrintBtnClick() {
 }
 
 void TForm7::closeEvent(QCloseEvent* event) {
-    // The window has no close box; closing it otherwise (the window manager's key) stores the note as "C&lose".
-    event->ignore();
-    Button1Click();
+    // The window has no close box; closing it otherwise (the window manager's key, or the program's end closing
+    // every window) stores the note as "C&lose" does. A note that can't be stored keeps the window open.
+    if (Button1Click())
+        event->accept();
+    else
+        event->ignore();
 }
 
 } // namespace telvara

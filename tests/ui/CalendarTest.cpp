@@ -233,6 +233,11 @@ void CalendarTest::doubleClickWhileOpenStoresTheOpenNoteFirst() {
     QVERIFY(c.editor->Existing());
     QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("old and new"));
     QCOMPARE(f.ReadFile("Data.pnb").size(), 3 * 264);
+    // Closed otherwise than by its button (the window manager, the program's end), the editor stores as well.
+    c.Type(QStringLiteral("!"));
+    QVERIFY(c.editor->close());
+    QVERIFY(!c.editor->isVisible());
+    QCOMPARE(f.ReadFile("Data.pnb").left(13), QByteArray("\x0Cold and new!"));
 }
 
 void CalendarTest::missingFileIsMadeAndReported() {
