@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -48,6 +49,7 @@ TMonthGrid::TMonthGrid(QWidget* parent) : QWidget(parent) {
     p.setColor(QPalette::Window, Qt::white);
     p.setColor(QPalette::WindowText, Qt::black);
     setPalette(p);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TMonthGrid::SetDate(QDate date) {
@@ -127,6 +129,39 @@ void TMonthGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!day.isValid()) return; // a double-click outside the days opens nothing
     SetDate(day);
     emit DayDoubleClicked();
+}
+
+void TMonthGrid::keyPressEvent(QKeyEvent* event) {
+    if (!date_.isValid()) return QWidget::keyPressEvent(event);
+    QDate to;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        to = date_.addDays(-1);
+        break;
+    case Qt::Key_Right:
+        to = date_.addDays(1);
+        break;
+    case Qt::Key_Up:
+        to = date_.addDays(-7);
+        break;
+    case Qt::Key_Down:
+        to = date_.addDays(7);
+        break;
+    case Qt::Key_Home:
+        to = QDate(date_.year(), date_.month(), 1);
+        break;
+    case Qt::Key_End:
+        to = QDate(date_.year(), date_.month(), date_.daysInMonth());
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit DayDoubleClicked();
+        return;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    // Like a click, a key never leaves the month on view.
+    if (to.isValid() && to.month() == date_.month() && to.year() == date_.year()) SetDate(to);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,7 +21,8 @@ class TSpinButton;
 QString EventDateText(QDate date);
 
 // A month of days in seven columns, Sunday first, under a row of the locale's short day names. Cells outside
-// the month stay empty and take no clicks.
+// the month stay empty and take no clicks. The arrow keys, Home and End move within the month, and Enter opens the
+// day as a double-click does.
 class TMonthGrid : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QRect CellRect(int row, int column) const;

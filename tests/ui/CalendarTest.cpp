@@ -162,6 +162,30 @@ void CalendarTest::emptyCellsTakeNoClicks() {
     QCOMPARE(c.window->CalendarDate(), QDate(1997, 3, 31));
 }
 
+void CalendarTest::keysMoveWithinTheMonth() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    c.window->show();
+    const struct {
+        Qt::Key key;
+        QDate to;
+    } table[] = {
+        {Qt::Key_Right, {1997, 3, 15}}, {Qt::Key_Up, {1997, 3, 8}},   {Qt::Key_Up, {1997, 3, 1}},
+        {Qt::Key_Up, {1997, 3, 1}}, // not into February
+        {Qt::Key_Left, {1997, 3, 1}},   {Qt::Key_End, {1997, 3, 31}}, {Qt::Key_Down, {1997, 3, 31}},
+        {Qt::Key_Right, {1997, 3, 31}}, {Qt::Key_Home, {1997, 3, 1}}, {Qt::Key_Down, {1997, 3, 8}},
+    };
+    for (const auto& row : table) {
+        QTest::keyClick(c.Grid(), row.key);
+        QCOMPARE(c.window->CalendarDate(), row.to);
+    }
+    QTest::keyClick(c.Grid(), Qt::Key_Return);
+    QVERIFY(c.editor->isVisible());
+    QCOMPARE(c.editor->Date(), QDate(1997, 3, 8));
+    c.Click(c.editor.get(), "Button1");
+}
+
 void CalendarTest::doubleClickOpensTheDaysNote() {
     UiFixture f;
     const QByteArray file = Record({1997, 3, 14}, "Dentist\r\n9:30") + Record({1997, 3, 20}, "");

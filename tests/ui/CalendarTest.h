@@ -10,6 +10,7 @@ private slots:
     void monthAndYearStepsStayInsideTheCalendar();
     void showingOpensOnTheStartDate();
     void emptyCellsTakeNoClicks();
+    void keysMoveWithinTheMonth();
     void doubleClickOpensTheDaysNote();
     void doubleClickWhileOpenStoresTheOpenNoteFirst();
     void missingFileIsMadeAndReported();
