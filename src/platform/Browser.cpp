@@ -122,12 +122,20 @@ std::optional<QStringList> SplitExec(const QString& exec) {
 } // namespace
 
 QStringList MimeappsListFiles() {
-    QStringList files{ConfigHome() + "/mimeapps.list"};
-    for (const QString& folder : Folders("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg")))
-        files << folder + "/mimeapps.list";
-    files << DataHome() + "/applications/mimeapps.list";
+    // In every folder the lists of the running desktops ("gnome-mimeapps.list") come before the common one.
+    QStringList desktops;
+    for (const QString& desktop : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts))
+        desktops << desktop.toLower();
+    QStringList folders{ConfigHome()};
+    folders << Folders("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    folders << DataHome() + "/applications";
     for (const QString& folder : Folders("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share")))
-        files << folder + "/applications/mimeapps.list";
+        folders << folder + "/applications";
+    QStringList files;
+    for (const QString& folder : folders) {
+        for (const QString& desktop : desktops) files << folder + u'/' + desktop + "-mimeapps.list";
+        files << folder + "/mimeapps.list";
+    }
     return files;
 }
 

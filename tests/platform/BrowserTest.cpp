@@ -30,6 +30,7 @@ protected:
         qputenv("XDG_CONFIG_DIRS", (Root() + "/etc1:" + Root() + "/etc2").toUtf8());
         qputenv("XDG_DATA_HOME", (Root() + "/data").toUtf8());
         qputenv("XDG_DATA_DIRS", (Root() + "/share1:" + Root() + "/share2").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
     }
     void TearDown() override {
         for (const auto& [name, value, set] : saved_) {
@@ -41,7 +42,8 @@ protected:
     }
     QString Root() const { return dir_.path(); }
 
-    static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+    static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                                             "XDG_CURRENT_DESKTOP"};
     QTemporaryDir dir_;
     std::vector<std::tuple<const char*, QByteArray, bool>> saved_;
 };
@@ -93,6 +95,14 @@ TEST_F(XdgTree, FallsBackToTheHtmlHandlerAndAppendsTheAddressWithoutFieldCode) {
     EXPECT_TRUE(web.OpenUrl());
     EXPECT_EQ(launch.program, "viewer");
     EXPECT_EQ(launch.arguments, (QStringList{"--fresh", kMakerHomePageUrl}));
+
+    // The running desktop's own list in the same folder comes first.
+    WriteFile(Root() + "/data/applications/lxqt-mimeapps.list", "[Default Applications]\ntext/html=own.desktop\n");
+    WriteFile(Root() + "/data/applications/own.desktop", "[Desktop Entry]\nExec=own-viewer %f\n");
+    qputenv("XDG_CURRENT_DESKTOP", "X-Other:LXQt");
+    EXPECT_TRUE(web.OpenUrl());
+    EXPECT_EQ(launch.program, "own-viewer");
+    EXPECT_EQ(launch.arguments, (QStringList{kMakerHomePageUrl}));
 }
 
 TEST_F(XdgTree, NoUsableHandlerOrAFailedStartIsReportedAsFailure) {
