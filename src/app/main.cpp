@@ -5,6 +5,8 @@
 #include "platform/PrinterCanvas.h"
 #include "platform/Process.h"
 #include "platform/QtSound.h"
+#include "platform/SingleInstance.h"
+#include "ui/MainWindow.h"
 #include "ui/Services.h"
 #include "ui/Startup.h"
 
@@ -35,6 +37,14 @@ public:
 int main(int argc, char** argv) {
     PrepareFileWriting(); // a full disk or a size limit fails a save with a message, never silently
     TelvaraApplication app(argc, argv);
+    // Decided before any window or file is touched: a second copy only brings the first forward and ends,
+    // with no intro, no note and no settings written. The lock records the program's own name (the
+    // application name until it is set below), which the lock's stale check compares with the running process.
+    TPreviousInstance guard(InstanceFolder(), InstanceName(QCoreApplication::applicationFilePath()));
+    if (guard.PreviousInstance()) {
+        guard.ActivatePrevious();
+        return 0;
+    }
     QApplication::setApplicationName(QStringLiteral("Telvara"));
     RegisterPrintFonts(); // before any window uses a font: the screen draws "MS San Serif" as the printer does
     const QString folder = QCoreApplication::applicationDirPath();
@@ -49,6 +59,9 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         Startup startup(services);
+        guard.SetOnActivate([&startup] {
+            if (startup.Windows().main) TJustOne32::Activate(*startup.Windows().main);
+        });
         startup.Start();
         code = app.exec();
     }

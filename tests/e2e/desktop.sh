@@ -8,6 +8,7 @@
 #     reach the boxes (the contact file grows by one record holding what was typed);
 #   - the Delete question appears above the main window;
 #   - with no sound output, the settings window's Test says so once, above the settings window;
+#   - a second start ends at once and brings the minimized main window back to the front;
 #   - closing the main window ends the program and writes the settings file.
 # usage: desktop.sh TELVARA-PROGRAM TELVARA-BOOK-TOOL WORK-FOLDER
 # The work folder is emptied first and keeps the screenshots (*.png) and logs of the last run.
@@ -266,6 +267,15 @@ xdotool key alt+t
 check "the note that there is no sound output comes once" no_new_box 2
 xdotool key alt+c # &Close
 poll 5 gone "$settings" || fatal "the settings window did not close"
+
+# --- A second start -----------------------------------------------------------------------------------------------
+# Started again while it runs, the program brings its minimized main window back to the front and ends at once.
+xdotool windowminimize --sync "$main"
+poll 5 gone "$main" >/dev/null || echo "desktop: the main window did not minimize"
+second_start() { (cd "$prog" && exec timeout -s KILL 10 ./telvara) >"$work/second.log" 2>&1; }
+check "a second start ends with code 0" second_start
+check "the second start restores the main window" poll 5 viewable "$main"
+check "the restored main window is the topmost window" poll 2 on_top "$main"
 
 # --- The end -------------------------------------------------------------------------------------------------------
 xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
