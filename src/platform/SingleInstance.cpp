@@ -75,7 +75,7 @@ void TPreviousInstance::Accept() {
         // The request may arrive in pieces, or together with the caller's hang-up.
         auto take = [this, socket] {
             if (!socket->canReadLine() && socket->state() == QLocalSocket::ConnectedState) return;
-            const QByteArray request = socket->readLine(64).trimmed();
+            const QByteArray request = socket->isOpen() ? socket->readLine(64).trimmed() : QByteArray();
             socket->disconnect(this); // once per caller, also when the hang-up below reports itself
             socket->abort();
             socket->deleteLater();
@@ -83,8 +83,12 @@ void TPreviousInstance::Accept() {
         };
         connect(socket, &QLocalSocket::readyRead, this, take);
         connect(socket, &QLocalSocket::disconnected, this, take);
-        // A caller that connects and never writes is dropped after the same second it gives the answer.
-        QTimer::singleShot(kAnswerMs, socket, [socket] { socket->abort(); });
+        // A caller that connects and never finishes its line is dropped after the same second it gives the answer.
+        QTimer::singleShot(kAnswerMs, socket, [this, socket] {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
