@@ -4,9 +4,12 @@
 #include "platform/FirstStart.h"
 #include "platform/LineService.h"
 #include "platform/Sound.h"
+#include "core/mail/MailTransport.h"
 
 #include <QString>
 #include <exception>
+#include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -22,6 +25,9 @@ struct Services {
     FirstStart& firstStart;
     LineService& line;
     QString programFolder; // every file of the program lives here
+    // Makes the connection a mail window talks through, telling `owner` of its events (a TSocket in
+    // the program; tests hand in fakes or a real socket of their own).
+    std::function<std::unique_ptr<mail::MailTransport>(mail::TransportEvents& owner)> newTransport;
 
     QString File(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
 };
