@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     sound.SetNoOutputNotice([&app](const QString& text) { app.dialogs->Message(MsgKind::Warning, text); });
     MarkerFirstStart firstStart;
     ModemLineService line;
-    Services services{dialogs, sound, firstStart, line, folder};
+    Services services{dialogs, sound, firstStart, line, folder, nullptr};
     int code = 0;
     {
         Startup startup(services);

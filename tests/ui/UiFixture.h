@@ -65,7 +65,7 @@ public:
     RecordingSound sound;
     FakeFirstStart firstStart;
     ScriptedLineService line;
-    Services services{dialogs, sound, firstStart, line, dir.path()};
+    Services services{dialogs, sound, firstStart, line, dir.path(), nullptr};
     AppWindows windows;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm11> settings;
