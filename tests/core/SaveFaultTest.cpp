@@ -9,6 +9,7 @@
 #include "core/ContactBook.h"
 #include "core/IoError.h"
 #include "core/Settings.h"
+#include "core/mail/MailFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +50,12 @@ Settings SettingsWithUser(const QString& username) {
     return s;
 }
 
+mail::MailDraft Draft(int lines) {
+    mail::MailDraft d{QStringLiteral("ann@x.org"), {}, QStringLiteral("Notes"), {}};
+    for (int i = 0; i < lines; ++i) d.lines << QString(98, QLatin1Char('a' + i % 26));
+    return d;
+}
+
 const std::vector<WrittenFile>& Files() {
     static const std::vector<WrittenFile> files = {
         {"contact file", "Telvara.dat", [](const QString& p) { SaveBook(p, 3); },
@@ -56,6 +63,8 @@ const std::vector<WrittenFile>& Files() {
         {"settings file", "Telvara.ini", [](const QString& p) { WriteSettings(p, SettingsWithUser("me")); },
          // A long user name takes the file past the sizes of a buffer.
          [](const QString& p) { WriteSettings(p, SettingsWithUser(QString(20000, QLatin1Char('u')))); }},
+        {"mail file", "draft.tvm", [](const QString& p) { mail::WriteMailFile(p, Draft(2)); },
+         [](const QString& p) { mail::WriteMailFile(p, Draft(400)); }}, // 40,000 bytes
     };
     return files;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <algorithm>
 
 namespace telvara::test {
 
@@ -69,7 +70,8 @@ public:
     void ServerSends(const QByteArray& bytes, qsizetype piece = 0)
     {
         if (piece <= 0) piece = bytes.size() ? bytes.size() : 1;
-        for (qsizetype at = 0; at < bytes.size(); at += piece) events->SocketRead(QByteArrayView(bytes).mid(at, piece));
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            events->SocketRead(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
     }
     void ServerCloses(int error = 0)
     {

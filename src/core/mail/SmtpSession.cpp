@@ -1,0 +1,402 @@
+#include "core/mail/SmtpSession.h"
+#include "core/Text.h"
+
+namespace telvara::mail {
+
+namespace {
+
+const QString kSmtpError = QStringLiteral("SMTP Error");
+const QString kUnavailableStatus = QStringLiteral("Status:  The service is unavailable.");
+const QString kUnavailableText = QStringLiteral("The service is unavailable. Try again later.");
+const QString kNotSentStatus = QStringLiteral("Status:  The message was not sent.");
+const QString kNotAcceptedText = QStringLiteral("The server did not accept your message. Please try again later.");
+
+// Where a UTF-8 text may be cut at or before `at` without splitting a character.
+qsizetype CharBoundary(const QByteArray& bytes, qsizetype at) {
+    while (at > 0 && at < bytes.size() && (uchar(bytes[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+void AppendWireLine(QByteArray& out, QByteArrayView line) {
+    if (line.startsWith('.')) out.append('.'); // a line of its own "." would end the data
+    out.append(line.data(), line.size());
+    out.append("\r\n", 2);
+}
+
+} // namespace
+
+QString OneLine(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c == u'\r' || c == u'\n') c = u' ';
+    return out;
+}
+
+QString EnvelopeAddress(const QString& item) {
+    const QString s = OneLine(item);
+    const qsizetype open = s.indexOf(u'<');
+    if (open >= 0) {
+        const qsizetype close = s.indexOf(u'>', open + 1);
+        if (close > open) return s.mid(open + 1, close - open - 1).trimmed();
+    }
+    return s.trimmed();
+}
+
+QString MessageIdDate(const QDateTime& when, const QLocale& locale) {
+    // The long time format without its time-zone fields (runs of "t" outside quoted literal text).
+    const QString longTime = locale.timeFormat(QLocale::LongFormat);
+    QString format;
+    bool quoted = false;
+    for (const QChar c : longTime) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        format += c;
+    }
+    format = format.trimmed();
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), format);
+}
+
+QByteArray BodyBytes(const QStringList& lines) {
+    QByteArray out;
+    for (const QString& line : lines) {
+        // An editor's line holds no line break; should one come, it is a line break and nothing else.
+        const QStringList parts = WithLineBreaks(line, u"\n").split(u'\n');
+        for (const QString& part : parts) {
+            const QByteArray bytes = ToStored(part);
+            qsizetype at = 0;
+            do {
+                const qsizetype limit = kMaxBodyLine - (bytes.size() > at && bytes[at] == '.' ? 1 : 0);
+                qsizetype end = bytes.size() - at <= limit ? bytes.size() : CharBoundary(bytes, at + limit);
+                if (end <= at) end = at + limit; // not UTF-8: cut anywhere
+                AppendWireLine(out, QByteArrayView(bytes).sliced(at, end - at));
+                at = end;
+            } while (at < bytes.size());
+        }
+    }
+    if (!lines.isEmpty()) out.append("\r\n", 2); // an empty line after the last one
+    return out;
+}
+
+SmtpSession::SmtpSession(SmtpObserver& observer)
+    : observer_(observer), clock_([] { return QDateTime::currentDateTime(); }) {}
+
+void SmtpSession::SetTransport(MailTransport* transport) {
+    transport_ = transport;
+}
+
+void SmtpSession::SetSmtpState(int32_t state) {
+    state_ = state;
+}
+
+void SmtpSession::Send(const QString& line) {
+    if (transport_) transport_->SendLine(ToStored(line));
+}
+
+void SmtpSession::SendBytes(const QByteArray& bytes) {
+    if (transport_) transport_->SendLine(bytes);
+}
+
+void SmtpSession::CloseSocket() {
+    if (transport_) transport_->CloseHostSocket();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting and ending
+
+void SmtpSession::SendBTNClick(const SmtpMessage& message) {
+    if (message.server.trimmed().isEmpty() || message.userAddress.trimmed().isEmpty()) {
+        observer_.SmtpSettingsMissing(
+            QStringLiteral("You must provide a SMTP Server address and your E-mail address!"));
+        return;
+    }
+    // A new Send starts a new lookup and a new connection; the old one is closed, never reused.
+    // (A lookup still running is cancelled by the new one.)
+    SetSmtpState(kIdle);
+    if (transport_ && transport_->IsOpen()) CloseSocket();
+    reader_.Reset();
+    message_ = message;
+    mailSent_ = false;
+    welcomed_ = false;
+    bodySent_ = false;
+    pendingCC_.clear();
+    observer_.SmtpStatus(QStringLiteral("Status: Looking up host ") + message_.server + QStringLiteral("..."));
+    SetSmtpState(kWelcome);
+    if (transport_) transport_->LookupHost(ToStored(message_.server.trimmed()));
+    if (!message_.cc.isEmpty()) pendingCC_ = message_.cc;
+}
+
+void SmtpSession::Stop() {
+    SetSmtpState(kIdle);
+    CloseSocket();
+    reader_.Reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the transport tells
+
+void SmtpSession::HostLookupDone(int error) {
+    if (state_ != kWelcome) return; // an exchange that has already ended
+    if (error != 0) {
+        SetSmtpState(kIdle);
+        observer_.SmtpNotice(
+            kSmtpError, QStringLiteral("Could not find SMTP server. Check your SMTP server settings and try again."),
+            false);
+        return;
+    }
+    ProcessHostLookup();
+}
+
+void SmtpSession::ProcessHostLookup() {
+    observer_.SmtpStatus(QStringLiteral("Connecting to ") + message_.server + QStringLiteral("..."));
+    if (transport_ && transport_->TakeHostAddress()) {
+        // A socket that can't be made was reported by the transport; the exchange ends there.
+        if (!transport_->ConnectHost(kSmtpPort)) SetSmtpState(kIdle);
+        return;
+    }
+    SetSmtpState(kIdle);
+    observer_.SmtpStatus(QStringLiteral("Status:  Cannot find host ") + message_.server + u'.');
+    observer_.SmtpNotice(kSmtpError,
+                         QStringLiteral("Cannot find Host ") + message_.server +
+                             QStringLiteral(". Check your SMTP server settings and try again."),
+                         true);
+}
+
+void SmtpSession::SocketConnected(int error) {
+    if (state_ != kWelcome) return;
+    if (error != 0) {
+        // The transport has shown why; nothing will answer on this connection.
+        SetSmtpState(kIdle);
+        CloseSocket();
+        observer_.SmtpStatus(QStringLiteral("Status:"));
+        return;
+    }
+    ProcessHostConnect();
+}
+
+void SmtpSession::ProcessHostConnect() {
+    observer_.SmtpStatus(QStringLiteral("Receiving welcome from ") + message_.server + QStringLiteral("..."));
+    SetSmtpState(kWelcome);
+}
+
+void SmtpSession::SocketWriteReady() {
+    ProcessHostSend();
+}
+
+void SmtpSession::ProcessHostSend() {
+    // Nothing to send: every command goes out as its reply is handled. A reply that has only partly
+    // arrived stays with the reader.
+}
+
+void SmtpSession::SocketRead(QByteArrayView bytes) {
+    reader_.Feed(bytes);
+    DispatchReplies();
+}
+
+void SmtpSession::SocketClosed(int /*error*/) {
+    if (state_ == kIdle) return;
+    // The server went away before the exchange was done: the message did not go.
+    SetSmtpState(kIdle);
+    CloseSocket();
+    observer_.SmtpStatus(kNotSentStatus);
+}
+
+void SmtpSession::DispatchReplies() {
+    // A handler may show a modal notice, during which more bytes can arrive and be dispatched; the
+    // state is always set before a notice, so such replies find the exchange where it is.
+    while (std::optional<SmtpReply> reply = reader_.Next()) ProcessHostReceive(*reply);
+}
+
+void SmtpSession::ProcessHostReceive(const SmtpReply& reply) {
+    if (!reply.Readable()) return; // dropped; the state stays
+    switch (state_) {
+    case kWelcome:
+        ProcessHostWelcome(reply);
+        break;
+    case kHelo:
+        ProcessHostHelo(reply);
+        break;
+    case kMailFrom:
+        ProcessHostMailFrom(reply);
+        break;
+    case kRcptTo:
+        ProcessHostRcptTo(reply);
+        break;
+    case kData:
+        ProcesshostData(reply);
+        break;
+    case kQuit:
+        ProcessHostQuit(reply);
+        break;
+    default:
+        break; // nothing awaited
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The handlers
+
+void SmtpSession::ServiceUnavailable() {
+    welcomed_ = false;
+    SetSmtpState(kIdle);
+    observer_.SmtpStatus(kUnavailableStatus);
+    observer_.SmtpNotice(kSmtpError, kUnavailableText, true);
+}
+
+void SmtpSession::ProcessHostWelcome(const SmtpReply& reply) {
+    if (reply.code == 421) {
+        ServiceUnavailable();
+        return;
+    }
+    if (reply.code == 220) welcomed_ = true;
+    SetSmtpState(kIdle);
+    if (!welcomed_) return; // any other greeting ends the exchange without a word
+    SetSmtpState(kHelo);
+    const QByteArray host = transport_ ? transport_->LocalHostName() : QByteArray();
+    if (host.isEmpty()) return; // the transport has shown why
+    Send(QStringLiteral("HELO ") + OneLine(FromStored(host)));
+}
+
+void SmtpSession::ProcessHostHelo(const SmtpReply& reply) {
+    if (reply.code == 421) {
+        ServiceUnavailable();
+        return;
+    }
+    SetSmtpState(kIdle);
+    if (reply.code != 250) return;
+    SetSmtpState(kMailFrom);
+    Send(QStringLiteral("MAIL FROM:<") + EnvelopeAddress(message_.userAddress) + u'>');
+}
+
+void SmtpSession::ProcessHostMailFrom(const SmtpReply& reply) {
+    if (reply.code != 250) {
+        const QString address = OneLine(message_.userAddress);
+        SetSmtpState(kIdle);
+        observer_.SmtpStatus(QStringLiteral("Status:  ") + address + QStringLiteral(" is not a valid address."));
+        observer_.SmtpNotice(kSmtpError,
+                             address + QStringLiteral(" is not a valid address. Please correct and try again."), true);
+        return;
+    }
+    SetSmtpState(kRcptTo);
+    Send(QStringLiteral("RCPT TO:<") + EnvelopeAddress(message_.to) + u'>');
+}
+
+void SmtpSession::ProcessHostRcptTo(const SmtpReply& reply) {
+    if (reply.code != 250 && reply.code != 251) {
+        SetSmtpState(kIdle);
+        observer_.SmtpStatus(QStringLiteral("Status:  Recipient is not a valid address."));
+        observer_.SmtpNotice(QStringLiteral("Error"),
+                             QStringLiteral("Recipient is not a valid address. Please correct and try again."), true);
+        return;
+    }
+    // The next CC address, in the order written; empty items are skipped.
+    while (!pendingCC_.isEmpty()) {
+        const qsizetype comma = pendingCC_.indexOf(u',');
+        const QString item = comma >= 0 ? pendingCC_.left(comma) : pendingCC_;
+        pendingCC_ = comma >= 0 ? pendingCC_.mid(comma + 1) : QString();
+        const QString address = EnvelopeAddress(item);
+        if (address.isEmpty()) continue;
+        Send(QStringLiteral("RCPT TO:<") + address + u'>');
+        return; // the state stays: the next reply is this address's
+    }
+    SetSmtpState(kData);
+    Send(QStringLiteral("DATA"));
+}
+
+void SmtpSession::ProcesshostData(const SmtpReply& reply) {
+    if (!bodySent_) {
+        // The reply to DATA: only 354 lets the message go.
+        SetSmtpState(kIdle);
+        if (reply.code == 354) SendMessageHeader();
+        return;
+    }
+    // The reply to the end of the body, read at once after it.
+    if (reply.code == 250)
+        ReportSent();
+    else if (reply.code >= 400)
+        ReportRefused(false);
+    else
+        SetSmtpState(kIdle);
+}
+
+void SmtpSession::SendMessageHeader() {
+    observer_.SmtpStatus(QStringLiteral("Sending headers..."));
+    if (transport_) transport_->SetNotificationsEnabled(false);
+    const QString to = OneLine(message_.to);
+    const QString address = OneLine(message_.userAddress);
+    Send(message_.cc.isEmpty() ? QStringLiteral("To: ") + to
+                               : QStringLiteral("To: ") + to + QStringLiteral("\r\nCC: ") + OneLine(message_.cc));
+    Send(QStringLiteral("From: ") + address);
+    Send(QStringLiteral("Subject: ") + OneLine(message_.subject));
+    Send(QStringLiteral("Message-Id: ") + QString::fromLatin1(kMessageIdTitle) + u'_' +
+         MessageIdDate(clock_(), QLocale::system()) + u'_' + address);
+    // With the CR LF every line gets, an empty line ends the header.
+    Send(QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII\r\n"));
+    SendMessage();
+}
+
+void SmtpSession::SendMessage() {
+    observer_.SmtpStatus(QStringLiteral("Sending message..."));
+    // Many lines to a piece: each piece goes out as lines joined by CR LF, which the transport ends with
+    // one more CR LF.
+    const QByteArray body = BodyBytes(message_.lines);
+    qsizetype at = 0;
+    while (at < body.size()) {
+        qsizetype end = std::min(body.size(), at + kBodyPiece);
+        const qsizetype lineEnd = body.indexOf("\r\n", end - 2 >= at ? end - 2 : at);
+        end = lineEnd < 0 ? body.size() : lineEnd + 2;
+        SendBytes(QByteArray(body.constData() + at, end - at - 2));
+        at = end;
+    }
+    // The end of the data: an empty line and a line of its own ".".
+    Send(QStringLiteral("\r\n."));
+    bodySent_ = true;
+    SetSmtpState(kData);
+    // The reply may already be there: two reads without waiting.
+    for (int i = 0; i < 2 && transport_; ++i) {
+        const QByteArray bytes = transport_->ReceiveNow();
+        if (bytes.isEmpty()) continue;
+        reader_.Feed(bytes);
+        DispatchReplies();
+        if (state_ != kData) return;
+    }
+    SetSmtpState(kQuit);
+    Send(QStringLiteral("QUIT"));
+    if (transport_) transport_->SetNotificationsEnabled(true);
+}
+
+void SmtpSession::ProcessHostQuit(const SmtpReply& reply) {
+    SetSmtpState(kIdle);
+    if (mailSent_) {
+        CloseSocket(); // the reply to QUIT
+        return;
+    }
+    // The first reply after the body: the message's.
+    if (reply.code >= 400) {
+        ReportRefused(true);
+        return;
+    }
+    mailSent_ = true;
+    observer_.SmtpStatus(QStringLiteral("Status: Mail sent to ") + OneLine(message_.to) + u'.');
+    if (welcomed_) CloseSocket(); // QUIT went out after the body
+    observer_.SmtpNotice(QStringLiteral("Message Sent"), QStringLiteral("Your message has been sent!"), true);
+    observer_.SmtpSent();
+}
+
+void SmtpSession::ReportSent() {
+    mailSent_ = true;
+    SetSmtpState(kQuit);
+    observer_.SmtpStatus(QStringLiteral("Status: Mail sent to ") + OneLine(message_.to) + u'.');
+    Send(QStringLiteral("QUIT"));
+    observer_.SmtpNotice(QStringLiteral("Message Sent"), QStringLiteral("Your message has been sent!"), true);
+    observer_.SmtpSent();
+}
+
+void SmtpSession::ReportRefused(bool quitSent) {
+    SetSmtpState(kIdle);
+    observer_.SmtpStatus(kNotSentStatus);
+    if (!quitSent) Send(QStringLiteral("QUIT"));
+    CloseSocket();
+    observer_.SmtpNotice(QStringLiteral("Error"), kNotAcceptedText, true);
+}
+
+} // namespace telvara::mail

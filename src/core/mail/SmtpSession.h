@@ -1,0 +1,142 @@
+#pragma once
+// Sends one message over SMTP: the state machine from the lookup to QUIT, one handler per awaited reply.
+#include "core/mail/MailTransport.h"
+#include "core/mail/SmtpReply.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+namespace telvara::mail {
+
+// What an exchange tells the window that owns it. Every call comes from a handler of the session; a
+// modal notice returns when the user has closed it.
+class SmtpObserver {
+public:
+    virtual ~SmtpObserver() = default;
+    // The text of the status bar.
+    virtual void SmtpStatus(const QString& text) = 0;
+    // The mail notice window with `caption` and `text` and its OK button; `modal`: the call returns when
+    // the user has pressed OK.
+    virtual void SmtpNotice(const QString& caption, const QString& text, bool modal) = 0;
+    // A plain message box, then the settings window on its E-Mail page (a setting is missing).
+    virtual void SmtpSettingsMissing(const QString& text) = 0;
+    // The message was accepted and the user was told: the window closes and empties its boxes.
+    virtual void SmtpSent() = 0;
+};
+
+// One message as the window hands it over: the settings it is sent with and the boxes' texts; `lines`
+// are the message's lines as the editor shows them.
+struct SmtpMessage {
+    QString server;      // "SMTP Server"
+    QString userAddress; // "E-Mail address"
+    QString to;
+    QString cc; // addresses separated by commas
+    QString subject;
+    QStringList lines;
+};
+
+// The application title that begins every message identifier.
+inline constexpr char kMessageIdTitle[] = "Telvara 1.0";
+inline constexpr std::uint16_t kSmtpPort = 25;
+// Longest line the body sends, in octets before CR LF: a line the mail system never has to break.
+inline constexpr qsizetype kMaxBodyLine = 998;
+// The body goes to the transport in pieces of about this many bytes, many lines to a piece.
+inline constexpr qsizetype kBodyPiece = 64 * 1024;
+
+// `text` with every CR and LF made a blank, for a command or a header line.
+QString OneLine(const QString& text);
+// The address a command carries for a box's item: what stands inside <...> when there is such a part,
+// otherwise the item trimmed of blanks ("Ann Lee <ann@x.org>" gives ann@x.org).
+QString EnvelopeAddress(const QString& item);
+// The date and time of a message identifier: the locale's short date, a blank, and its long time without
+// the name of a time zone.
+QString MessageIdDate(const QDateTime& when, const QLocale& locale);
+// The bytes the body's lines go out as, each ended by CR LF: a line beginning with "." gets another in
+// front, a line longer than kMaxBodyLine octets is cut into pieces at character boundaries, and the last
+// line is followed by an empty one. The end of the data ("." on a line of its own) is not included.
+QByteArray BodyBytes(const QStringList& lines);
+
+class SmtpSession : public TransportEvents {
+public:
+    // Which reply is awaited.
+    enum : int32_t {
+        kIdle = 0,     // nothing: replies are ignored
+        kWelcome = 1,  // the greeting (and the lookup and connect before it)
+        kHelo = 2,     // the reply to HELO
+        kMailFrom = 3, // the reply to MAIL FROM
+        kRcptTo = 4,   // the reply to a RCPT TO
+        kData = 6,     // the reply to DATA, or to the end of the body
+        kQuit = 15,    // the reply after the body, or to QUIT
+    };
+
+    explicit SmtpSession(SmtpObserver& observer);
+
+    // The connection the exchange talks through; null when the window has let it go (nothing is sent
+    // then, and every later reply is ignored).
+    void SetTransport(MailTransport* transport);
+    MailTransport* Transport() const { return transport_; }
+    // The clock the message identifier's date comes from.
+    void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+    // The Send button: checks the settings, then starts the lookup of the server. A connection still
+    // open from an earlier Send is closed first.
+    void SendBTNClick(const SmtpMessage& message);
+    // Ends the exchange where it stands (the window closes): state 0 and the connection closed.
+    void Stop();
+
+    int32_t SmtpState() const { return state_; }
+    bool Welcomed() const { return welcomed_; }
+    bool MailSent() const { return mailSent_; }
+    const QString& PendingCC() const { return pendingCC_; }
+    bool BodySent() const { return bodySent_; }
+
+    // TransportEvents: the lookup, the connect, received bytes, write readiness and the close.
+    void HostLookupDone(int error) override;
+    void SocketConnected(int error) override;
+    void SocketRead(QByteArrayView bytes) override;
+    void SocketWriteReady() override;
+    void SocketClosed(int error) override;
+
+    // The handlers, one per awaited reply, and the steps of the message.
+    void ProcessHostLookup();
+    void ProcessHostConnect();
+    void ProcessHostSend();
+    void ProcessHostReceive(const SmtpReply& reply);
+    void ProcessHostWelcome(const SmtpReply& reply);
+    void ProcessHostHelo(const SmtpReply& reply);
+    void ProcessHostMailFrom(const SmtpReply& reply);
+    void ProcessHostRcptTo(const SmtpReply& reply);
+    void ProcesshostData(const SmtpReply& reply);
+    void SendMessageHeader();
+    void SendMessage();
+    void ProcessHostQuit(const SmtpReply& reply);
+
+private:
+    void SetSmtpState(int32_t state);
+    void Send(const QString& line);
+    void SendBytes(const QByteArray& bytes);
+    // Dispatches every complete reply received so far.
+    void DispatchReplies();
+    void ReportSent();
+    void ReportRefused(bool quitSent);
+    void ServiceUnavailable();
+    void CloseSocket();
+
+    SmtpObserver& observer_;
+    MailTransport* transport_ = nullptr;
+    std::function<QDateTime()> clock_;
+    SmtpReplyReader reader_;
+    SmtpMessage message_;
+
+    int32_t state_ = kIdle;
+    bool welcomed_ = false;
+    bool mailSent_ = false;
+    bool bodySent_ = false; // the end of the data has gone out: the next reply is the message's
+    QString pendingCC_;
+};
+
+} // namespace telvara::mail

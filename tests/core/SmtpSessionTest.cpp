@@ -1,0 +1,496 @@
+// The SMTP exchange as transcripts against a fake transport: the whole exchange, greetings of several
+// lines in every split, each refusal, the reply after the body on every path, and a connection that ends
+// part-way.
+#include "core/mail/SmtpSession.h"
+#include "../support/FakeTransport.h"
+
+#include <QTimeZone>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace telvara;
+using namespace telvara::mail;
+using telvara::test::FakeTransport;
+
+namespace {
+
+// What the window would show, in order.
+struct Recorder : SmtpObserver {
+    QStringList events;
+    QString status;
+    int modalNotices = 0;
+    std::vector<int32_t> stateAtNotice;
+    // Runs while a modal notice is open (the server may go on talking meanwhile).
+    std::function<void()> duringNotice;
+    const SmtpSession* session = nullptr;
+
+    void SmtpStatus(const QString& text) override { status = text; }
+    void SmtpNotice(const QString& caption, const QString& text, bool modal) override {
+        events << (modal ? QStringLiteral("NOTICE ") : QStringLiteral("NOTICE (not modal) ")) + caption + u'|' + text;
+        if (!modal) return;
+        ++modalNotices;
+        stateAtNotice.push_back(session->SmtpState());
+        if (duringNotice) duringNotice();
+    }
+    void SmtpSettingsMissing(const QString& text) override { events << QStringLiteral("MISSING ") + text; }
+    void SmtpSent() override { events << QStringLiteral("SENT"); }
+};
+
+const QDateTime kWhen(QDate(2026, 12, 7), QTime(4, 52, 30));
+
+SmtpMessage Message() {
+    SmtpMessage m;
+    m.server = QStringLiteral("mail.example.org");
+    m.userAddress = QStringLiteral("me@example.org");
+    m.to = QStringLiteral("Ann Lee <ann@x.org>");
+    m.subject = QStringLiteral("Hello");
+    m.lines = QStringList{QStringLiteral("one"), QStringLiteral(".two"), QStringLiteral("three")};
+    return m;
+}
+
+struct Smtp {
+    FakeTransport t;
+    Recorder obs;
+    SmtpSession s{obs};
+
+    Smtp() {
+        t.events = &s;
+        obs.session = &s;
+        s.SetTransport(&t);
+        s.SetClock([] { return kWhen; });
+    }
+    // Send pressed; the lookup and the connect succeed.
+    void Start(const SmtpMessage& m = Message()) {
+        s.SendBTNClick(m);
+        t.ServerLookupDone(0);
+        t.ServerAccepts();
+    }
+    void Reply(const char* text) { t.ServerSends(QByteArray(text)); }
+    // The exchange up to the reply to DATA, with every reply positive.
+    void UpToData(const SmtpMessage& m = Message()) {
+        Start(m);
+        Reply("220 mail.example.org ESMTP\r\n");
+        Reply("250 hello\r\n");
+        Reply("250 ok\r\n");
+        for (int i = 0; s.SmtpState() == SmtpSession::kRcptTo && i < 10; ++i) Reply("250 ok\r\n");
+    }
+    // Everything the session put on the wire since `from`, as bytes.
+    QByteArray Wire(qsizetype from = 0) const {
+        QByteArray out;
+        for (qsizetype i = from; i < t.sent.size(); ++i) out += t.sent[i] + "\r\n";
+        return out;
+    }
+    qsizetype Count(const QByteArray& call) const { return t.calls.count(call); }
+};
+
+} // namespace
+
+TEST(SmtpReplyReader, CutsRepliesOfSeveralLinesAtTheLineWhoseFourthCharacterIsNotAHyphen) {
+    SmtpReplyReader r;
+    r.Feed("220-first\r\n220-second\n220 last\r\n250 next\r\n25");
+    auto a = r.Next();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->code, 220);
+    EXPECT_EQ(a->text, "220-first\r\n220-second\r\n220 last\r\n");
+    auto b = r.Next();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->code, 250);
+    EXPECT_FALSE(r.Next());
+    EXPECT_TRUE(r.Pending());
+    r.Feed("1\r\n");
+    EXPECT_EQ(r.Next()->code, 251);
+    // Lines too short to continue end a reply; an unreadable code is reported as such.
+    r.Feed("\r\nab1 x\r\n25\r\n");
+    EXPECT_EQ(r.Next()->code, -1);
+    EXPECT_EQ(r.Next()->code, -1);
+    EXPECT_EQ(r.Next()->code, -1);
+    EXPECT_FALSE(r.Pending());
+}
+
+TEST(SmtpReplyReader, KeepsItsMemoryBoundedForEndlessLinesAndReplies) {
+    SmtpReplyReader r;
+    const QByteArray chunk(1 << 20, 'x');
+    r.Feed("250-");
+    for (int i = 0; i < 8; ++i) r.Feed(chunk); // an 8 MB line
+    for (int i = 0; i < 10000; ++i) r.Feed("250-more\r\n");
+    EXPECT_FALSE(r.Next());
+    r.Feed("\r\n250 end\r\n");
+    auto reply = r.Next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->code, 250);
+    EXPECT_LE(reply->text.size(), SmtpReplyReader::kMaxText);
+}
+
+TEST(SmtpSession, TheWholeExchangeWithCopies) {
+    Smtp x;
+    SmtpMessage m = Message();
+    m.cc = QStringLiteral("b@x.org, Carl Day <c@x.org>,, ");
+    x.s.SendBTNClick(m);
+    EXPECT_EQ(x.obs.status, "Status: Looking up host mail.example.org...");
+    EXPECT_EQ(x.s.SmtpState(), 1);
+    EXPECT_EQ(x.t.calls, QList<QByteArray>{"LOOKUP mail.example.org"});
+    x.t.ServerLookupDone(0);
+    EXPECT_EQ(x.obs.status, "Connecting to mail.example.org...");
+    EXPECT_EQ(x.t.calls.last(), "CONNECT 25");
+    x.t.ServerAccepts();
+    EXPECT_EQ(x.obs.status, "Receiving welcome from mail.example.org...");
+
+    // Each reply, the command it brings and the state after it.
+    const struct {
+        const char* reply;
+        const char* command;
+        int32_t state;
+    } steps[] = {
+        {"220 mail.example.org ESMTP\r\n", "HELO pc1", 2},
+        {"250 mail.example.org\r\n", "MAIL FROM:<me@example.org>", 3},
+        {"250 2.1.0 Ok\r\n", "RCPT TO:<ann@x.org>", 4},
+        {"250 2.1.5 Ok\r\n", "RCPT TO:<b@x.org>", 4},
+        {"251 2.1.5 Ok\r\n", "RCPT TO:<c@x.org>", 4},
+        {"250 2.1.5 Ok\r\n", "DATA", 6},
+    };
+    for (const auto& step : steps) {
+        const qsizetype before = x.t.sent.size();
+        x.Reply(step.reply);
+        ASSERT_EQ(x.t.sent.size(), before + 1) << step.reply;
+        EXPECT_EQ(x.t.sent.last(), step.command);
+        EXPECT_EQ(x.s.SmtpState(), step.state);
+    }
+    const qsizetype header = x.t.sent.size();
+    x.Reply("354 End data with <CR><LF>.<CR><LF>\r\n");
+    const QByteArray id =
+        "Message-Id: Telvara 1.0_" + MessageIdDate(kWhen, QLocale::system()).toUtf8() + "_me@example.org";
+    EXPECT_EQ(x.Wire(header), "To: Ann Lee <ann@x.org>\r\nCC: b@x.org, Carl Day <c@x.org>,, \r\n"
+                              "From: me@example.org\r\nSubject: Hello\r\n" +
+                                  id +
+                                  "\r\nContent-Type: TEXT/PLAIN charset=US-ASCII\r\n\r\n"
+                                  "one\r\n..two\r\nthree\r\n\r\n\r\n.\r\nQUIT\r\n");
+    // Read twice at once after the body (nothing there yet), then back to notifications for the reply.
+    const qsizetype notifyOff = x.t.calls.indexOf("NOTIFY off");
+    EXPECT_EQ(x.t.calls.mid(x.t.calls.indexOf("SEND \r\n."), 5),
+              (QList<QByteArray>{"SEND \r\n.", "RECEIVENOW", "RECEIVENOW", "SEND QUIT", "NOTIFY on"}));
+    EXPECT_LT(notifyOff, x.t.calls.indexOf("SEND From: me@example.org"));
+    EXPECT_EQ(x.s.SmtpState(), 15);
+    EXPECT_TRUE(x.obs.events.isEmpty());
+
+    x.t.ServerSends("250 2.0.0 Ok: queued as 1234\r\n221 2.0.0 Bye\r\n");
+    EXPECT_EQ(x.s.SmtpState(), 0);
+    EXPECT_TRUE(x.s.MailSent());
+    EXPECT_EQ(x.obs.status, "Status: Mail sent to Ann Lee <ann@x.org>.");
+    EXPECT_EQ(x.obs.events, (QStringList{"NOTICE Message Sent|Your message has been sent!", "SENT"}));
+    // The connection is closed before the notice is shown.
+    EXPECT_EQ(x.t.calls.last(), "CLOSE");
+}
+
+TEST(SmtpSession, AnEmptyCopyBoxGivesOneRecipientAndOneToLine) {
+    Smtp x;
+    x.UpToData();
+    EXPECT_EQ(x.t.calls.count("SEND RCPT TO:<ann@x.org>"), 1);
+    EXPECT_EQ(std::count_if(x.t.sent.begin(), x.t.sent.end(), [](const QByteArray& l) { return l.startsWith("RCPT"); }),
+              1);
+    x.Reply("354 go\r\n");
+    EXPECT_TRUE(x.t.sent.contains("To: Ann Lee <ann@x.org>"));
+}
+
+// A greeting of several lines reaches the handler whole, however the network splits it.
+TEST(SmtpSession, GreetingOfSeveralLinesInEverySplit) {
+    const QByteArray greeting = "220-mail.example.org ESMTP\r\n220-no spam here\n220 ready\r\n";
+    for (qsizetype cut = 0; cut <= greeting.size(); ++cut) {
+        Smtp x;
+        x.Start();
+        x.t.ServerSends(greeting.left(cut));
+        EXPECT_EQ(x.t.sent.isEmpty(), cut < greeting.size()) << "cut at " << cut;
+        x.t.ServerSends(greeting.mid(cut));
+        EXPECT_EQ(x.t.sent, QList<QByteArray>{"HELO pc1"}) << "cut at " << cut;
+    }
+    for (qsizetype piece = 1; piece <= 7; ++piece) {
+        Smtp x;
+        x.Start();
+        x.t.ServerSends(greeting, piece);
+        EXPECT_EQ(x.t.sent, QList<QByteArray>{"HELO pc1"}) << "pieces of " << piece;
+        x.t.ServerSends("250-mail.example.org\r\n250-PIPELINING\r\n250 8BITMIME\r\n", piece);
+        EXPECT_EQ(x.t.sent.last(), "MAIL FROM:<me@example.org>");
+        EXPECT_EQ(x.s.SmtpState(), 3);
+    }
+}
+
+// Every refusal before the body: what the user is told, where the exchange stands, and that replies
+// arriving while a notice is open change nothing.
+TEST(SmtpSession, RefusalsAtEachStep) {
+    enum Step { Greeting, Helo, MailFrom, Rcpt, CopyRcpt, Data };
+    const struct {
+        Step step;
+        const char* reply;
+        const char* status; // empty: unchanged
+        const char* notice; // empty: none
+        int32_t state;
+    } table[] = {
+        {Greeting, "421 busy\r\n", "Status:  The service is unavailable.",
+         "SMTP Error|The service is unavailable. Try again later.", 0},
+        {Greeting, "554 go away\r\n", "", "", 0},
+        {Helo, "421 closing\r\n", "Status:  The service is unavailable.",
+         "SMTP Error|The service is unavailable. Try again later.", 0},
+        {Helo, "501 bad\r\n", "", "", 0},
+        {Helo, "2x0 what\r\n", "", "", 2}, // no number: dropped, still waiting
+        {MailFrom, "553 no\r\n", "Status:  me@example.org is not a valid address.",
+         "SMTP Error|me@example.org is not a valid address. Please correct and try again.", 0},
+        {Rcpt, "550 5.1.1 unknown\r\n", "Status:  Recipient is not a valid address.",
+         "Error|Recipient is not a valid address. Please correct and try again.", 0},
+        {CopyRcpt, "550 5.1.1 unknown\r\n", "Status:  Recipient is not a valid address.",
+         "Error|Recipient is not a valid address. Please correct and try again.", 0},
+        {Data, "554 no valid recipients\r\n", "", "", 0},
+        {Data, "250 ok\r\n", "", "", 0}, // a 250 to DATA is not the message's
+    };
+    const char* positive[] = {"220 hi\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n"};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.reply);
+        Smtp x;
+        SmtpMessage m = Message();
+        m.cc = QStringLiteral("b@x.org");
+        x.Start(m);
+        for (int i = 0; i < row.step; ++i) x.Reply(positive[i]);
+        const QString statusBefore = x.obs.status;
+        const qsizetype sentBefore = x.t.sent.size();
+        // A late reply during the notice finds the exchange already ended.
+        x.obs.duringNotice = [&] { x.Reply("250 late\r\n"); };
+        x.Reply(row.reply);
+        EXPECT_EQ(x.s.SmtpState(), row.state);
+        EXPECT_EQ(x.obs.status, *row.status ? QString::fromLatin1(row.status) : statusBefore);
+        EXPECT_EQ(x.obs.events,
+                  *row.notice ? QStringList{QStringLiteral("NOTICE ") + QLatin1String(row.notice)} : QStringList{});
+        for (int32_t state : x.obs.stateAtNotice) EXPECT_EQ(state, 0);
+        EXPECT_EQ(x.t.sent.size(), sentBefore); // nothing more is sent
+        EXPECT_FALSE(x.s.MailSent());
+    }
+}
+
+// The reply to the end of the body is read at once (twice) and otherwise on the next notification; on
+// every path a code of 400 or more is a refusal and only a 250 (or the reply in state 15) a success.
+TEST(SmtpSession, TheReplyAfterTheBodyOnEveryPath) {
+    enum Path { FirstRead, SecondRead, SplitReadThenNotification, Notification };
+    const struct {
+        Path path;
+        const char* reply;
+        bool sent;
+    } table[] = {
+        {FirstRead, "250 2.0.0 queued\r\n", true},
+        {SecondRead, "250 2.0.0 queued\r\n", true},
+        {SplitReadThenNotification, "250 queued\r\n", true},
+        {Notification, "250 queued\r\n", true},
+        {FirstRead, "552 5.3.4 too big\r\n", false},
+        {SecondRead, "554 5.7.1 rejected\r\n", false},
+        {SplitReadThenNotification, "451 4.3.0 try later\r\n", false},
+        {Notification, "552 5.3.4 too big\r\n", false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(std::string(row.reply) + " on path " + std::to_string(row.path));
+        Smtp x;
+        x.UpToData();
+        const QByteArray reply(row.reply);
+        switch (row.path) {
+        case FirstRead:
+            x.t.receivedNow = {reply};
+            break;
+        case SecondRead:
+            x.t.receivedNow = {QByteArray(), reply};
+            break;
+        case SplitReadThenNotification:
+            x.t.receivedNow = {reply.left(2)};
+            break;
+        case Notification:
+            break;
+        }
+        x.Reply("354 go\r\n");
+        if (row.path >= SplitReadThenNotification) {
+            EXPECT_EQ(x.s.SmtpState(), 15);
+            x.t.ServerSends(row.path == Notification ? reply : reply.mid(2));
+        }
+        EXPECT_EQ(x.s.SmtpState(), row.sent && row.path < SplitReadThenNotification ? 15 : 0);
+        EXPECT_EQ(x.s.MailSent(), row.sent);
+        EXPECT_EQ(x.Count("SEND QUIT"), 1);
+        if (row.sent) {
+            EXPECT_EQ(x.obs.status, "Status: Mail sent to Ann Lee <ann@x.org>.");
+            EXPECT_EQ(x.obs.events, (QStringList{"NOTICE Message Sent|Your message has been sent!", "SENT"}));
+            // The reply to QUIT, if it is read at all, closes the connection and shows nothing more.
+            x.t.ServerSends("221 bye\r\n");
+            EXPECT_EQ(x.obs.events.size(), 2);
+        } else {
+            EXPECT_EQ(x.obs.status, "Status:  The message was not sent.");
+            EXPECT_EQ(x.obs.events,
+                      QStringList{"NOTICE Error|The server did not accept your message. Please try again later."});
+            EXPECT_EQ(x.obs.stateAtNotice, std::vector<int32_t>{0});
+            EXPECT_EQ(x.t.calls.last(), "CLOSE"); // QUIT and the close before the notice
+        }
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_EQ(x.Count("CLOSE"), 1);
+    }
+}
+
+TEST(SmtpSession, LookupAndConnectFailures) {
+    {
+        Smtp x;
+        x.s.SendBTNClick(Message());
+        x.t.ServerLookupDone(11001);
+        EXPECT_EQ(x.obs.events, QStringList{"NOTICE (not modal) SMTP Error|Could not find SMTP server. Check your "
+                                            "SMTP server settings and try again."});
+        EXPECT_EQ(x.obs.status, "Status: Looking up host mail.example.org...");
+        EXPECT_EQ(x.s.SmtpState(), 0);
+    }
+    {
+        Smtp x;
+        x.t.hasAddress = false;
+        x.s.SendBTNClick(Message());
+        x.t.ServerLookupDone(0);
+        EXPECT_EQ(x.obs.status, "Status:  Cannot find host mail.example.org.");
+        EXPECT_EQ(x.obs.events, QStringList{"NOTICE SMTP Error|Cannot find Host mail.example.org. Check your SMTP "
+                                            "server settings and try again."});
+        EXPECT_EQ(x.obs.stateAtNotice, std::vector<int32_t>{0});
+    }
+    {
+        Smtp x; // refused: the transport has shown why; the exchange ends
+        x.s.SendBTNClick(Message());
+        x.t.ServerLookupDone(0);
+        x.t.events->SocketConnected(10061);
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_EQ(x.t.calls.last(), "CLOSE");
+        EXPECT_TRUE(x.obs.events.isEmpty());
+    }
+    {
+        Smtp x; // no local host name: the transport has shown why, and nothing is sent
+        x.t.localHostName.clear();
+        x.Start();
+        x.Reply("220 hi\r\n");
+        EXPECT_TRUE(x.t.sent.isEmpty());
+        EXPECT_EQ(x.s.SmtpState(), 2);
+    }
+}
+
+TEST(SmtpSession, MissingSettingsStartNothing) {
+    for (const auto& [server, address] : {std::pair{"", "me@x.org"}, {"mail.x.org", ""}, {" ", "me@x.org"}}) {
+        Smtp x;
+        SmtpMessage m = Message();
+        m.server = QString::fromLatin1(server);
+        m.userAddress = QString::fromLatin1(address);
+        x.s.SendBTNClick(m);
+        EXPECT_EQ(x.obs.events, QStringList{"MISSING You must provide a SMTP Server address and your E-mail address!"});
+        EXPECT_TRUE(x.t.calls.isEmpty());
+        EXPECT_EQ(x.s.SmtpState(), 0);
+    }
+}
+
+TEST(SmtpSession, TheConnectionEndingPartWay) {
+    {
+        Smtp x; // the server goes away while a reply is awaited
+        x.Start();
+        x.Reply("220 hi\r\n");
+        x.Reply("250 hello\r\n");
+        x.t.ServerCloses(0);
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_EQ(x.obs.status, "Status:  The message was not sent.");
+        EXPECT_FALSE(x.s.MailSent());
+    }
+    {
+        Smtp x; // the window closes mid-exchange and lets its connection go
+        x.Start();
+        x.t.ServerSends("220-hi\r\n"); // half a reply
+        x.s.Stop();
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_EQ(x.t.calls.last(), "CLOSE");
+        x.s.SetTransport(nullptr);
+        x.t.ServerSends("220 rest\r\n250 ok\r\n");
+        x.t.ServerCloses(0);
+        EXPECT_TRUE(x.t.sent.isEmpty());
+        EXPECT_TRUE(x.obs.events.isEmpty());
+    }
+    {
+        Smtp x; // a new Send closes the earlier connection first and starts afresh
+        x.Start();
+        x.t.ServerSends("220-hi\r\n");
+        x.t.calls.clear();
+        x.s.SendBTNClick(Message());
+        EXPECT_EQ(x.t.calls, (QList<QByteArray>{"CLOSE", "LOOKUP mail.example.org"}));
+        x.t.ServerLookupDone(0);
+        x.t.ServerAccepts();
+        x.Reply("220 again\r\n");
+        EXPECT_EQ(x.t.sent, QList<QByteArray>{"HELO pc1"});
+    }
+}
+
+// Addresses for the envelope come from inside <...>; line breaks never reach a command or a header.
+TEST(SmtpSession, EnvelopeAddressesAndNoInjectedLines) {
+    const struct {
+        const char* item;
+        const char* address;
+    } addresses[] = {
+        {"ann@x.org", "ann@x.org"},           {"  ann@x.org ", "ann@x.org"},
+        {"Ann Lee <ann@x.org>", "ann@x.org"}, {"\"Lee, Ann\" < ann@x.org >", "ann@x.org"},
+        {"<ann@x.org", "<ann@x.org"},         {"", ""},
+    };
+    for (const auto& a : addresses) EXPECT_EQ(EnvelopeAddress(QString::fromLatin1(a.item)), a.address) << a.item;
+
+    Smtp x;
+    SmtpMessage m = Message();
+    m.to = QStringLiteral("ann@x.org\r\nRSET");
+    m.cc = QStringLiteral("b@x.org\nBcc: evil@y.org");
+    m.subject = QStringLiteral("Hi\r\nX-Injected: 1");
+    m.userAddress = QStringLiteral("me@x.org\rNOOP");
+    x.UpToData(m);
+    x.Reply("354 go\r\n");
+    const QByteArray wire = x.Wire();
+    for (QByteArray line : wire.split('\n')) {
+        line.chop(1);
+        EXPECT_NE(line, "RSET");
+        EXPECT_NE(line, "NOOP");
+        EXPECT_FALSE(line.startsWith("Bcc:")) << line.constData();
+        EXPECT_FALSE(line.startsWith("X-Injected")) << line.constData();
+    }
+    EXPECT_EQ(wire.count('\r'), wire.count('\n')); // no bare CR or LF
+    EXPECT_TRUE(x.t.sent.contains("Subject: Hi  X-Injected: 1"));
+}
+
+TEST(SmtpSession, BodyLinesAreDotStuffedAndNeverLongerThanTheMailSystemCarries) {
+    EXPECT_EQ(BodyBytes({"one", ".two", "three"}), "one\r\n..two\r\nthree\r\n\r\n");
+    EXPECT_EQ(BodyBytes({"."}), "..\r\n\r\n");
+    EXPECT_EQ(BodyBytes({}), "");
+    EXPECT_EQ(BodyBytes({"a\r\nb"}), "a\r\nb\r\n\r\n");
+    const QString long1 = QString(3000, u'a');
+    const QString dots = QString(2000, u'.');
+    const QString accents = QString(1500, QChar(0x00E9)); // two octets each
+    for (const QString& line : {long1, dots, accents}) {
+        const QByteArray bytes = BodyBytes({line});
+        QByteArray joined;
+        for (QByteArray l : bytes.split('\n')) {
+            if (l.isEmpty()) continue;
+            l.chop(1); // its CR
+            EXPECT_LE(l.size(), kMaxBodyLine);
+            if (l.startsWith('.')) l.remove(0, 1);
+            joined += l;
+        }
+        EXPECT_EQ(QString::fromUtf8(joined), line); // cut at characters, nothing lost
+    }
+}
+
+TEST(SmtpSession, LargeBodyGoesOutInPiecesOfWholeLines) {
+    Smtp x;
+    SmtpMessage m = Message();
+    for (int i = 0; i < 20000; ++i) m.lines << QStringLiteral("line %1 ").arg(i).repeated(5);
+    x.UpToData(m);
+    const qsizetype before = x.t.sent.size();
+    x.Reply("354 go\r\n");
+    const QByteArray wire = x.Wire(before);
+    EXPECT_TRUE(wire.contains(BodyBytes(m.lines) + "\r\n.\r\n"));
+    EXPECT_LT(x.t.sent.size() - before, 100); // many lines to a piece
+}
+
+TEST(SmtpSession, MessageIdDateHasNoTimeZone) {
+    const QDateTime when(QDate(2026, 12, 7), QTime(4, 52, 30), QTimeZone("Europe/Berlin"));
+    for (const QLocale& locale :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German), QLocale::c()}) {
+        const QString text = MessageIdDate(when, locale);
+        EXPECT_TRUE(text.startsWith(locale.toString(when.date(), QLocale::ShortFormat) + u' ')) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("52:30"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("CET"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Europe"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Central"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("Mitteleurop"))) << text.toStdString();
+    }
+}
