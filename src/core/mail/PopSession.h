@@ -1,0 +1,142 @@
+#pragma once
+// The POP3 mail check: logs in, counts the messages, lists the top of each, and then fetches or deletes
+// single messages for the viewer until it ends the exchange with QUIT. No widgets and no sockets: it
+// talks through a MailTransport and reports to a PopObserver.
+#include "core/mail/MailTransport.h"
+#include "core/mail/PopReply.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace telvara::mail {
+
+// What the check shows: the notice window's texts, the viewer's list and message.
+class PopObserver {
+public:
+    virtual ~PopObserver() = default;
+    // The notice window's label follows the progress.
+    virtual void PopStatus(const QString& text) = 0;
+    // A result or an error: the notice's caption becomes `caption` (kept as it is when empty), its label
+    // `text`, and its OK button replaces Cancel.
+    virtual void PopNotice(const QString& caption, const QString& text) = 0;
+    // One more line of the viewer's list: sender, ten blanks, subject.
+    virtual void PopListLine(const QString& line) = 0;
+    // Every message is listed: the notice goes and the viewer is shown.
+    virtual void PopListComplete() = 0;
+    // A message fetched for the viewer; `cut` when it was too large to keep whole.
+    virtual void PopMessageText(const QString& text, bool cut) = 0;
+    // The message of list line `row` was deleted on the server.
+    virtual void PopMessageRemoved(int row) = 0;
+    // The exchange is over: QUIT was answered or the connection closed.
+    virtual void PopFinished() {}
+};
+
+// Which reply the check awaits (PopState).
+enum PopStateValue : int32_t {
+    kPopNothing = 0,
+    kPopWelcome = 1,
+    kPopUser = 2,
+    kPopPass = 3,
+    kPopQuit = 4,
+    kPopStat = 5,
+    kPopRetr = 7,
+    kPopDele = 8,
+    kPopTop = 11,
+};
+
+// The fields of the check that the windows may read.
+struct PopFields {
+    int32_t PopState = kPopNothing;
+    bool PopConnected = false;  // the greeting was positive and QUIT has not been answered
+    int32_t MessageCount = 0;   // the count STAT gave
+    int32_t CurrentMessage = 0; // the message whose TOP reply is awaited (1-based)
+    QByteArray HeaderFrom;      // sender and subject of the current message's top
+    QByteArray HeaderSubject;
+    QByteArray MessageText;        // the message fetched with RETR: each line preceded by CR LF
+    QList<int32_t> MessageNumbers; // the server's number of each list line, in list order
+};
+
+class PopSession : public TransportEvents {
+public:
+    static constexpr std::uint16_t kPopPort = 110;
+    using TransportFactory = std::function<std::unique_ptr<MailTransport>(TransportEvents& owner)>;
+
+    // The transport is made with `makeTransport` when the first check starts.
+    PopSession(TransportFactory makeTransport, PopObserver& observer);
+    // Ends a connected exchange with QUIT, so that deletions are kept.
+    ~PopSession() override;
+    PopSession(const PopSession&) = delete;
+    PopSession& operator=(const PopSession&) = delete;
+
+    const PopFields& Fields() const { return fields_; }
+    const PopReplyReader& Reader() const { return reader_; }
+    // A reply is awaited: the viewer's commands wait until it has come.
+    bool Busy() const { return fields_.PopState != kPopNothing; }
+    // False when no transport can be made (no mail connection in this program).
+    bool CanConnect() const { return transport_ != nullptr || bool(makeTransport_); }
+
+    // Starts a check: empties the list, closes what an earlier exchange left open, and looks the
+    // server up. CR and LF in the user name and password become blanks.
+    void CheckMail(const QString& server, const QString& username, const QString& password);
+    // The notice's Cancel: a connected exchange ends with QUIT; before the greeting, the lookup or the
+    // connection is dropped at once.
+    void Cancel();
+    // The viewer's commands; false (nothing sent) while a reply is awaited or `row` is no list line.
+    bool RetrieveMessage(int row);
+    bool DeleteMessage(int row);
+    // Ends a connected exchange with QUIT (deletions are committed only then).
+    void Quit();
+
+    // TransportEvents
+    void HostLookupDone(int error) override;
+    void SocketConnected(int error) override;
+    void SocketRead(QByteArrayView bytes) override;
+    void SocketWriteReady() override;
+    void SocketClosed(int error) override;
+
+private:
+    void SetPopState(int32_t state);
+    void SendCommand(const QByteArray& line, int32_t state);
+    bool EnsureTransport();
+
+    void ProcessPopLookup();
+    void ProcessPopConnect();
+    void ProcessPopSend();
+    void ProcessPopReceive(QByteArrayView bytes);
+    void ProcessPopWelcome(const PopReply& reply);
+    void ProcessPopUser(const PopReply& reply);
+    void ProcessPopPass(const PopReply& reply);
+    void ProcessPopStat(const PopReply& reply);
+    void ProcessPopTop(const PopReply& reply);
+    void ProcessPopRetr(const PopReply& reply);
+    void ProcessPopDele(const PopReply& reply);
+    void ProcessPopQuit(const PopReply& reply);
+
+    TransportFactory makeTransport_;
+    PopObserver& observer_;
+    std::unique_ptr<MailTransport> transport_;
+    PopFields fields_;
+    PopReplyReader reader_;
+    QString server_;
+    QString username_;
+    QByteArray usernameBytes_;
+    QByteArray passwordBytes_;
+    int deleteRow_ = -1; // the list line the DELE awaiting its reply was sent for
+};
+
+// Reads the count of a STAT reply: the text after the status's first blank, up to the next blank or the
+// end of the line, as a decimal number. None when there is no count; false in `readable` when there is
+// one that is no number.
+std::optional<int32_t> StatCount(const QByteArray& status, bool* readable = nullptr);
+
+// Sender and subject of a message's top: the header lines (up to the first empty line, folded lines
+// joined) that hold "From:" or "Subject:" anywhere give the text after their first blank; a later line
+// replaces an earlier one.
+void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subject);
+
+} // namespace telvara::mail

@@ -1,0 +1,452 @@
+// The POP3 check against a fake transport: the server's replies in any split, the client's lines and
+// what the windows are told.
+#include "core/mail/PopSession.h"
+#include "FakeTransport.h"
+#include "core/mail/MailLines.h"
+#include "core/mail/PopReply.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace telvara;
+using namespace telvara::mail;
+using telvara::test::FakeTransport;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines Strings(const QList<QByteArray>& list) {
+    Lines out;
+    for (const QByteArray& b : list) out.push_back(b.toStdString());
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines and replies
+
+TEST(ExtractLineTest, LinesEndOnlyAtCrLf) {
+    const struct {
+        QByteArray area;
+        bool complete;
+        QByteArray line, rest;
+    } cases[] = {
+        {"abc\r\ndef", true, "abc", "def"},
+        {"abc", false, "abc", ""},
+        {"\r\n", true, "", ""},
+        {"abc\rx", false, "abc\rx", ""}, // a lone CR stays in the line
+        {"abc\rx\r\ny", true, "abc\rx", "y"},
+        {"a\nb\r\n", true, "a\nb", ""},                                 // so does a lone LF
+        {"abc\r", false, "abc\r", ""},                                  // the CR may begin a CR LF of the next receive
+        {QByteArray("a\0b\r\nc", 6), true, QByteArray("a\0b", 3), "c"}, // a zero byte hides nothing
+    };
+    for (const auto& c : cases) {
+        QByteArray line = "old", area = c.area;
+        EXPECT_EQ(ExtractLine(line, area), c.complete) << c.area.toStdString();
+        EXPECT_EQ(line, c.line) << c.area.toStdString();
+        EXPECT_EQ(area, c.rest) << c.area.toStdString();
+    }
+}
+
+PopReply FeedAll(PopReplyReader& reader, const QList<QByteArray>& receives) {
+    for (const QByteArray& r : receives)
+        if (auto reply = reader.Feed(r)) return *reply;
+    ADD_FAILURE() << "no complete reply";
+    return {};
+}
+
+TEST(PopReplyReaderTest, StatusLineAndMultiLineReplies) {
+    PopReplyReader reader;
+    reader.Expect(PopReplyReader::Kind::StatusLine);
+    EXPECT_FALSE(reader.Feed("+OK no line end yet"));
+    PopReply r = FeedAll(reader, {"\r", "\nignored\r\n"});
+    EXPECT_TRUE(r.positive);
+    EXPECT_EQ(r.status, "+OK no line end yet");
+    EXPECT_EQ(reader.Expecting(), PopReplyReader::Kind::None);
+
+    reader.Expect(PopReplyReader::Kind::MultiLine);
+    EXPECT_FALSE(reader.PendingLine());
+    EXPECT_FALSE(reader.Feed("+OK 12 octets\r\nSubj"));
+    EXPECT_EQ(reader.PendingLine(), QByteArray("Subj"));
+    EXPECT_FALSE(reader.Feed("ect: a\r\n"));
+    EXPECT_EQ(reader.PendingLine(), QByteArray(""));
+    r = FeedAll(reader, {"..dot\r\n.\r", "\n"});
+    EXPECT_EQ(r.text, "\r\nSubject: a\r\n.dot");
+    EXPECT_FALSE(r.cut);
+
+    // "-ERR" ends a multi-line reply at its status line; "+ok" is no positive reply.
+    for (const char* status : {"-ERR no such message", "+ok lower case", ""}) {
+        reader.Expect(PopReplyReader::Kind::MultiLine);
+        r = FeedAll(reader, {QByteArray(status) + "\r\n"});
+        EXPECT_FALSE(r.positive) << status;
+        EXPECT_EQ(r.text, "");
+    }
+}
+
+TEST(PopReplyReaderTest, LongLinesAndLongRepliesAreCutNotKept) {
+    PopReplyReader reader;
+    reader.Expect(PopReplyReader::Kind::MultiLine);
+    reader.Feed("+OK\r\n");
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 100 * 16; ++i) reader.Feed(chunk); // a line of 100 MiB
+    EXPECT_EQ(reader.PendingLine()->size(), PopReplyReader::kMaxLine);
+    PopReply r = FeedAll(reader, {"\r", "\nnext\r\n.\r\n"});
+    EXPECT_TRUE(r.cut);
+    EXPECT_EQ(r.text.size(), 2 + PopReplyReader::kMaxLine + 6);
+    EXPECT_TRUE(r.text.endsWith("xx\r\nnext"));
+
+    reader.Expect(PopReplyReader::Kind::MultiLine);
+    reader.Feed("+OK\r\n");
+    QByteArray lines;
+    for (int i = 0; i < 1024; ++i) lines += QByteArray(1022, 'y') + "\r\n";
+    for (int i = 0; i < 70; ++i) EXPECT_FALSE(reader.Feed(lines)); // 70 MiB
+    r = FeedAll(reader, {"short\r\n.\r\n"});
+    EXPECT_TRUE(r.cut);
+    EXPECT_LE(r.text.size(), PopReplyReader::kMaxText);
+    EXPECT_GT(r.text.size(), PopReplyReader::kMaxText - 1024);
+    EXPECT_FALSE(r.text.contains("short")); // nothing is kept after the first line dropped
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session
+
+class PopRun : public PopObserver {
+public:
+    PopRun()
+        : session(
+              [this](TransportEvents& owner) {
+                  auto t = std::make_unique<FakeTransport>();
+                  t->events = &owner;
+                  fake = t.get();
+                  return t;
+              },
+              *this) {}
+
+    void PopStatus(const QString& text) override { told.push_back("status " + text.toStdString()); }
+    void PopNotice(const QString& caption, const QString& text) override {
+        told.push_back("notice [" + caption.toStdString() + "] " + text.toStdString());
+    }
+    void PopListLine(const QString& line) override { list.push_back(line.toStdString()); }
+    void PopListComplete() override { told.push_back("list complete"); }
+    void PopMessageText(const QString& text, bool cut) override {
+        message = text;
+        told.push_back(cut ? "message cut" : "message");
+    }
+    void PopMessageRemoved(int row) override {
+        list.erase(list.begin() + row);
+        told.push_back("removed " + std::to_string(row));
+    }
+    void PopFinished() override { told.push_back("finished"); }
+
+    int State() const { return session.Fields().PopState; }
+    Lines Sent() const { return Strings(fake->sent); }
+    void Say(const QByteArray& bytes, qsizetype piece = 0) { fake->ServerSends(bytes, piece); }
+
+    // Up to the STAT reply: lookup, connect, greeting, USER, PASS.
+    void LogIn() {
+        session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann"), QStringLiteral("secret"));
+        fake->ServerLookupDone();
+        fake->ServerAccepts();
+        Say("+OK ready\r\n");
+        Say("+OK\r\n");
+        Say("+OK logged in\r\n");
+    }
+    // Logged in and listed: `count` messages whose tops are `tops` (status lines and "." included).
+    void List(const QList<QByteArray>& tops) {
+        LogIn();
+        Say("+OK " + QByteArray::number(tops.size()) + " 1000\r\n");
+        for (const QByteArray& top : tops) Say(top);
+    }
+
+    FakeTransport* fake = nullptr;
+    Lines told, list;
+    QString message;
+    PopSession session;
+};
+
+QByteArray Top(const QByteArray& from, const QByteArray& subject) {
+    return "+OK\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\nfirst line\r\n.\r\n";
+}
+
+TEST(PopSessionTest, TwoMessagesListedReadDeletedAndQuit) {
+    PopRun run;
+    run.session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann"), QStringLiteral("secret"));
+    EXPECT_EQ(Strings(run.fake->calls), Lines{"LOOKUP pop.example"});
+    EXPECT_EQ(run.State(), kPopWelcome);
+    run.fake->ServerLookupDone();
+    run.fake->ServerAccepts();
+    EXPECT_EQ(run.State(), kPopWelcome);
+    const struct {
+        QByteArray reply;
+        int stateAfter;
+        std::string sent; // the line this reply makes the client send
+    } steps[] = {
+        {"+OK POP3 ready\r\n", kPopUser, "USER ann"},
+        {"+OK\r\n", kPopPass, "PASS secret"},
+        {"+OK logged in\r\n", kPopStat, "STAT"},
+        {"+OK 2 3000\r\n", kPopTop, "TOP 1 1"},
+        {Top("Ann Lee <ann@example.org>", "Hello"), kPopTop, "TOP 2 1"},
+        {Top("bob@example.org", "Re: lunch"), kPopNothing, ""},
+    };
+    for (const auto& step : steps) {
+        const qsizetype before = run.fake->sent.size();
+        run.Say(step.reply);
+        EXPECT_EQ(run.State(), step.stateAfter) << step.reply.toStdString();
+        if (!step.sent.empty()) {
+            EXPECT_EQ(run.fake->sent.value(before).toStdString(), step.sent);
+        }
+    }
+    EXPECT_EQ(run.told,
+              (Lines{"status Looking up host pop.example", "status Connecting to host pop.example...",
+                     "status Receiving welcome from host pop.example...", "status Connected to host pop.example...",
+                     "status ann accepted by host...", "status Checking for new mail...",
+                     "status Retrieving 2 message(s)...", "list complete"}));
+    EXPECT_EQ(run.list, (Lines{"Ann Lee <ann@example.org>          Hello", "bob@example.org          Re: lunch"}));
+    EXPECT_EQ(run.session.Fields().MessageNumbers, (QList<int32_t>{1, 2}));
+    EXPECT_TRUE(run.session.Fields().PopConnected);
+
+    run.told.clear();
+    EXPECT_TRUE(run.session.RetrieveMessage(1));
+    EXPECT_EQ(run.State(), kPopRetr);
+    EXPECT_FALSE(run.session.DeleteMessage(0)); // a reply is awaited
+    run.Say("+OK 40 octets\r\nFrom: bob\r\n\r\n..\r\nbody\r\n.\r\n");
+    EXPECT_EQ(run.State(), kPopNothing);
+    EXPECT_EQ(run.message, QStringLiteral("\r\nFrom: bob\r\n\r\n.\r\nbody"));
+
+    EXPECT_TRUE(run.session.DeleteMessage(0));
+    run.Say("+OK message 1 deleted\r\n");
+    EXPECT_EQ(run.list, (Lines{"bob@example.org          Re: lunch"}));
+    EXPECT_EQ(run.session.Fields().MessageNumbers, (QList<int32_t>{2})); // the others keep their numbers
+
+    run.session.Quit();
+    EXPECT_EQ(run.State(), kPopQuit);
+    run.Say("+OK bye\r\n");
+    EXPECT_EQ(run.State(), kPopNothing);
+    EXPECT_FALSE(run.session.Fields().PopConnected);
+    EXPECT_FALSE(run.fake->open);
+    EXPECT_EQ(run.Sent(), (Lines{"USER ann", "PASS secret", "STAT", "TOP 1 1", "TOP 2 1", "RETR 2", "DELE 1", "QUIT"}));
+    EXPECT_EQ(run.told, (Lines{"status +OK 40 octets", "message", "removed 0", "finished"}));
+}
+
+TEST(PopSessionTest, NegativeReplyAtEachStep) {
+    const struct {
+        const char* name;
+        int replies; // positive replies before the negative one: greeting, USER, PASS, STAT, TOP
+        Lines sentAfter;
+        int state;
+        std::string told;
+    } cases[] = {
+        {"greeting", 0, {}, kPopNothing, "status Connected to host pop.example..."},
+        {"USER",
+         1,
+         {"USER ann", "QUIT"},
+         kPopQuit,
+         "notice [POP Error] ann is invalid. Check your username and try again."},
+        {"PASS",
+         2,
+         {"USER ann", "PASS secret", "QUIT"},
+         kPopQuit,
+         "notice [POP Error] Invalid password. Check your password and try again."},
+        {"STAT", 3, {"USER ann", "PASS secret", "STAT"}, kPopNothing, "status Checking for new mail..."},
+        {"TOP", 4, {"USER ann", "PASS secret", "STAT", "TOP 1 1"}, kPopNothing, "status Retrieving 3 message(s)..."},
+    };
+    const QByteArray positive[] = {"+OK hi\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 300\r\n"};
+    for (const auto& c : cases) {
+        PopRun run;
+        run.session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann"), QStringLiteral("secret"));
+        run.fake->ServerLookupDone();
+        run.fake->ServerAccepts();
+        for (int i = 0; i < c.replies; ++i) run.Say(positive[i]);
+        run.Say("-ERR no\r\n");
+        EXPECT_EQ(run.Sent(), c.sentAfter) << c.name;
+        EXPECT_EQ(run.State(), c.state) << c.name;
+        EXPECT_EQ(run.told.back(), c.told) << c.name;
+        EXPECT_TRUE(run.list.empty()) << c.name;
+    }
+
+    // A refused DELE ends the exchange; the list stays as it was.
+    PopRun run;
+    run.List({Top("a", "one")});
+    ASSERT_TRUE(run.session.DeleteMessage(0));
+    run.Say("-ERR locked\r\n");
+    EXPECT_EQ(run.Sent().back(), "QUIT");
+    EXPECT_EQ(run.State(), kPopQuit);
+    EXPECT_EQ(run.list.size(), 1u);
+}
+
+TEST(PopSessionTest, StatCountsAndEmptyMailbox) {
+    const struct {
+        QByteArray stat;
+        std::string next; // the line sent after the reply, "" for none
+        int state;
+    } cases[] = {
+        {"+OK 2 320\r\n", "TOP 1 1", kPopTop},
+        {"+OK 2\r\n", "TOP 1 1", kPopTop}, // the count may end the line
+        {"+OK 0 0\r\n", "QUIT", kPopQuit},
+        {"+OK -1 0\r\n", "QUIT", kPopQuit},
+        {"+OK\r\n", "QUIT", kPopQuit},        // no count: none counted in this check
+        {"+OK two 320\r\n", "", kPopNothing}, // a count that is no number stops the check
+        {"+OK 99999999999 1\r\n", "", kPopNothing},
+    };
+    for (const auto& c : cases) {
+        PopRun run;
+        run.LogIn();
+        run.Say(c.stat);
+        EXPECT_EQ(run.Sent().size() == 4 ? run.Sent().back() : "", c.next) << c.stat.toStdString();
+        EXPECT_EQ(run.State(), c.state) << c.stat.toStdString();
+        if (c.next == "QUIT") {
+            EXPECT_EQ(run.told.back(), "notice [] There are no new messages.");
+        }
+    }
+}
+
+TEST(PopSessionTest, TopHeaderGivesSenderAndSubject) {
+    const struct {
+        QByteArray top; // the lines after the status line, up to "."
+        std::string line;
+    } cases[] = {
+        {"From: Ann <a@x>\r\nSubject: Hi there\r\n\r\nbody\r\n", "Ann <a@x>          Hi there"},
+        {"X-From: list\r\nSubject:NoBlank\r\n\r\n", "list          "},    // "From:" anywhere in a line
+        {"Subject: only\r\n\r\nFrom: in the body\r\n", "          only"}, // the body is no header
+        {"From: a\r\nFrom: b\r\n\r\n", "b          "},                    // a later line replaces
+        {"Subject: long\r\n  folded\r\n\tagain\r\nFrom: a\r\n\r\n", "a          long  folded\tagain"},
+        {"From: Zoë\r\nSubject: =?UTF-8?B?x?= caf\xc3\xa9\r\n\r\n", "Zoë          =?UTF-8?B?x?= café"},
+        {"From: M\xfcller\r\n\r\n", "Müller          "}, // not UTF-8: Windows-1252
+        {"\r\nFrom: after an empty first line\r\n", "          "},
+        {"Subject: x\r\n", "          x"}, // a top without an empty line
+    };
+    for (const auto& c : cases) {
+        PopRun run;
+        run.List({"+OK\r\n" + c.top + ".\r\n"});
+        EXPECT_EQ(run.list, Lines{c.line}) << c.top.toStdString();
+    }
+
+    // A message without a Subject line gets no subject of the message before it.
+    PopRun run;
+    run.List({Top("a", "first"), "+OK\r\nFrom: b\r\n\r\n.\r\n", Top("c", "third")});
+    EXPECT_EQ(run.list, (Lines{"a          first", "b          ", "c          third"}));
+    EXPECT_EQ(run.Sent(), (Lines{"USER ann", "PASS secret", "STAT", "TOP 1 1", "TOP 2 1", "TOP 3 1"}));
+}
+
+// Every split of the replies into two receives, and into pieces of one to seven bytes, gives the same
+// result; the CR and the LF of each line end fall into different receives in some of them.
+TEST(PopSessionTest, RepliesInAnySplit) {
+    const QByteArray top = "+OK top follows\r\nReceived: x\r\nFrom: Ann <a@x>\r\nSubject: A split\r\n subject\r\n"
+                           "\r\n..first body line\r\n.\r\n";
+    const QByteArray retr = "+OK 99 octets\r\nFrom: Ann\r\nSubject: A\r\n\r\nline one\r\n..\r\n" +
+                            QByteArray("nul\0byte", 8) + "\r\nlast\r\r\n.\r\n";
+    const QString expected = QStringLiteral("\r\nFrom: Ann\r\nSubject: A\r\n\r\nline one\r\n.\r\n") +
+                             QString::fromLatin1("nul\0byte", 8) + QStringLiteral("\r\nlast\r");
+    auto check = [&](const std::vector<QList<QByteArray>>& splits, bool isTop) {
+        for (const QList<QByteArray>& pieces : splits) {
+            PopRun run;
+            if (isTop) {
+                run.LogIn();
+                run.Say("+OK 1 100\r\n");
+            } else {
+                run.List({Top("a", "b")});
+                ASSERT_TRUE(run.session.RetrieveMessage(0));
+            }
+            for (const QByteArray& p : pieces) run.Say(p);
+            const std::string where = pieces.join('|').toStdString();
+            EXPECT_EQ(run.State(), kPopNothing) << where;
+            if (isTop) {
+                EXPECT_EQ(run.list, Lines{"Ann <a@x>          A split subject"}) << where;
+            } else {
+                EXPECT_EQ(run.message, expected) << where;
+            }
+        }
+    };
+    for (const QByteArray& reply : {top, retr}) {
+        std::vector<QList<QByteArray>> splits;
+        for (qsizetype at = 1; at < reply.size(); ++at) splits.push_back({reply.left(at), reply.mid(at)});
+        for (qsizetype piece = 1; piece <= 7; ++piece) {
+            QList<QByteArray> pieces;
+            for (qsizetype at = 0; at < reply.size(); at += piece) pieces << reply.mid(at, piece);
+            splits.push_back(pieces);
+        }
+        check(splits, reply == top);
+    }
+}
+
+TEST(PopSessionTest, CancelAtEachStage) {
+    // Before the greeting nothing is sent: the lookup or the connection is dropped.
+    for (int stage = 0; stage < 3; ++stage) {
+        PopRun run;
+        run.session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann"), QStringLiteral("secret"));
+        if (stage >= 1) run.fake->ServerLookupDone();
+        if (stage >= 2) run.fake->ServerAccepts();
+        run.session.Cancel();
+        EXPECT_TRUE(run.Sent().empty()) << stage;
+        EXPECT_EQ(run.fake->calls.back(), "CLOSE") << stage;
+        EXPECT_EQ(run.State(), kPopNothing) << stage;
+        run.Say("+OK late greeting\r\n"); // a greeting after Cancel starts nothing
+        EXPECT_TRUE(run.Sent().empty()) << stage;
+    }
+    // Connected, Cancel ends the exchange with QUIT, also in the middle of the listing.
+    PopRun run;
+    run.LogIn();
+    run.Say("+OK 2 100\r\n+OK\r\nFrom: a\r\n");
+    run.session.Cancel();
+    EXPECT_EQ(run.Sent().back(), "QUIT");
+    EXPECT_EQ(run.State(), kPopQuit);
+    run.Say("+OK bye\r\n");
+    EXPECT_FALSE(run.session.Fields().PopConnected);
+    EXPECT_FALSE(run.fake->open);
+}
+
+TEST(PopSessionTest, ClosedMidReplyAndLookupFailures) {
+    PopRun top;
+    top.LogIn();
+    top.Say("+OK 1 100\r\n+OK\r\nFrom: a");
+    top.fake->ServerCloses();
+    EXPECT_EQ(top.told.back(), "finished");
+    EXPECT_EQ(top.told[top.told.size() - 2], "status Top of message not received.");
+    EXPECT_EQ(top.State(), kPopNothing);
+    EXPECT_TRUE(top.list.empty());
+
+    PopRun retr;
+    retr.List({Top("a", "b")});
+    ASSERT_TRUE(retr.session.RetrieveMessage(0));
+    retr.Say("+OK"); // not even the status line
+    retr.fake->ServerCloses();
+    EXPECT_EQ(retr.told[retr.told.size() - 2], "status Message not received.");
+    EXPECT_TRUE(retr.message.isEmpty());
+    EXPECT_FALSE(retr.session.Fields().PopConnected);
+
+    PopRun lookup;
+    lookup.session.CheckMail(QStringLiteral("nowhere"), QStringLiteral("ann"), QStringLiteral("x"));
+    lookup.fake->ServerLookupDone(11001);
+    EXPECT_EQ(lookup.told.back(),
+              "notice [POP Error] POP Host could not be found. Check the POP server settings and try again.");
+    PopRun noAddress;
+    noAddress.session.CheckMail(QStringLiteral("nowhere"), QStringLiteral("ann"), QStringLiteral("x"));
+    noAddress.fake->hasAddress = false;
+    noAddress.fake->ServerLookupDone();
+    EXPECT_EQ(noAddress.told.back(), "status Cannot find host nowhere.");
+    EXPECT_FALSE(noAddress.fake->calls.contains("CONNECT 110"));
+}
+
+TEST(PopSessionTest, LoginTextsCannotAddCommands) {
+    PopRun run;
+    run.session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann\r\nDELE 1"), QStringLiteral("pw\nQUIT\r"));
+    run.fake->ServerLookupDone();
+    run.fake->ServerAccepts();
+    run.Say("+OK\r\n");
+    run.Say("+OK\r\n");
+    EXPECT_EQ(run.Sent(), (Lines{"USER ann  DELE 1", "PASS pw QUIT "}));
+}
+
+// A new check closes what the last one left open and starts from an empty list.
+TEST(PopSessionTest, NewCheckStartsAfresh) {
+    PopRun run;
+    run.List({Top("a", "b"), Top("c", "d")});
+    run.session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann"), QStringLiteral("secret"));
+    EXPECT_EQ(run.fake->calls.mid(run.fake->calls.size() - 2), (QList<QByteArray>{"CLOSE", "LOOKUP pop.example"}));
+    EXPECT_TRUE(run.session.Fields().MessageNumbers.isEmpty());
+    EXPECT_FALSE(run.session.Fields().PopConnected);
+    EXPECT_FALSE(run.session.RetrieveMessage(0));
+}
+
+} // namespace
