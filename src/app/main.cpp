@@ -6,6 +6,7 @@
 #include "platform/Process.h"
 #include "platform/QtSound.h"
 #include "platform/SingleInstance.h"
+#include "platform/Socket.h"
 #include "ui/MainWindow.h"
 #include "ui/Services.h"
 #include "ui/Startup.h"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     MarkerFirstStart firstStart;
     ModemLineService line;
     Services services{dialogs, sound, firstStart, line, folder, nullptr};
+    services.newTransport = [&dialogs](mail::TransportEvents& owner) -> std::unique_ptr<mail::MailTransport> {
+        return std::make_unique<TSocket>(owner, dialogs);
+    };
+    StartSocketLayer(); // once, before any window
     int code = 0;
     {
         Startup startup(services);
@@ -65,5 +70,6 @@ int main(int argc, char** argv) {
         startup.Start();
         code = app.exec();
     }
+    StopSocketLayer();
     return code;
 }

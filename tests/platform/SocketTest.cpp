@@ -1,0 +1,553 @@
+// The socket layer against real peers on loopback: lookups, connects, lines sent whole under back-pressure,
+// reads bounded per event, closes told once, and the error texts shown.
+#include "platform/Socket.h"
+#include "QtApplicationSuite.h"
+#include "ScriptedDialogs.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryFile>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace telvara;
+
+namespace {
+
+constexpr int kGuardMs = 20000; // only a failure guard: every wait ends on an event
+
+// Records what the socket tells, and runs a test's own reaction to each event.
+struct Owner : mail::TransportEvents {
+    QStringList events;
+    QByteArray received;
+    bool keepBytes = true;
+    qsizetype largestRead = 0;
+    int reads = 0;
+    std::function<void(QByteArrayView)> onRead;
+    bool socketGone = false; // set by a test that destroyed the socket: nothing may be told any more
+    int toldWhenGone = 0;
+
+    void HostLookupDone(int error) override {
+        toldWhenGone += socketGone;
+        events << QStringLiteral("lookup %1").arg(error);
+    }
+    void SocketConnected(int error) override {
+        toldWhenGone += socketGone;
+        events << QStringLiteral("connected %1").arg(error);
+    }
+    void SocketRead(QByteArrayView bytes) override {
+        toldWhenGone += socketGone;
+        if (keepBytes) received.append(bytes.data(), bytes.size());
+        largestRead = std::max(largestRead, bytes.size());
+        ++reads;
+        if (onRead) onRead(bytes);
+    }
+    void SocketWriteReady() override {
+        toldWhenGone += socketGone;
+        events << QStringLiteral("write");
+    }
+    void SocketClosed(int error) override {
+        toldWhenGone += socketGone;
+        events << QStringLiteral("closed %1").arg(error);
+    }
+    int Count(const QString& event) const { return int(events.count(event)); }
+    bool Has(const QString& prefix) const {
+        return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
+    }
+};
+
+// Runs the event loop until `done` holds or the guard runs out.
+bool WaitUntil(const std::function<bool()>& done, int guardMs = kGuardMs) {
+    QDeadlineTimer deadline(guardMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+// A listening socket on 127.0.0.1 at a port of the system's choice, serving one connection with `script` on a
+// thread of its own; the thread ends with the script.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::function<void(int fd)> script, int receiveBuffer = 0) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer) setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listen_, 4);
+        socklen_t length = sizeof address;
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, script] {
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd < 0) return;
+            connection_ = fd;
+            timeval guard{kGuardMs / 1000, 0};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+            script(fd);
+            ::close(fd);
+        });
+    }
+    ~LoopbackServer() {
+        ::shutdown(listen_, SHUT_RDWR);                           // ends an accept that never got its connection
+        if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR); // and a read that waits for more
+        thread_.join();
+        ::close(listen_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    std::atomic<int> connection_{-1};
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+void SendAll(int fd, const QByteArray& bytes) {
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.constData() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        at += n;
+    }
+}
+
+// Reads until `size` bytes came or the peer stopped, `piece` bytes at a time.
+QByteArray ReceiveAll(int fd, qsizetype size, qsizetype piece = 65536) {
+    QByteArray bytes;
+    QByteArray buffer(piece, Qt::Uninitialized);
+    while (bytes.size() < size) {
+        const ssize_t n = ::recv(fd, buffer.data(), std::min(piece, size - bytes.size()), 0);
+        if (n <= 0) break;
+        bytes.append(buffer.constData(), n);
+    }
+    return bytes;
+}
+
+// A loopback port where nobody listens.
+std::uint16_t ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+TEST(SocketErrorText, EveryCodeHasItsTextAndUnknownCodesTheUnknownText) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {10004, "The call was canceled via WSACancelBlickingCall()."},
+        {10013, "The address specified is a broadcast address, but the socket doesn't support sending broadcast "
+                "packets."},
+        {10035, "This is a non-blocking socket and no connections are present."},
+        {10038, "The socket number used isn't a socket."},
+        {10046, "The address family specified isn't supported by this protocol."},
+        {10047, "The address family specified isn't supported by this protocol."},
+        {10050, "WINSOCK.DLL has reported that the network subsystem has failed."},
+        {10054, "The connection was reset by the remote host."},
+        {10059, ""},
+        {10060, "A connection attempt timed out; no connection was established."},
+        {10061, "The connection was refused."},
+        {10062, ""},
+        {10071, ""},
+        {10093, "WSAStartup() must be called successfully before you can use this function."},
+        {10101, "The message terminated gracefully."},
+        {11001, "The Authoritative Answer Host isn't available."},
+        {11004, "No data record of the type has been requested."},
+        {10005, "Unknown Error Occured."},
+        {10072, "Unknown Error Occured."},
+        {0, "Unknown Error Occured."},
+        {-1, "Unknown Error Occured."},
+        {TSocket::kSystemErrorBase + ENODATA, "Unknown Error Occured."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TSocket::SocketErrorText(c.code), QString::fromLatin1(c.text)) << c.code;
+    for (int code = 10062; code <= 10071; ++code) EXPECT_TRUE(TSocket::SocketErrorText(code).isEmpty()) << code;
+}
+
+TEST(SocketErrorText, SystemAndResolverErrorsGetTheLayersCodes) {
+    const struct {
+        int systemError;
+        int code;
+    } errnos[] = {
+        {0, 0},
+        {EAGAIN, 10035},
+        {EINPROGRESS, 10035},
+        {ECONNREFUSED, 10061},
+        {ETIMEDOUT, 10060},
+        {ECONNRESET, 10054},
+        {ENETUNREACH, 10051},
+        {EBADF, 10038},
+        {ENOTSOCK, 10038},
+        {EADDRNOTAVAIL, 10049},
+        {EMFILE, 10024},
+        {ENODATA, TSocket::kSystemErrorBase + ENODATA}, // 61: never mistaken for 10061
+    };
+    for (const auto& e : errnos) EXPECT_EQ(TSocket::SocketErrorCode(e.systemError), e.code) << e.systemError;
+    const struct {
+        int resolverError;
+        int code;
+    } resolver[] = {{0, 0},
+                    {EAI_NONAME, 11001},
+                    {EAI_AGAIN, 11002},
+                    {EAI_FAIL, 11003},
+                    {EAI_NODATA, 11004},
+                    {EAI_ADDRFAMILY, 11004},
+                    {EAI_MEMORY, 10055},
+                    {EAI_SERVICE, 11003}};
+    for (const auto& r : resolver) EXPECT_EQ(TSocket::LookupErrorCode(r.resolverError), r.code) << r.resolverError;
+}
+
+class SocketTest : public QtApplicationSuite {
+protected:
+    void TearDown() override {
+        socket.reset();
+        EXPECT_EQ(dialogs.Finish(), QStringList());
+        // No resolver work outlives a test: a late notification would reach a socket that is gone.
+        EXPECT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() == 0; }));
+    }
+
+    // Looks `name` up and waits for the outcome.
+    void Lookup(const QByteArray& name) {
+        owner.events.clear();
+        socket->LookupHost(name);
+        ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("lookup")); })) << name.constData();
+    }
+    // Connects to `port` on 127.0.0.1 and waits until the socket can take data (or, for a peer that closes at
+    // once, until the connect is told).
+    void Connect(std::uint16_t port, bool awaitWrite = true) {
+        Lookup("127.0.0.1");
+        ASSERT_TRUE(socket->TakeHostAddress());
+        ASSERT_TRUE(socket->ConnectHost(port));
+        const QString awaited = awaitWrite ? QStringLiteral("write") : QStringLiteral("connected");
+        ASSERT_TRUE(WaitUntil([&] { return owner.Has(awaited); })) << owner.events.join(", ").toStdString();
+        ASSERT_EQ(owner.events.mid(0, awaitWrite ? 3 : 2),
+                  QStringList({"lookup 0", "connected 0", "write"}).mid(0, awaitWrite ? 3 : 2));
+    }
+
+    Owner owner;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TSocket> socket = std::make_unique<TSocket>(owner, dialogs);
+};
+
+TEST_F(SocketTest, LooksNamesAndAddressesUp) {
+    EXPECT_TRUE(socket->StartWinsock());
+    Lookup("localhost");
+    EXPECT_EQ(owner.events, QStringList{"lookup 0"});
+    ASSERT_TRUE(socket->TakeHostAddress());
+    EXPECT_EQ(socket->HostAddressText(), "127.0.0.1");
+
+    Lookup("10.0.0.1"); // zero bytes inside an address are kept like any other
+    ASSERT_TRUE(socket->TakeHostAddress());
+    EXPECT_EQ(socket->HostAddressText(), "10.0.0.1");
+
+    for (const QByteArray& name : {QByteArray("no-such-host.invalid"), QByteArray(), QByteArray("bad\0name", 8)}) {
+        Lookup(name);
+        ASSERT_EQ(owner.events.size(), 1);
+        const int error = owner.events.first().mid(7).toInt();
+        EXPECT_GE(error, 11001) << name.constData();
+        EXPECT_LE(error, 11004) << name.constData();
+        EXPECT_FALSE(socket->TakeHostAddress());
+        EXPECT_EQ(socket->HostAddressText(), "");
+    }
+}
+
+TEST_F(SocketTest, ANewLookupOrACloseDropsTheRunningOne) {
+    socket->LookupHost("no-such-host.invalid");
+    socket->LookupHost("localhost");
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("lookup")); }));
+    ASSERT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() <= 1; })); // the dropped lookup's work ended
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.events, QStringList{"lookup 0"});
+    EXPECT_TRUE(socket->TakeHostAddress());
+
+    owner.events.clear();
+    socket->LookupHost("localhost");
+    socket->CloseHostSocket();
+    ASSERT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.events, QStringList());
+    EXPECT_FALSE(socket->TakeHostAddress());
+}
+
+TEST_F(SocketTest, ASocketDestroyedDuringItsLookupIsNeverTold) {
+    // Every stage of a lookup: queued, running, finished but not yet told, told.
+    std::vector<std::unique_ptr<Owner>> owners;
+    for (int i = 0; i < 40; ++i) {
+        owners.push_back(std::make_unique<Owner>());
+        auto doomed = std::make_unique<TSocket>(*owners.back(), dialogs);
+        doomed->LookupHost(i % 2 ? "localhost" : "no-such-host.invalid");
+        for (int spin = 0; spin < i % 5; ++spin) QCoreApplication::processEvents();
+        if (i % 3 == 0) {
+            StopSocketLayer(); // the program's end cancels every lookup as well
+            owners.back()->socketGone = true;
+        }
+        doomed.reset();
+        owners.back()->socketGone = true;
+    }
+    ASSERT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() == 0; }));
+    QCoreApplication::processEvents();
+    for (const auto& o : owners) EXPECT_EQ(o->toldWhenGone, 0);
+}
+
+TEST_F(SocketTest, ConnectsReadsTheGreetingAndSendsLinesExactly) {
+    QByteArray got;
+    {
+        LoopbackServer server([&](int fd) {
+            SendAll(fd, "+OK ready\r\n");
+            got = ReceiveAll(fd, 10 + 6);
+            SendAll(fd, "+OK bye\r\n");
+        });
+        Connect(server.Port());
+        ASSERT_TRUE(WaitUntil([&] { return owner.received == "+OK ready\r\n"; }));
+        EXPECT_TRUE(socket->IsOpen());
+        socket->SendLine("HELO pc1");
+        socket->SendLine("QUIT");
+        ASSERT_TRUE(WaitUntil([&] { return owner.received.endsWith("+OK bye\r\n"); }));
+        ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("closed")); }));
+    }
+    EXPECT_EQ(got, "HELO pc1\r\nQUIT\r\n");
+    EXPECT_EQ(owner.events, QStringList({"lookup 0", "connected 0", "write", "closed 0"}));
+    EXPECT_FALSE(socket->IsOpen());
+}
+
+TEST_F(SocketTest, ARefusedConnectIsToldAsTheConnectsOutcome) {
+    Lookup("127.0.0.1");
+    ASSERT_TRUE(socket->TakeHostAddress());
+    ASSERT_TRUE(socket->ConnectHost(ClosedPort()));
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("connected")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.events, QStringList({"lookup 0", "connected 10061"})); // nothing shown: the owner reports it
+    EXPECT_FALSE(socket->IsOpen());
+}
+
+TEST_F(SocketTest, AConnectThatFailsAtOnceIsShownAndStillToldLater) {
+    // No address was kept: the connect cannot even start.
+    dialogs.Expect(MsgKind::Plain, TSocket::SocketErrorText(10049), MsgButton::Ok);
+    ASSERT_TRUE(socket->ConnectHost(25));
+    EXPECT_EQ(owner.events, QStringList()); // never inside the call
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("connected")); }));
+    EXPECT_EQ(owner.events, QStringList{"connected 10049"});
+    EXPECT_FALSE(socket->IsOpen());
+}
+
+TEST_F(SocketTest, LongLinesGoOutWholeAndInOrderWhileThePeerReadsSlowly) {
+    const QByteArray big(4 << 20, 'x');
+    const QByteArray expected = "first\r\n" + big + "\r\nmiddle\r\n" + big + "y\r\nlast\r\n";
+    QByteArray got;
+    std::atomic<bool> done = false;
+    {
+        LoopbackServer server(
+            [&](int fd) {
+                // Slow reading keeps the socket full, so most of each line waits in the layer's queue.
+                const QByteArray first = ReceiveAll(fd, 4096, 4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                got = first + ReceiveAll(fd, expected.size() - first.size(), 16384);
+                done = true;
+            },
+            4096);
+        Connect(server.Port());
+        owner.events.clear();
+        socket->SendLine("first");
+        socket->SendLine(big);
+        socket->SendLine("middle");
+        EXPECT_GT(socket->Queued(), 0);         // the system took only part
+        socket->SetNotificationsEnabled(false); // queued lines still go out
+        socket->SendLine(big + "y");
+        socket->SendLine("last");
+        ASSERT_TRUE(WaitUntil([&] { return socket->Queued() == 0 && done; }));
+        socket->SetNotificationsEnabled(true);
+    }
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+TEST_F(SocketTest, TheOwnerHearsTheSocketTakesDataAgainOnceTheQueueWentOut) {
+    const QByteArray big(4 << 20, 'z');
+    LoopbackServer server([&](int fd) { ReceiveAll(fd, big.size() + 2, 8192); }, 4096);
+    Connect(server.Port());
+    owner.events.clear();
+    socket->SendLine(big);
+    ASSERT_GT(socket->Queued(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("write")); }));
+    EXPECT_EQ(socket->Queued(), 0);
+    EXPECT_EQ(owner.events, QStringList{"write"});
+}
+
+TEST_F(SocketTest, APeerClosingMidStreamIsToldOnceAfterItsBytes) {
+    LoopbackServer server([&](int fd) { SendAll(fd, "+OK 2 messages\r\n1 12"); });
+    Connect(server.Port(), false);
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("closed")); }));
+    EXPECT_EQ(owner.received, "+OK 2 messages\r\n1 12");
+    // Let any further readiness of the closed socket come through: it tells nothing more.
+    QElapsedTimer pumping;
+    pumping.start();
+    while (pumping.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(owner.Count(QStringLiteral("closed 0")), 1);
+    EXPECT_EQ(owner.events.last(), QStringLiteral("closed 0"));
+}
+
+TEST_F(SocketTest, SendingOnAClosedSocketShowsItsTextAndWritesNothingElsewhere) {
+    LoopbackServer server([&](int fd) { ReceiveAll(fd, 1); });
+    Connect(server.Port());
+    const int handle = socket->Handle();
+    socket->CloseHostSocket();
+    EXPECT_EQ(socket->Handle(), -1);
+    EXPECT_FALSE(socket->IsOpen());
+    // A file now holds the old handle's number.
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const int reused = ::open(file.fileName().toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+    dialogs.Expect(MsgKind::Plain, QStringLiteral("The socket number used isn't a socket."), MsgButton::Ok);
+    socket->SendLine("QUIT");
+    struct stat info {};
+    ::fstat(reused, &info);
+    EXPECT_EQ(info.st_size, 0) << "handle " << handle << " reused as " << reused;
+    ::close(reused);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.events, QStringList({"lookup 0", "connected 0", "write"}));
+}
+
+TEST_F(SocketTest, ASendTheConnectionRefusesShowsItsText) {
+    LoopbackServer server([&](int fd) {
+        ReceiveAll(fd, 6);  // "HELLO" CR LF
+        linger reset{1, 0}; // the close resets the connection
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    Connect(server.Port());
+    socket->SendLine("HELLO");
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("closed")); }));
+    socket->SendLine("QUIT");
+    socket->SendLine("QUIT"); // each refused send is shown
+    ASSERT_EQ(dialogs.Shown().size(), 2);
+    for (const QString& shown : dialogs.Shown())
+        EXPECT_TRUE(shown.endsWith(TSocket::SocketErrorText(10058)) || shown.endsWith(TSocket::SocketErrorText(10054)))
+            << shown.toStdString();
+    dialogs.Clear();
+}
+
+TEST_F(SocketTest, BytesSentOneAtATimeArriveWholeAndInOrder) {
+    const QByteArray reply = "+OK 1 message (120 octets)\r\n";
+    LoopbackServer server([&](int fd) {
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        for (char byte : reply) {
+            SendAll(fd, QByteArray(1, byte));
+            ReceiveAll(fd, 2); // each byte is acknowledged with an empty line, so each travels alone
+        }
+    });
+    owner.onRead = [&](QByteArrayView) { socket->SendLine(""); };
+    Connect(server.Port());
+    ASSERT_TRUE(
+        WaitUntil([&] { return owner.received.size() == reply.size() || owner.Has(QStringLiteral("closed")); }));
+    EXPECT_EQ(owner.received, reply);
+    EXPECT_EQ(owner.reads, reply.size());
+}
+
+TEST_F(SocketTest, AHundredMegabyteLineIsReadInBoundedPieces) {
+    const qsizetype size = 100 << 20;
+    LoopbackServer server([&](int fd) {
+        const QByteArray chunk(1 << 20, 'm');
+        for (qsizetype sent = 0; sent < size; sent += chunk.size()) SendAll(fd, chunk);
+        SendAll(fd, "\r\n");
+    });
+    qsizetype total = 0;
+    QByteArray tail;
+    owner.keepBytes = false;
+    owner.onRead = [&](QByteArrayView bytes) {
+        total += bytes.size();
+        tail = (tail + bytes.toByteArray()).right(3);
+    };
+    Connect(server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("closed")); }, 120000));
+    EXPECT_EQ(total, size + 2);
+    EXPECT_EQ(tail, "m\r\n");
+    EXPECT_LE(owner.largestRead, TSocket::kReceiveSize);
+    EXPECT_GE(owner.reads, size / TSocket::kReceiveSize);
+}
+
+TEST_F(SocketTest, NothingIsToldWhileTheOwnerIsStillHandlingAnEvent) {
+    LoopbackServer server([&](int fd) {
+        SendAll(fd, "one\r\n");
+        ReceiveAll(fd, 4); // "go" CR LF
+        SendAll(fd, "two\r\n");
+        ReceiveAll(fd, 1);
+    });
+    bool nested = false, inside = false;
+    owner.onRead = [&](QByteArrayView) {
+        if (inside) nested = true;
+        if (owner.reads > 1) return;
+        inside = true;
+        socket->SendLine("go");
+        // An event loop inside the handler, as a modal box runs: the second reply arrives meanwhile.
+        char peek;
+        WaitUntil([&] { return ::recv(socket->Handle(), &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 1; });
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+        inside = false;
+    };
+    Connect(server.Port());
+    ASSERT_TRUE(WaitUntil([&] { return owner.received == "one\r\ntwo\r\n"; }));
+    EXPECT_FALSE(nested);
+}
+
+TEST_F(SocketTest, AnOwnerMayDestroyItsSocketWhileBeingTold) {
+    LoopbackServer server([&](int fd) {
+        SendAll(fd, "221 bye\r\n");
+        ReceiveAll(fd, 1);
+    });
+    owner.onRead = [&](QByteArrayView) {
+        socket.reset();
+        owner.socketGone = true;
+    };
+    Connect(server.Port(), false);
+    ASSERT_TRUE(WaitUntil([&] { return owner.reads == 1; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(owner.toldWhenGone, 0);
+}
+
+TEST_F(SocketTest, ReceiveNowTakesWhatArrivedWithoutWaiting) {
+    LoopbackServer server([&](int fd) {
+        ReceiveAll(fd, 6); // "DATA" CR LF
+        SendAll(fd, "250 OK\r\n");
+        ReceiveAll(fd, 1);
+    });
+    Connect(server.Port());
+    socket->SetNotificationsEnabled(false);
+    EXPECT_EQ(socket->ReceiveNow(), ""); // nothing yet, and no wait
+    socket->SendLine("DATA");
+    char peek;
+    ASSERT_TRUE(WaitUntil([&] { return ::recv(socket->Handle(), &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 1; }));
+    QByteArray got;
+    ASSERT_TRUE(WaitUntil([&] { return (got += socket->ReceiveNow()).endsWith("\r\n"); }));
+    EXPECT_EQ(got, "250 OK\r\n");
+    EXPECT_EQ(owner.reads, 0);
+}
+
+TEST_F(SocketTest, TheLocalHostNameIsTheSystems) {
+    char name[256] = {};
+    ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+    EXPECT_EQ(socket->LocalHostName(), QByteArray(name));
+}
