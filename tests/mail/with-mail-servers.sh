@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Runs a command beside a private POP3 server (Dovecot) and a private SMTP server (Postfix), each on its usual port
+# (110 and 25) of 127.0.0.1 inside a network namespace of the command's own, so that nothing touches the machine's
+# ports or its mail system. Both servers are torn down afterwards; the command's exit code is this script's.
+#
+# usage: with-mail-servers.sh [--keep DIR] -- COMMAND [ARGS...]
+#   --keep DIR  keep the servers' folders and logs in DIR (made empty first) instead of a temporary folder
+#
+# The command runs inside the namespace, as root, with:
+#   MAIL_HOST=127.0.0.1  POP3_PORT=110  SMTP_PORT=25
+#   MAIL_USER=alice  MAIL_PASSWORD=secret   (two more mailboxes: MAIL_USER2=bob, MAIL_USER3=carol, same password)
+#   MAIL_DOMAIN=example.test                only alice, bob and carol @example.test are accepted as recipients
+#   MAILDIR_ROOT=DIR                        each user's Maildir is $MAILDIR_ROOT/<user>/Maildir (cur, new, tmp)
+#   MAILDIR=$MAILDIR_ROOT/alice/Maildir
+#   SMTP_SIZE_LIMIT=1000000                 a larger message is refused
+#   MAIL_LOGS=DIR                           the servers' logs
+# Messages for POP3 go into $MAILDIR/cur (file names sort in delivery order, CR LF line ends; see mail-lib.sh).
+# A message accepted over SMTP for bob@example.test is delivered into $MAILDIR_ROOT/bob/Maildir/new,
+# asynchronously: poll for it (mail-lib.sh has wait_for_delivery).
+#
+# Exits 77 (skipped) where the servers cannot run: not root, no network namespaces, or a server not installed.
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+skip() {
+    echo "with-mail-servers: skipped: $*" >&2
+    exit 77
+}
+
+keep=""
+while [ $# -gt 0 ]; do
+    case $1 in
+    --keep) keep=$2; shift 2 ;;
+    --) shift; break ;;
+    *) echo "usage: $0 [--keep DIR] -- COMMAND [ARGS...]" >&2; exit 2 ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--keep DIR] -- COMMAND [ARGS...]" >&2; exit 2; }
+
+# Outside the namespace: check what is needed, then run this script again inside a new one.
+if [ -z "${TELVARA_MAIL_NAMESPACE:-}" ]; then
+    [ "$(id -u)" -eq 0 ] || skip "the mail servers need root (a private network namespace and ports 25 and 110)"
+    for tool in unshare ip dovecot postfix postconf; do
+        command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs it)"
+    done
+    [ -x /usr/lib/dovecot/pop3 ] || skip "Dovecot's POP3 server is missing (dovecot-pop3d)"
+    unshare -n true 2>/dev/null || skip "no private network namespace can be made here"
+    args=()
+    [ -n "$keep" ] && args=(--keep "$keep")
+    TELVARA_MAIL_NAMESPACE=1 exec unshare -n "$0" "${args[@]}" -- "$@"
+fi
+
+ip link set lo up || { echo "with-mail-servers: the loopback interface did not come up" >&2; exit 1; }
+
+if [ -n "$keep" ]; then
+    rm -rf "$keep" && mkdir -p "$keep" && work=$(cd "$keep" && pwd)
+else
+    work=$(mktemp -d /tmp/telvara-mail.XXXXXX)
+fi
+chmod 755 "$work"
+dovecot_pid=""
+postfix_cfg=$work/postfix/etc
+
+cleanup() {
+    if [ -n "$dovecot_pid" ]; then
+        kill "$dovecot_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$dovecot_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$dovecot_pid" 2>/dev/null
+    fi
+    if [ -f "$work/postfix/queue/pid/master.pid" ]; then
+        postfix -c "$postfix_cfg" stop >/dev/null 2>&1
+        master_pid=$(tr -d ' ' <"$work/postfix/queue/pid/master.pid" 2>/dev/null)
+        if [ -n "$master_pid" ]; then
+            for _ in $(seq 50); do kill -0 "$master_pid" 2>/dev/null || break; sleep 0.1; done
+            kill -9 "$master_pid" 2>/dev/null
+        fi
+    fi
+    [ -z "$keep" ] && rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits until a server on 127.0.0.1:$1 greets with a line starting with $2.
+await_greeting() {
+    local port=$1 expect=$2 line
+    for _ in $(seq 100); do
+        if { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null; then
+            line=""
+            IFS= read -r -t 5 line <&3
+            exec 3<&- 3>&-
+            [[ $line == "$expect"* ]] && return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- Mailboxes: one Maildir per user, shared by both servers (uid/gid nobody).
+mail_uid=$(id -u nobody)
+mail_gid=$(id -g nobody)
+mkdir -p "$work/mail" "$work/logs"
+chmod 755 "$work/mail"
+mail_users="alice bob carol"
+for user in $mail_users; do
+    mkdir -p "$work/mail/$user/Maildir"/{cur,new,tmp}
+done
+chown -R "$mail_uid:$mail_gid" "$work/mail"
+chmod -R u+rwX,go+rwX "$work/mail" # the command fills them as root; the servers read and delete as nobody
+
+# --- Dovecot: POP3 on 127.0.0.1:110, plain USER/PASS from a password file, no TLS.
+mkdir -p "$work/dovecot/run" "$work/dovecot/state"
+cat >"$work/dovecot/users" <<USERS
+alice:{PLAIN}secret
+bob:{PLAIN}secret
+carol:{PLAIN}secret
+USERS
+chmod 644 "$work/dovecot/users"
+cat >"$work/dovecot/dovecot.conf" <<CONF
+instance_name = telvara-mail-$$
+base_dir = $work/dovecot/run
+state_dir = $work/dovecot/state
+log_path = $work/logs/dovecot.log
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $work/dovecot/users
+}
+userdb {
+  driver = static
+  args = uid=$mail_uid gid=$mail_gid home=$work/mail/%u
+}
+mail_location = maildir:~/Maildir
+first_valid_uid = 1
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = 110
+  }
+}
+service imap-login {
+  inet_listener imap {
+    port = 0
+  }
+}
+CONF
+dovecot -F -c "$work/dovecot/dovecot.conf" >>"$work/logs/dovecot.log" 2>&1 &
+dovecot_pid=$!
+if ! await_greeting 110 "+OK"; then
+    echo "with-mail-servers: Dovecot did not answer on port 110" >&2
+    tail -30 "$work/logs/dovecot.log" >&2
+    exit 1
+fi
+
+# --- Postfix: SMTP on 127.0.0.1:25, delivering *@example.test into the Maildirs, refusing everyone else and any
+# message over the size limit; no DNS, no relaying, no local delivery.
+mkdir -p "$postfix_cfg" "$work/postfix/queue" "$work/postfix/data"
+chown postfix "$work/postfix/data"
+cat >"$postfix_cfg/main.cf" <<CONF
+compatibility_level = 3.6
+queue_directory = $work/postfix/queue
+data_directory = $work/postfix/data
+mail_owner = postfix
+setgid_group = postdrop
+maillog_file = $work/logs/postfix.log
+maillog_file_prefixes = $work/logs
+myhostname = mail.example.test
+mydomain = example.test
+myorigin = example.test
+mydestination =
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+relay_domains =
+smtpd_relay_restrictions = reject_unauth_destination
+smtpd_recipient_restrictions =
+smtpd_peername_lookup = no
+smtp_dns_support_level = disabled
+smtp_host_lookup = native
+smtputf8_enable = no
+biff = no
+message_size_limit = 1000000
+virtual_mailbox_domains = example.test
+virtual_mailbox_base = $work/mail
+virtual_mailbox_maps = texthash:$postfix_cfg/mailboxes
+alias_maps =
+alias_database =
+virtual_uid_maps = static:$mail_uid
+virtual_gid_maps = static:$mail_gid
+virtual_minimum_uid = 1
+local_transport = error:no local delivery
+default_transport = error:no relaying
+relay_transport = error:no relaying
+CONF
+# Each mailbox user has a Maildir; any other recipient is unknown and refused at RCPT TO.
+for user in $mail_users; do echo "$user@example.test $user/Maildir/"; done >"$postfix_cfg/mailboxes"
+cat >"$postfix_cfg/master.cf" <<'CONF'
+127.0.0.1:25 inet n - n - - smtpd
+pickup     unix  n - n 60   1 pickup
+cleanup    unix  n - n -    0 cleanup
+qmgr       unix  n - n 300  1 qmgr
+rewrite    unix  - - n -    - trivial-rewrite
+bounce     unix  - - n -    0 bounce
+defer      unix  - - n -    0 bounce
+trace      unix  - - n -    0 bounce
+verify     unix  - - n -    1 verify
+flush      unix  n - n 1000? 0 flush
+proxymap   unix  - - n -    - proxymap
+showq      unix  n - n -    - showq
+error      unix  - - n -    - error
+retry      unix  - - n -    - error
+discard    unix  - - n -    - discard
+virtual    unix  - n n -    - virtual
+anvil      unix  - - n -    1 anvil
+scache     unix  - - n -    1 scache
+postlog    unix-dgram n - n - 1 postlogd
+CONF
+if ! postfix -c "$postfix_cfg" start >>"$work/logs/postfix-start.log" 2>&1 || ! await_greeting 25 "220"; then
+    echo "with-mail-servers: Postfix did not answer on port 25" >&2
+    for log in "$work/logs/postfix-start.log" "$work/logs/postfix.log"; do [ -f "$log" ] && tail -n 30 "$log" >&2; done
+    exit 1
+fi
+
+export MAIL_HOST=127.0.0.1 POP3_PORT=110 SMTP_PORT=25
+export MAIL_USER=alice MAIL_PASSWORD=secret MAIL_USER2=bob MAIL_PASSWORD2=secret MAIL_USER3=carol
+export MAIL_DOMAIN=example.test
+export MAILDIR_ROOT=$work/mail MAILDIR=$work/mail/alice/Maildir SMTP_SIZE_LIMIT=1000000 MAIL_LOGS=$work/logs
+export TELVARA_MAIL_LIB=$here/mail-lib.sh
+"$@"
+status=$?
+if [ $status -ne 0 ]; then
+    echo "--- with-mail-servers: the command failed ($status); the servers' logs:" >&2
+    for log in "$work/logs/dovecot.log" "$work/logs/postfix.log"; do [ -f "$log" ] && tail -n 20 "$log" >&2; done
+fi
+exit $status
