@@ -552,6 +552,30 @@ bool ContactBook::AddContact(const TContactRecord& typed, const DuplicateQuestio
     return added;
 }
 
+void ContactBook::AddContacts(const std::vector<TContactRecord>& records) {
+    if (records.empty()) return;
+    Command([&] {
+        if (loadFailed_) LoadContacts();
+        // The book as its file holds it, then the new records: loading that builds the index in one pass,
+        // whatever order the new contacts come in (a list-shaped tree of sorted names costs no more).
+        QByteArray bytes;
+        WriteRecords([&](const char* data, qsizetype length) { bytes.append(data, length); });
+        const NodeId first = NodeId(bytes.size() / kRecordSize);
+        bytes.reserve(bytes.size() + qsizetype(records.size()) * kRecordSize);
+        for (TContactRecord r : records) {
+            r.position = 0;
+            NormaliseRecord(r);
+            bytes.append(reinterpret_cast<const char*>(&r), kRecordSize);
+        }
+        const bool damaged = damagedOnDisk_;
+        LoadFromBytes(bytes.constData(), bytes.size());
+        damagedOnDisk_ = damaged; // the damaged file is still to be kept before it is written over
+        bytes = QByteArray();
+        SaveContacts();
+        if (first < size_ && !IsDeleted(first)) current_ = first;
+    });
+}
+
 void ContactBook::ReplaceCurrent(const TContactRecord& typed) {
     if (current_ == kNoNode) return;
     Command([&] {

@@ -67,6 +67,10 @@ public:
     // Adds a typed contact. At every equal key on the way down `ask` is asked; a No adds nothing, writes
     // nothing and answers false. Otherwise the new contact becomes current and the book is renumbered.
     bool AddContact(const TContactRecord& typed, const DuplicateQuestion& ask);
+    // Adds contacts brought in from another program, all or none: each goes where loading the file with it at
+    // the end would put it (after the contacts of the same name already there), and the file is written once.
+    // The first of them becomes current. No question is asked; the caller has asked it.
+    void AddContacts(const std::vector<TContactRecord>& records);
     // Replaces the current contact with the typed one (no question is asked). The contact that now holds
     // the old position is current: the edited one itself unless its place in the order changed.
     void ReplaceCurrent(const TContactRecord& typed);

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <iterator>
 
 namespace telvara {
 
@@ -71,6 +72,43 @@ QString FromStored(const char* bytes, qsizetype length) {
     for (qsizetype i = 0; i < length; ++i)
         out[i] = QChar(u[i] >= 0x80 && u[i] <= 0x9F ? kCp1252High[u[i] - 0x80] : char16_t(u[i]));
     return text;
+}
+
+QByteArray StoredAsUtf8(const char* bytes, qsizetype length) {
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes);
+    if (IsValidUtf8(u, length)) return QByteArray(bytes, length);
+    QByteArray out;
+    out.reserve(length * 2);
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = u[i] >= 0x80 && u[i] <= 0x9F ? kCp1252High[u[i] - 0x80] : char16_t(u[i]);
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QString FromCharset(const char* bytes, qsizetype length, QByteArrayView charset) {
+    const QByteArray name = charset.toByteArray().trimmed().toUpper().replace('_', '-');
+    // Windows-1252 holds Latin-1 and ASCII, and reading them as it also catches UTF-8 mislabelled as Latin-1.
+    static const char* const kCp1252Names[] = {"WINDOWS-1252", "CP1252", "ISO-8859-1", "ISO8859-1", "LATIN1",
+                                                "LATIN-1",      "US-ASCII", "ASCII"};
+    const bool cp1252 = std::any_of(std::begin(kCp1252Names), std::end(kCp1252Names),
+                                    [&](const char* n) { return name == n; });
+    if (name.isEmpty() || name == "UTF-8" || name == "UTF8" || cp1252) return FromStored(bytes, length);
+    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+    if (decoder.isValid()) {
+        QString text = decoder.decode(QByteArrayView(bytes, length));
+        if (!decoder.hasError()) return text;
+    }
+    return FromStored(bytes, length);
 }
 
 namespace {

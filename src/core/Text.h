@@ -42,6 +42,15 @@ inline QString FromStored(const QByteArray& bytes) {
 
 bool IsValidUtf8(const unsigned char* bytes, qsizetype length);
 
+// Stored bytes as UTF-8: the bytes themselves when they are valid UTF-8, else their Windows-1252 characters in
+// UTF-8; the same as ToStored(FromStored(...)), without the detour through a string.
+QByteArray StoredAsUtf8(const char* bytes, qsizetype length);
+
+// Text from another program's file in the character set it names (a CHARSET parameter): UTF-8; Windows-1252
+// for Windows-1252, ISO-8859-1, Latin-1 and ASCII, which it contains; any other set the system converts.
+// Bytes that are not valid in the named set, and an empty or unknown set, read as FromStored reads them.
+QString FromCharset(const char* bytes, qsizetype length, QByteArrayView charset);
+
 // `text` with every line break a multi-line box makes (CR LF, a lone CR or LF, a paragraph separator) written as
 // `lineBreak`: "\r\n" for the multi-line texts in files, where each break counts two bytes, "\n" for a box.
 QString WithLineBreaks(QStringView text, QStringView lineBreak);

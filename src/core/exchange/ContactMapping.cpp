@@ -1,0 +1,237 @@
+#include "core/exchange/ContactMapping.h"
+#include "core/Text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace telvara::exchange {
+
+namespace {
+
+using T = Target;
+
+// Every piece of a contact that goes in or out. The fields first, in record order; then the parts of address
+// line 2 that spreadsheets keep in columns of their own; then the comment lines, in the order a card lists them.
+constexpr ExchangeItem kItems[] = {
+    {T::LastName, "Last Name", "N", nullptr, 0, "Last Name|Family Name|Surname|Lastname|Last|Name Last"},
+    {T::FirstName, "First Name", "N", nullptr, 1, "First Name|Given Name|Forename|Firstname|First|Name First"},
+    {T::Address1, "Address 1", "ADR", "home", -1,
+     "Address 1|Address|Street|Street Address|Home Street|Home Address|Address Line 1|Home Street 1"},
+    {T::Address2, "Address 2", "ADR", "home", -1, "Address 2|Address Line 2|Home Street 2"},
+    {T::HomePhone, "Home Phone", "TEL", "home", -1,
+     "Home Phone|Phone|Telephone|Phone Number|Home Telephone|Private Phone|Home Phone Number|Primary Phone"},
+    {T::BusinessPhone, "Business Phone", "TEL", "work", -1,
+     "Business Phone|Work Phone|Office Phone|Business Telephone|Work Telephone|Company Main Phone"},
+    {T::Email, "E-mail", "EMAIL", nullptr, -1,
+     "E-mail Address|Email|E-mail|Email Address|E-mail 1 Address|Primary Email|Mail|Personal Email"},
+    {T::Comments, "Comments", "NOTE", nullptr, -1, "Comments|Notes|Note|Comment|Remarks"},
+
+    {T::Locality, "City", nullptr, nullptr, -1, "City|Home City|Town|Locality"},
+    {T::Region, "State", nullptr, nullptr, -1, "State|Home State|Region|Province|County|State/Province"},
+    {T::PostalCode, "Postal Code", nullptr, nullptr, -1,
+     "Postal Code|Home Postal Code|ZIP|ZIP Code|Postcode|Post Code|ZIP/Postal Code"},
+    {T::Country, "Country", nullptr, nullptr, -1, "Country|Home Country|Country/Region|Home Country/Region"},
+
+    {T::CommentLine, "Full Name", "FN", nullptr, -1, "Full Name|Display Name|Name"},
+    {T::CommentLine, "Name Prefix", "N", nullptr, 3, "Name Prefix|Prefix|Title"},
+    {T::CommentLine, "Middle Name", "N", nullptr, 2, "Middle Name|Additional Name|Middle"},
+    {T::CommentLine, "Name Suffix", "N", nullptr, 4, "Name Suffix|Suffix"},
+    {T::CommentLine, "Nickname", "NICKNAME", nullptr, -1, "Nickname"},
+    {T::CommentLine, "Fax", "TEL", "fax", -1, "Fax|Business Fax|Home Fax|Fax Number|Other Fax"},
+    {T::CommentLine, "Pager", "TEL", "pager", -1, "Pager"},
+    {T::CommentLine, "Mobile", "TEL", "cell", -1, "Mobile Phone|Mobile|Cell Phone|Cell|Mobile Number|Handy"},
+    {T::CommentLine, "Home Phone", "TEL", "home", -1, "Home Phone 2"},
+    {T::CommentLine, "Business Phone", "TEL", "work", -1, "Business Phone 2|Work Phone 2"},
+    {T::CommentLine, "Phone", "TEL", nullptr, -1, "Other Phone|Phone 2"},
+    {T::CommentLine, "E-mail", "EMAIL", nullptr, -1,
+     "E-mail 2 Address|E-mail 3 Address|Email 2|Secondary Email|Other Email|Work Email"},
+    {T::CommentLine, "Business Address", "ADR", "work", -1, "Business Address|Work Address|Business Street"},
+    {T::CommentLine, "Home Address", "ADR", "home", -1, "Home Address 2"},
+    {T::CommentLine, "Address", "ADR", nullptr, -1, "Other Address|Other Street"},
+    {T::CommentLine, "Organization", "ORG", nullptr, -1, "Company|Organization|Organisation|Company Name"},
+    {T::CommentLine, "Job Title", "TITLE", nullptr, -1, "Job Title|Position"},
+    {T::CommentLine, "Role", "ROLE", nullptr, -1, "Role|Profession"},
+    {T::CommentLine, "Birthday", "BDAY", nullptr, -1, "Birthday|Birth Date|Date of Birth"},
+    {T::CommentLine, "Anniversary", "ANNIVERSARY", nullptr, -1, "Anniversary"},
+    {T::CommentLine, "Web Page", "URL", nullptr, -1, "Web Page|Website|Web Site|URL|Homepage|Home Page"},
+    {T::CommentLine, "Messenger", "IMPP", nullptr, -1, "Messenger|IM Address"},
+    {T::CommentLine, "Categories", "CATEGORIES", nullptr, -1, "Categories|Groups|Group Membership"},
+    {T::CommentLine, "Gender", "GENDER", nullptr, -1, "Gender"},
+    {T::CommentLine, "Related", "RELATED", nullptr, -1, "Related|Spouse"},
+};
+
+QString Squeezed(QStringView header) {
+    QString s;
+    s.reserve(header.size());
+    for (QChar c : header)
+        if (c != u' ' && c != u'-' && c != u'_' && c != u'.') s += c.toCaseFolded();
+    return s;
+}
+
+bool HasType(const QList<QByteArray>& types, const char* type) {
+    return std::any_of(types.begin(), types.end(), [&](const QByteArray& t) { return t == type; });
+}
+
+} // namespace
+
+std::span<const ExchangeItem> ExchangeItems() {
+    return kItems;
+}
+
+const ExchangeItem& FieldItem(int field) {
+    return kItems[field];
+}
+
+const ExchangeItem* LineItem(QStringView label) {
+    for (const ExchangeItem& item : kItems)
+        if (item.target == T::CommentLine && label == QLatin1StringView(item.label)) return &item;
+    return nullptr;
+}
+
+const ExchangeItem* LineItemFor(QByteArrayView property, const QList<QByteArray>& types) {
+    // The first row whose type the value has, else the property's row without a type: a number's most particular
+    // kind names it (a home fax is a fax, a work mobile a mobile).
+    const ExchangeItem* untyped = nullptr;
+    for (const ExchangeItem& item : kItems) {
+        if (item.target != T::CommentLine || !item.property || item.part >= 0 || property != item.property ||
+            property == "FN")
+            continue;
+        if (!item.type) {
+            if (!untyped) untyped = &item;
+        } else if (HasType(types, item.type)) {
+            return &item;
+        }
+    }
+    return untyped;
+}
+
+const ExchangeItem* ColumnItem(QStringView header) {
+    const QString wanted = Squeezed(header);
+    if (wanted.isEmpty()) return nullptr;
+    for (const ExchangeItem& item : kItems)
+        for (QStringView name : QString::fromLatin1(item.columns).split(u'|'))
+            if (Squeezed(name) == wanted) return &item;
+    return nullptr;
+}
+
+QString DisplayName(QStringView first, QStringView last) {
+    if (first.isEmpty()) return last.toString();
+    if (last.isEmpty()) return first.toString();
+    return first.toString() + QLatin1Char(' ') + last.toString();
+}
+
+void SplitFullName(QStringView full, QString& first, QString& last) {
+    const QStringView name = full.trimmed();
+    if (const qsizetype comma = name.indexOf(u','); comma > 0) {
+        last = name.left(comma).trimmed().toString();
+        first = name.mid(comma + 1).trimmed().toString();
+        return;
+    }
+    const qsizetype space = name.lastIndexOf(u' ');
+    if (space < 0) {
+        first.clear();
+        last = name.toString();
+        return;
+    }
+    first = name.left(space).trimmed().toString();
+    last = name.mid(space + 1).toString();
+}
+
+QString OneLine(QStringView text) {
+    if (!text.contains(u'\n') && !text.contains(u'\r')) return text.toString();
+    QStringList parts;
+    for (QStringView line : WithLineBreaks(text, u"\n").split(u'\n'))
+        if (!line.trimmed().isEmpty()) parts << line.toString();
+    return parts.join(QStringLiteral(", "));
+}
+
+QString AddressLine2(QStringView postalCode, QStringView locality, QStringView region, QStringView country) {
+    QStringList parts;
+    const QString town = postalCode.isEmpty() ? locality.toString()
+                         : locality.isEmpty() ? postalCode.toString()
+                                              : postalCode.toString() + QLatin1Char(' ') + locality.toString();
+    for (QStringView part : {QStringView(town), region, country})
+        if (!part.isEmpty()) parts << part.toString();
+    return parts.join(QStringLiteral(", "));
+}
+
+void ContactBuilder::SetField(int field, QStringView text) {
+    if (fields_[field].isEmpty()) fields_[field] = field == kComments ? text.toString() : OneLine(text);
+}
+
+void ContactBuilder::AddNote(QStringView text) {
+    if (text.isEmpty()) return;
+    if (haveNote_) note_ += QLatin1Char('\n');
+    note_ += WithLineBreaks(text, u"\n");
+    haveNote_ = true;
+}
+
+void ContactBuilder::AddLine(QStringView label, QStringView value) {
+    const QString one = OneLine(value);
+    if (!one.isEmpty()) lines_ << label.toString() + QStringLiteral(": ") + one;
+}
+
+FittedContact ContactBuilder::Fit() const {
+    FittedContact out;
+    out.notKept = notKept_;
+    QList<int> overflow; // one-line texts too long for their field, to keep whole in the comments
+    for (int i = 0; i < kComments; ++i) {
+        out.fields[i] = fields_[i];
+        if (!fields_[i].isEmpty()) out.empty = false;
+        if (!FieldFits(i, fields_[i])) overflow << i;
+    }
+    QString comments = fields_[kComments];
+    if (haveNote_) comments = comments.isEmpty() ? note_ : comments + QLatin1Char('\n') + note_;
+    if (!comments.isEmpty() || !lines_.isEmpty()) out.empty = false;
+    if (!FieldFits(kComments, comments)) {
+        out.notKept << QStringLiteral("The comments are too long; only their beginning is kept.");
+        out.fields[kComments] = comments;
+        return out;
+    }
+    auto append = [&](const QString& line) {
+        const QString longer = comments.isEmpty() ? line : comments + QLatin1Char('\n') + line;
+        if (!FieldFits(kComments, longer)) return false;
+        comments = longer;
+        return true;
+    };
+    for (const QString& line : lines_)
+        if (!append(line)) out.notKept << QStringLiteral("No room in the comments for \"%1\".").arg(line);
+    for (const int field : overflow) {
+        const QString label = QString::fromLatin1(FieldItem(field).label);
+        if (!append(label + QStringLiteral(": ") + fields_[field]))
+            out.notKept
+                << QStringLiteral("%1 is too long; only its beginning is kept: \"%2\".").arg(label, fields_[field]);
+    }
+    out.fields[kComments] = comments;
+    return out;
+}
+
+TContactRecord RecordOf(const FittedContact& contact) {
+    TContactRecord rec = MakeRecord(contact.fields);
+    // A last and a first name of one space each mark a deleted record: such a contact would vanish.
+    if (rec.LastName().Is(" ", 1) && rec.FirstName().Is(" ", 1)) rec.field[kFirstName].Set("", 0);
+    return rec;
+}
+
+CommentParts SplitComments(QStringView comments) {
+    CommentParts parts;
+    const QList<QStringView> lines = comments.split(u'\n');
+    qsizetype firstLine = lines.size();
+    while (firstLine > 0) {
+        const QStringView line = lines[firstLine - 1];
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        if (colon <= 0 || colon + 2 >= line.size() || !LineItem(line.left(colon))) break;
+        --firstLine;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i < firstLine) {
+            if (i > 0) parts.note += QLatin1Char('\n');
+            parts.note += lines[i];
+        } else {
+            parts.lines << lines[i].toString();
+        }
+    }
+    return parts;
+}
+
+} // namespace telvara::exchange

@@ -1,0 +1,111 @@
+#pragma once
+// The one table between the eight fields of a contact and what other programs call the pieces of a contact
+// (vCard properties and types, CSV column names), and the builder that fits a contact from another program
+// into the eight fields, keeping what has no field of its own as "Label: value" lines in the comments.
+#include "core/ContactRecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <span>
+
+namespace telvara::exchange {
+
+// Where a piece of a contact lands in the book.
+enum class Target : int8_t {
+    LastName = kLastName,
+    FirstName = kFirstName,
+    Address1 = kAddress1,
+    Address2 = kAddress2,
+    HomePhone = kHomePhone,
+    BusinessPhone = kBusinessPhone,
+    Email = kEmail,
+    Comments = kComments,
+    CommentLine, // a "Label: value" line in the comments
+    Locality,    // the parts of address line 2, when a spreadsheet has a column for each
+    Region,
+    PostalCode,
+    Country,
+    Skip,
+};
+
+inline bool IsField(Target t) {
+    return int(t) >= 0 && int(t) < kFieldCount;
+}
+
+// One row of the table.
+struct ExchangeItem {
+    Target target;
+    const char* label;    // the comment line's label; for a field or an address part, its name in reports
+    const char* property; // the vCard property, or nullptr
+    const char* type;     // the TYPE that picks this item among the property's values, or nullptr
+    int part;             // for N: the component (0 family, 1 given, 2 additional, 3 prefix, 4 suffix); else -1
+    const char* columns;  // the CSV column names it answers to, '|' between them; the first is the one written
+};
+
+std::span<const ExchangeItem> ExchangeItems();
+
+// The row of a field (kLastName ... kComments).
+const ExchangeItem& FieldItem(int field);
+// The comment-line row with exactly this label, or nullptr.
+const ExchangeItem* LineItem(QStringView label);
+// The comment-line row a vCard property and its types give (a TEL of type cell: "Mobile"), or nullptr when the
+// property is not one the comments keep.
+const ExchangeItem* LineItemFor(QByteArrayView property, const QList<QByteArray>& types);
+// The row whose CSV column names include `header` (compared without case, spaces, '-', '_' and '.'), or nullptr.
+const ExchangeItem* ColumnItem(QStringView header);
+
+// How a contact's name reads as one text: "First Last", or whichever of the two there is.
+QString DisplayName(QStringView first, QStringView last);
+// A name as one text split into first and last name: "Last, First" or "First ... Last".
+void SplitFullName(QStringView full, QString& first, QString& last);
+// A text with its line breaks (CR LF, CR, LF) turned into ", " between the non-empty lines, for a one-line field.
+QString OneLine(QStringView text);
+// Address line 2 from its parts: "postal code locality, region, country", leaving out what is empty.
+QString AddressLine2(QStringView postalCode, QStringView locality, QStringView region, QStringView country);
+
+// A contact as it would come into the book: the eight texts and, in words, what of it can't be stored.
+struct FittedContact {
+    ContactFields fields;
+    QStringList notKept;
+    bool empty = true; // nothing at all to store
+};
+
+class ContactBuilder {
+public:
+    // The first text given for a field is the one it gets (later ones are the caller's to turn into lines).
+    void SetField(int field, QStringView text);
+    bool HasField(int field) const { return !fields_[field].isEmpty(); }
+    const QString& Field(int field) const { return fields_[field]; }
+    // A note for the comments; several notes are kept one after the other.
+    void AddNote(QStringView text);
+    // A "Label: value" line for the comments; an empty value adds nothing.
+    void AddLine(QStringView label, QStringView value);
+    // Something of the contact that the book has no place for at all, in words.
+    void NotKept(const QString& what) { notKept_ << what; }
+
+    // The contact fitted into its fields. A one-line text too long for its field is cut to what fits, and kept
+    // whole as a comment line as well when that fits in the comments; the notes come first in the comments,
+    // then the lines, as many as fit. What is cut or left out is listed.
+    FittedContact Fit() const;
+
+private:
+    ContactFields fields_;
+    QString note_;
+    bool haveNote_ = false;
+    QStringList lines_;
+    QStringList notKept_;
+};
+
+// The record a fitted contact is stored as.
+TContactRecord RecordOf(const FittedContact& contact);
+
+// The comment lines at the end of a contact's comments that name a piece of the table ("Mobile: 555 0100"),
+// and the comments before them.
+struct CommentParts {
+    QString note;
+    QStringList lines; // "Label: value", each with a label of the table and a value
+};
+CommentParts SplitComments(QStringView comments);
+
+} // namespace telvara::exchange

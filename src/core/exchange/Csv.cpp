@@ -1,0 +1,265 @@
+#include "core/exchange/Csv.h"
+#include "core/Text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace telvara::exchange {
+
+CsvReader::CsvReader(Take take, CsvLimits limits) : take_(std::move(take)), limits_(limits) {}
+
+namespace {
+constexpr qsizetype kProbe = 64 << 10;
+}
+
+void CsvReader::Feed(const char* data, qsizetype size) {
+    if (started_) {
+        Run(data, size);
+        return;
+    }
+    probe_.append(data, size);
+    if (probe_.size() < 3 && QByteArrayView("\xEF\xBB\xBF").startsWith(probe_)) return; // maybe a byte order mark
+    if (probe_.startsWith("\xEF\xBB\xBF")) probe_.remove(0, 3);
+    // The separator the first line uses most, outside quotes: a comma, or a semicolon or tab.
+    qsizetype end = -1;
+    std::array<qsizetype, 3> counts{};
+    bool quoted = false;
+    for (qsizetype i = 0; i < probe_.size() && end < 0; ++i) {
+        const char c = probe_[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') end = i;
+        counts[0] += c == ',';
+        counts[1] += c == ';';
+        counts[2] += c == '\t';
+    }
+    if (end < 0 && probe_.size() < kProbe) return;
+    if (counts[1] > counts[0] && counts[1] >= counts[2]) separator_ = ';';
+    if (counts[2] > counts[0] && counts[2] > counts[1]) separator_ = '\t';
+    started_ = true;
+    const QByteArray probe = std::exchange(probe_, {});
+    Run(probe.constData(), probe.size());
+}
+
+void CsvReader::Finish() {
+    if (!started_) {
+        probe_.append('\n'); // a file of one line without its end
+        Feed(nullptr, 0);
+    }
+    if (state_ != State::FieldStart || !row_.isEmpty() || !field_.isEmpty()) {
+        if (state_ == State::Quoted) notes_ << QStringLiteral("The file ends inside a quoted field.");
+        EndField();
+        EndRow();
+    }
+}
+
+void CsvReader::Add(char c) {
+    if (field_.size() < limits_.maxField) {
+        field_.append(c);
+    } else if (!fieldCut_) {
+        fieldCut_ = true;
+        notes_ << QStringLiteral("A field of more than %1 bytes is cut.").arg(limits_.maxField);
+    }
+}
+
+void CsvReader::EndField() {
+    if (row_.size() < limits_.maxColumns) {
+        if (!field_.isEmpty()) rowHasText_ = true;
+        row_ << FromStored(field_);
+    } else if (row_.size() == limits_.maxColumns) {
+        notes_ << QStringLiteral("The columns after the first %1 are left out.").arg(limits_.maxColumns);
+        row_ << QString(); // counted once; dropped in EndRow
+    }
+    field_.clear();
+    fieldCut_ = false;
+    state_ = State::FieldStart;
+}
+
+void CsvReader::EndRow() {
+    if (row_.size() > limits_.maxColumns) row_.resize(limits_.maxColumns);
+    QStringList row = std::exchange(row_, {});
+    QStringList notes = std::exchange(notes_, {});
+    const bool hasText = std::exchange(rowHasText_, false);
+    if ((hasText || !notes.isEmpty()) && take_) take_(std::move(row), std::move(notes));
+}
+
+void CsvReader::Run(const char* data, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (afterCr_) {
+            afterCr_ = false;
+            if (c == '\n') continue; // CR LF ends one row
+        }
+        switch (state_) {
+        case State::FieldStart:
+        case State::Unquoted:
+            if (c == '"' && state_ == State::FieldStart) {
+                state_ = State::Quoted;
+            } else if (c == separator_) {
+                EndField();
+            } else if (c == '\r' || c == '\n') {
+                EndField();
+                EndRow();
+                afterCr_ = c == '\r';
+            } else {
+                Add(c);
+                state_ = State::Unquoted;
+            }
+            break;
+        case State::Quoted:
+            if (c == '"')
+                state_ = State::QuoteInQuoted;
+            else
+                Add(c);
+            break;
+        case State::QuoteInQuoted:
+            if (c == '"') {
+                Add('"');
+                state_ = State::Quoted;
+            } else if (c == separator_) {
+                EndField();
+            } else if (c == '\r' || c == '\n') {
+                EndField();
+                EndRow();
+                afterCr_ = c == '\r';
+            } else {
+                Add(c); // text after the closing quote is kept as it stands
+                state_ = State::Unquoted;
+            }
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns
+
+CsvColumns GuessColumns(const QStringList& header) {
+    CsvColumns out;
+    std::array<bool, kFieldCount> taken{};
+    bool name = false;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        const QString title = header[i].trimmed();
+        CsvColumn col;
+        const ExchangeItem* item = ColumnItem(title);
+        if (item && IsField(item->target) && !taken[int(item->target)]) {
+            col.target = item->target;
+            taken[int(item->target)] = true;
+            name = name || item->target == Target::LastName || item->target == Target::FirstName;
+        } else if (item && !IsField(item->target) && item->target != Target::CommentLine) {
+            col.target = item->target;
+        } else {
+            col.target = Target::CommentLine;
+            col.label = item && item->target == Target::CommentLine ? QString::fromLatin1(item->label)
+                        : title.isEmpty()                           ? QStringLiteral("Column %1").arg(i + 1)
+                                                                    : title;
+            name = name || col.label == u"Full Name";
+        }
+        out.columns.push_back(col);
+    }
+    out.recognised = name;
+    return out;
+}
+
+FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) {
+    ContactBuilder b;
+    QString parts[4]; // locality, region, postal code, country
+    const ExchangeItem* partItems[4] = {};
+    QString fullName, organization;
+    for (size_t i = 0; i < columns.columns.size() && qsizetype(i) < row.size(); ++i) {
+        const CsvColumn& col = columns.columns[i];
+        const QString& value = row[qsizetype(i)];
+        if (value.isEmpty()) continue;
+        switch (col.target) {
+        case Target::Comments:
+            b.AddNote(value);
+            break;
+        case Target::Locality:
+        case Target::Region:
+        case Target::PostalCode:
+        case Target::Country: {
+            const int k = int(col.target) - int(Target::Locality);
+            if (parts[k].isEmpty()) parts[k] = value;
+            for (const ExchangeItem& item : ExchangeItems())
+                if (item.target == col.target) partItems[k] = &item;
+            break;
+        }
+        case Target::CommentLine:
+            if (col.label == u"Full Name" && fullName.isEmpty()) {
+                fullName = value; // a name of its own, or a comment line when it says more than the name columns
+                break;
+            }
+            if (col.label == u"Organization" && organization.isEmpty()) organization = value;
+            b.AddLine(col.label, value);
+            break;
+        case Target::Skip:
+            break;
+        default:
+            if (IsField(col.target)) b.SetField(int(col.target), value);
+        }
+    }
+    // The address parts make address line 2, unless a column holds that line itself.
+    if (!b.HasField(kAddress2)) {
+        b.SetField(kAddress2, AddressLine2(parts[2], parts[0], parts[1], parts[3]));
+    } else {
+        for (int k = 0; k < 4; ++k)
+            if (partItems[k]) b.AddLine(QString::fromLatin1(partItems[k]->label), parts[k]);
+    }
+    const bool named = b.HasField(kLastName) || b.HasField(kFirstName);
+    if (!named && !fullName.isEmpty()) {
+        QString first, last;
+        SplitFullName(fullName, first, last);
+        b.SetField(kLastName, last);
+        b.SetField(kFirstName, first);
+    } else if (!fullName.isEmpty() && fullName != DisplayName(b.Field(kFirstName), b.Field(kLastName))) {
+        b.AddLine(u"Full Name", fullName);
+    } else if (!named) {
+        if (!organization.isEmpty())
+            b.SetField(kLastName, organization);
+        else if (b.HasField(kEmail))
+            b.SetField(kLastName, b.Field(kEmail));
+    }
+    return b.Fit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+void AppendField(QByteArray& out, const QByteArray& utf8) {
+    const bool quote = utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n') ||
+                       utf8.contains(';') || utf8.contains('\t') || utf8.startsWith(' ') || utf8.endsWith(' ');
+    if (!quote) {
+        out += utf8;
+        return;
+    }
+    out += '"';
+    for (char c : utf8) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+} // namespace
+
+void AppendCsvHeader(QByteArray& out) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (i > 0) out += ',';
+        const QByteArray names(FieldItem(i).columns);
+        out += names.left(names.indexOf('|'));
+    }
+    out += "\r\n";
+}
+
+void AppendCsvRow(QByteArray& out, const TContactRecord& record) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (i > 0) out += ',';
+        const ShortText& t = record.field[i];
+        AppendField(out, StoredAsUtf8(t.data(), t.size()));
+    }
+    out += "\r\n";
+}
+
+} // namespace telvara::exchange

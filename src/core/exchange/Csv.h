@@ -1,0 +1,78 @@
+#pragma once
+// CSV files of contacts (RFC 4180): a reader that takes a file in pieces with bounded memory, the writer, and the
+// mapping between a file's columns and the eight fields of a contact.
+#include "core/exchange/ContactMapping.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace telvara::exchange {
+
+// What one row may grow to; past it, text is cut or left out and noted on the row.
+struct CsvLimits {
+    qsizetype maxField = qsizetype(64) << 10;
+    int maxColumns = 1000;
+};
+
+// Takes the bytes of a CSV file in pieces of any size and hands over each row as soon as it is complete. Fields
+// are separated by commas, or by the semicolon or tab that the first line uses instead; a quoted field may hold
+// separators, doubled quotes and line breaks; rows end with CR LF, LF or CR. A byte order mark at the start is
+// skipped; each field reads as UTF-8 when it is, else as Windows-1252. Empty rows are skipped.
+class CsvReader {
+public:
+    using Take = std::function<void(QStringList&& row, QStringList&& notes)>;
+    explicit CsvReader(Take take, CsvLimits limits = {});
+    void Feed(const char* data, qsizetype size);
+    void Finish();
+    char Separator() const { return separator_; }
+
+private:
+    void Run(const char* data, qsizetype size);
+    void EndField();
+    void EndRow();
+    void Add(char c);
+
+    enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
+    Take take_;
+    CsvLimits limits_;
+    QByteArray probe_; // the start of the file, until its first line shows the separator
+    bool started_ = false;
+    char separator_ = ',';
+    State state_ = State::FieldStart;
+    bool afterCr_ = false;
+    QByteArray field_;
+    bool fieldCut_ = false;
+    QStringList row_;
+    QStringList notes_;
+    bool rowHasText_ = false;
+};
+
+// What each column of a file holds.
+struct CsvColumn {
+    Target target = Target::Skip;
+    QString label; // for a comment line: its label
+    bool operator==(const CsvColumn&) const = default;
+};
+
+struct CsvColumns {
+    std::vector<CsvColumn> columns;
+    // Whether the header row names a contact's name (last, first or full name) in words the table knows; when it
+    // doesn't, the user is asked which column is which.
+    bool recognised = false;
+};
+
+// The columns a header row names. A known name gives its field, address part or comment line; any other name
+// makes a comment line labelled with it, so that no column is dropped unseen. A field's second column is kept
+// as a comment line.
+CsvColumns GuessColumns(const QStringList& header);
+
+// What a row becomes in the book.
+FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns);
+
+// The header row of the written file and one row per contact: the eight fields, quoted where needed, CR LF.
+void AppendCsvHeader(QByteArray& out);
+void AppendCsvRow(QByteArray& out, const TContactRecord& record);
+
+} // namespace telvara::exchange

@@ -1,0 +1,82 @@
+#pragma once
+// Import and export of the whole book: the import plan (the contacts a vCard or CSV file would bring in, and
+// what of each can't be stored), bringing a plan into the book in one save, and writing the book out.
+#include "core/ContactBook.h"
+#include "core/exchange/Csv.h"
+#include "core/exchange/VCard.h"
+
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace telvara::exchange {
+
+enum class ImportFormat { VCard, Csv };
+
+struct ImportLimits {
+    qsizetype maxContacts = 1000000; // a larger file is refused: its contacts alone would fill the memory
+    VCardLimits vcard;
+    CsvLimits csv;
+};
+
+struct PlannedContact {
+    TContactRecord record; // as it would be stored
+    QStringList notKept;   // what of it can't be stored, in words
+};
+
+// What an import would bring in. A CSV file's rows wait in `rows` until the columns are settled (PlanCsv).
+struct ImportPlan {
+    ImportFormat format = ImportFormat::VCard;
+    std::vector<PlannedContact> contacts;
+    int emptyLeftOut = 0; // contacts with nothing to store
+    bool tooMany = false; // the file holds more than ImportLimits::maxContacts; nothing is planned
+    QStringList header;   // CSV: the first row, and the columns it names
+    CsvColumns columns;
+    std::vector<QStringList> rows; // CSV: every row, the first one included
+    std::vector<QStringList> rowNotes;
+
+    int WithLosses() const;
+    // One line per contact that loses something: its name, then what it loses.
+    QStringList Report() const;
+};
+
+// The format of a file: a vCard when it begins with BEGIN:VCARD or is named *.vcf or *.vcard, else CSV.
+ImportFormat FormatOf(const QString& path, QByteArrayView start);
+
+// Reads a file to import, a piece at a time: a vCard file becomes its contacts; a CSV file its rows and the
+// columns its header names (with PlanCsv called for them when the header is recognised). A file in UTF-16
+// (with its byte order mark) is read too. Raises IoError when the file can't be read.
+ImportPlan ReadImportFile(const QString& path, const ImportLimits& limits = {});
+ImportPlan ReadImport(QIODevice& in, const QString& path, ImportFormat format, const ImportLimits& limits = {});
+
+// Makes the contacts of a CSV plan from its rows with these columns; `firstRowIsHeader` leaves the first row out.
+void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader = true);
+
+// The answer to the duplicate question for one contact: its own, or one for this and every later contact.
+enum class DuplicateAnswer { Yes, No, YesToAll, NoToAll };
+using ImportQuestion = std::function<DuplicateAnswer(const TContactRecord& existing, const TContactRecord& coming)>;
+
+struct ImportResult {
+    int added = 0;
+    int declined = 0; // duplicates answered No
+};
+
+// Brings the plan's contacts into the book: for each whose name is already there (in the book, or among the
+// contacts of this import already taken) `ask` is asked, until it answers for all. One save for all of them;
+// when it fails the book and its file stay as they were and the error is raised.
+ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const ImportQuestion& ask);
+
+enum class ExportFormat { VCard30, VCard40, Csv };
+
+// Writes every live contact of the book in index order, or only `only`, through `write`, a piece at a time.
+void ExportContacts(const ContactBook& book, ExportFormat format, const std::function<void(const QByteArray&)>& write,
+                    NodeId only = kNoNode);
+// The same into a file, replaced whole or not at all. Raises IoError.
+void ExportToFile(const ContactBook& book, const QString& path, ExportFormat format, NodeId only = kNoNode);
+
+// "Last, First" of a record, for reports.
+QString ContactName(const TContactRecord& record);
+
+} // namespace telvara::exchange

@@ -1,0 +1,666 @@
+#include "core/exchange/VCard.h"
+#include "core/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace telvara::exchange {
+
+namespace {
+
+bool EqualsUpper(const char* s, qsizetype n, const char* upper) {
+    const qsizetype m = qsizetype(std::strlen(upper));
+    if (n != m) return false;
+    for (qsizetype i = 0; i < n; ++i)
+        if (FoldAZ(s[i]) != upper[i]) return false;
+    return true;
+}
+
+QByteArray Upper(const char* s, qsizetype n) {
+    QByteArray out(s, n);
+    FoldAZ(out.data(), out.size());
+    return out;
+}
+
+QByteArray Lower(QByteArray s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// The properties the mapping reads, and those it reports without their data.
+enum class Use { Skip, Keep, Report };
+
+Use UseOf(const QByteArray& name) {
+    static const char* const kKept[] = {"N", "FN", "ADR", "TEL", "EMAIL", "NOTE"};
+    static const char* const kReported[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
+    for (const char* k : kKept)
+        if (name == k) return Use::Keep;
+    for (const char* k : kReported)
+        if (name == k) return Use::Report;
+    return LineItemFor(name, {}) ? Use::Keep : Use::Skip;
+}
+
+bool IsStructured(const QByteArray& name) {
+    return name == "N" || name == "ADR" || name == "ORG" || name == "GENDER";
+}
+
+int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray DecodeQuotedPrintable(const char* s, qsizetype n) {
+    QByteArray out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] == '=' && i + 2 < n) {
+            const int hi = Hex(s[i + 1]), lo = Hex(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.append(char(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        if (s[i] == '=' && i == n - 1) break; // a soft line break at the very end
+        out.append(s[i]);
+    }
+    return out;
+}
+
+// Splits a value at the separators that are not escaped with a backslash.
+QList<QByteArray> SplitUnescaped(const QByteArray& value, char separator) {
+    QList<QByteArray> parts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\') {
+            ++i;
+        } else if (value[i] == separator) {
+            parts << value.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    parts << value.mid(start);
+    return parts;
+}
+
+// 3.0 and 4.0 escapes: \\ \, \; \n (or \N); version 2.1 escapes only the semicolon.
+QByteArray Unescape(const QByteArray& value, bool v21) {
+    if (!value.contains('\\')) return value;
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            out.append(c);
+            continue;
+        }
+        const char next = value[i + 1];
+        if (v21) {
+            if (next == ';') {
+                out.append(';');
+                ++i;
+            } else {
+                out.append(c);
+            }
+            continue;
+        }
+        ++i;
+        if (next == 'n' || next == 'N')
+            out.append('\n');
+        else
+            out.append(next); // \\ \, \; and anything else escaped stand for themselves
+    }
+    return out;
+}
+
+struct Params {
+    QList<QByteArray> types;
+    int pref = 0;
+    QByteArray encoding;
+    QByteArray charset;
+};
+
+// Splits at `separator` outside double quotes.
+template <class F> void ForEachOutsideQuotes(const char* s, qsizetype n, char separator, F&& each) {
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && s[i] == '"') quoted = !quoted;
+        if (i == n || (!quoted && s[i] == separator)) {
+            each(s + start, i - start);
+            start = i + 1;
+        }
+    }
+}
+
+QByteArray Unquoted(const char* s, qsizetype n) {
+    QByteArray v = QByteArray(s, n).trimmed();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.mid(1, v.size() - 2);
+    return v;
+}
+
+Params ParseParams(const char* s, qsizetype n) {
+    Params p;
+    ForEachOutsideQuotes(s, n, ';', [&](const char* part, qsizetype size) {
+        if (size == 0) return;
+        const char* eq = static_cast<const char*>(std::memchr(part, '=', size_t(size)));
+        if (!eq) { // 2.1's bare parameters: an encoding, or a type
+            const QByteArray bare = Upper(part, size).trimmed();
+            if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "B" || bare == "8BIT" || bare == "7BIT")
+                p.encoding = bare;
+            else
+                p.types << Lower(bare);
+            return;
+        }
+        const QByteArray key = Upper(part, eq - part).trimmed();
+        QList<QByteArray> values;
+        ForEachOutsideQuotes(eq + 1, size - (eq + 1 - part), ',', [&](const char* v, qsizetype vn) {
+            // A quoted list ("home,voice") is a list too.
+            for (const QByteArray& one : Unquoted(v, vn).split(','))
+                if (!one.trimmed().isEmpty()) values << one.trimmed();
+        });
+        if (key == "TYPE") {
+            for (const QByteArray& v : values) p.types << Lower(v);
+        } else if (key == "PREF") {
+            if (!values.isEmpty()) p.pref = std::clamp(values.front().toInt(), 1, 100);
+        } else if (key == "ENCODING") {
+            if (!values.isEmpty()) p.encoding = Upper(values.front().constData(), values.front().size());
+        } else if (key == "CHARSET") {
+            if (!values.isEmpty()) p.charset = values.front();
+        }
+    });
+    for (const QByteArray& t : p.types)
+        if (t == "pref" && p.pref == 0) p.pref = 1;
+    return p;
+}
+
+} // namespace
+
+bool VProperty::HasType(const char* type) const {
+    return std::any_of(types.begin(), types.end(), [&](const QByteArray& t) { return t == type; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+VCardReader::VCardReader(Take take, VCardLimits limits) : take_(std::move(take)), limits_(limits) {}
+
+// Keeps at most maxLine bytes of a line and marks it too long past that: an endless line costs no more memory.
+void VCardReader::Append(QByteArray& to, bool& tooLong, const char* data, qsizetype size) const {
+    if (tooLong) return;
+    const qsizetype room = limits_.maxLine - to.size();
+    if (size > room) {
+        to.append(data, room);
+        tooLong = true;
+        return;
+    }
+    to.append(data, size);
+}
+
+void VCardReader::Feed(const char* data, qsizetype size) {
+    while (size > 0) {
+        const char* lf = static_cast<const char*>(std::memchr(data, '\n', size_t(size)));
+        const qsizetype n = lf ? lf - data : size;
+        if (!lf) {
+            Append(line_, lineTooLong_, data, n);
+            return;
+        }
+        if (line_.isEmpty() && !lineTooLong_) {
+            // The whole line is in this piece: no copy.
+            PhysicalLine(data, std::min(n, limits_.maxLine), n > limits_.maxLine);
+        } else {
+            Append(line_, lineTooLong_, data, n);
+            PhysicalLine(line_.constData(), line_.size(), lineTooLong_);
+            line_.clear();
+            lineTooLong_ = false;
+        }
+        data += n + 1;
+        size -= n + 1;
+    }
+}
+
+void VCardReader::Finish() {
+    if (!line_.isEmpty() || lineTooLong_) PhysicalLine(line_.constData(), line_.size(), lineTooLong_);
+    line_.clear();
+    lineTooLong_ = false;
+    if (havePending_) LogicalLine();
+    havePending_ = false;
+    if (inCard_) {
+        card_.notes << QStringLiteral("The file ends inside this contact (END:VCARD is missing).");
+        EndCard();
+    }
+}
+
+bool VCardReader::PendingIsSoftBroken() const {
+    if (pendingTooLong_ || !pending_.endsWith('=')) return false;
+    const qsizetype colon = pending_.indexOf(':');
+    if (colon < 0) return false;
+    return Upper(pending_.constData(), colon).contains("QUOTED-PRINTABLE");
+}
+
+void VCardReader::PhysicalLine(const char* line, qsizetype size, bool tooLong) {
+    if (size > 0 && line[size - 1] == '\r' && !tooLong) --size;
+    auto goOn = [&](const char* more, qsizetype moreSize) {
+        Append(pending_, pendingTooLong_, more, moreSize);
+        if (tooLong) pendingTooLong_ = true;
+    };
+    if (havePending_ && size > 0 && (line[0] == ' ' || line[0] == '\t')) {
+        goOn(line + 1, size - 1); // a folded line goes on
+        return;
+    }
+    if (havePending_ && PendingIsSoftBroken()) {
+        pending_.chop(1); // quoted-printable's soft line break: "=" at the end, and the value goes on
+        goOn(line, size);
+        return;
+    }
+    if (havePending_) LogicalLine();
+    pending_.clear();
+    pendingTooLong_ = false;
+    havePending_ = true;
+    goOn(line, size);
+}
+
+void VCardReader::LogicalLine() {
+    if (pendingTooLong_) {
+        if (inCard_) card_.notes << QStringLiteral("A line of more than %1 bytes is left out.").arg(limits_.maxLine);
+        pendingTooLong_ = false;
+        pending_.clear();
+        return;
+    }
+    const char* s = pending_.constData();
+    const qsizetype n = pending_.size();
+    // The value starts after the first colon outside double quotes (a parameter may be quoted).
+    qsizetype colon = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] == '"') quoted = !quoted;
+        if (s[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon > 0) Property(s, colon, s + colon + 1, n - colon - 1);
+    pending_.clear();
+}
+
+void VCardReader::Property(const char* head, qsizetype headSize, const char* value, qsizetype valueSize) {
+    // The name ends at the first ';'; a group prefix ends at its last '.'.
+    const char* semi = static_cast<const char*>(std::memchr(head, ';', size_t(headSize)));
+    qsizetype nameEnd = semi ? semi - head : headSize;
+    qsizetype nameStart = 0;
+    for (qsizetype i = 0; i < nameEnd; ++i)
+        if (head[i] == '.') nameStart = i + 1;
+    while (nameStart < nameEnd && (head[nameStart] == ' ' || head[nameStart] == '\t')) ++nameStart;
+    while (nameEnd > nameStart && (head[nameEnd - 1] == ' ' || head[nameEnd - 1] == '\t')) --nameEnd;
+    const char* name = head + nameStart;
+    const qsizetype nameSize = nameEnd - nameStart;
+    auto valueIs = [&](const char* upper) {
+        const QByteArray v = QByteArray(value, valueSize).trimmed();
+        return EqualsUpper(v.constData(), v.size(), upper);
+    };
+
+    if (EqualsUpper(name, nameSize, "BEGIN") && valueIs("VCARD")) {
+        if (inCard_) {
+            card_.notes << QStringLiteral("This contact has no END:VCARD; the next one begins after it.");
+            EndCard();
+        }
+        inCard_ = true;
+        return;
+    }
+    if (!inCard_) return;
+    if (EqualsUpper(name, nameSize, "END") && valueIs("VCARD")) {
+        EndCard();
+        return;
+    }
+    if (EqualsUpper(name, nameSize, "VERSION")) {
+        card_.version = QByteArray(value, valueSize).trimmed();
+        return;
+    }
+    const QByteArray upperName = Upper(name, nameSize);
+    const Use use = UseOf(upperName);
+    if (use == Use::Skip) return;
+    if (cardFull_) return;
+    if (int(card_.properties.size()) >= limits_.maxProperties || cardBytes_ + valueSize > limits_.maxCardBytes) {
+        cardFull_ = true;
+        card_.notes << QStringLiteral("The contact is too large; its properties from %1 on are left out.")
+                           .arg(QString::fromLatin1(upperName));
+        return;
+    }
+    cardBytes_ += valueSize + headSize;
+
+    const Params params = semi ? ParseParams(semi + 1, headSize - (semi + 1 - head)) : Params{};
+    VProperty p;
+    p.name = upperName;
+    p.types = params.types;
+    p.pref = params.pref;
+    if (use == Use::Report) {
+        card_.properties.push_back(std::move(p));
+        return;
+    }
+    QByteArray bytes;
+    if (params.encoding == "QUOTED-PRINTABLE")
+        bytes = DecodeQuotedPrintable(value, valueSize);
+    else if (params.encoding == "B" || params.encoding == "BASE64")
+        bytes = QByteArray::fromBase64(QByteArray(value, valueSize));
+    else
+        bytes = QByteArray(value, valueSize);
+    const bool v21 = card_.version == "2.1";
+    auto text = [&](const QByteArray& component) {
+        const QByteArray plain = Unescape(component, v21);
+        return FromCharset(plain.constData(), plain.size(), params.charset);
+    };
+    if (IsStructured(upperName)) {
+        for (const QByteArray& component : SplitUnescaped(bytes, ';')) p.values << text(component);
+    } else {
+        p.values << text(bytes);
+    }
+    card_.properties.push_back(std::move(p));
+}
+
+void VCardReader::EndCard() {
+    inCard_ = false;
+    cardFull_ = false;
+    cardBytes_ = 0;
+    VCard card = std::move(card_);
+    card_ = VCard();
+    if (take_) take_(std::move(card));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mapping a card to a contact
+
+namespace {
+
+QString Component(const VProperty& p, int i) {
+    return i < p.values.size() ? p.values[i] : QString();
+}
+
+// The components that are not empty, joined.
+QString Joined(const QStringList& parts, QStringView separator) {
+    QStringList kept;
+    for (const QString& part : parts)
+        if (!part.isEmpty()) kept << part;
+    return kept.join(separator);
+}
+
+QString WithoutScheme(const QString& value, QStringView scheme) {
+    return value.startsWith(scheme, Qt::CaseInsensitive) ? value.mid(scheme.size()) : value;
+}
+
+QString AddressLine1(const VProperty& adr) {
+    return Joined({Component(adr, 2), Component(adr, 1), Component(adr, 0)}, u", ");
+}
+
+QString AddressLine2Of(const VProperty& adr) {
+    return AddressLine2(Component(adr, 5), Component(adr, 3), Component(adr, 4), Component(adr, 6));
+}
+
+QString ComposedName(const VProperty& n) {
+    return Joined({Component(n, 3), Component(n, 1), Component(n, 2), Component(n, 0), Component(n, 4)}, u" ");
+}
+
+bool IsDialledNumber(const VProperty& tel) {
+    return !tel.HasType("fax") && !tel.HasType("pager");
+}
+
+} // namespace
+
+FittedContact ContactFromCard(const VCard& card) {
+    ContactBuilder b;
+    const auto& props = card.properties;
+    auto first = [&](const char* name) -> const VProperty* {
+        for (const VProperty& p : props)
+            if (p.name == name) return &p;
+        return nullptr;
+    };
+    const VProperty* n = first("N");
+    const VProperty* fn = first("FN");
+    const bool nameFromN = n && !Joined(n->values, u"").isEmpty();
+
+    // Where each property goes: a field, or (when none) a comment line, in the order of the card.
+    std::vector<char> used(props.size(), 0);
+    auto pick = [&](auto&& fits) -> const VProperty* {
+        for (size_t i = 0; i < props.size(); ++i)
+            if (!used[i] && fits(props[i])) {
+                used[i] = 1;
+                return &props[i];
+            }
+        return nullptr;
+    };
+    const VProperty* adr = pick([](const VProperty& p) { return p.name == "ADR" && p.HasType("home"); });
+    if (!adr) adr = pick([](const VProperty& p) { return p.name == "ADR"; });
+    auto tel = [](const char* kind, const char* other) {
+        return [=](const VProperty& p) {
+            return p.name == "TEL" && IsDialledNumber(p) &&
+                   (kind ? p.HasType(kind) && !p.HasType("cell") : !p.HasType(other));
+        };
+    };
+    const VProperty* home = pick(tel("home", nullptr));
+    const VProperty* work = pick(tel("work", nullptr));
+    if (!home) home = pick(tel(nullptr, "work"));
+    if (!work) work = pick(tel(nullptr, "home"));
+    const VProperty* email = nullptr;
+    for (size_t i = 0; i < props.size(); ++i) {
+        const VProperty& p = props[i];
+        if (p.name != "EMAIL" || p.Value().isEmpty()) continue;
+        if (!email || (p.pref > 0 && (email->pref == 0 || p.pref < email->pref))) email = &p;
+    }
+    if (email) used[size_t(email - props.data())] = 1;
+
+    if (nameFromN) {
+        b.SetField(kLastName, Component(*n, 0));
+        b.SetField(kFirstName, Component(*n, 1));
+    } else if (fn) {
+        QString firstName, lastName;
+        SplitFullName(fn->Value(), firstName, lastName);
+        b.SetField(kLastName, lastName);
+        b.SetField(kFirstName, firstName);
+    }
+    if (adr) {
+        b.SetField(kAddress1, AddressLine1(*adr));
+        b.SetField(kAddress2, AddressLine2Of(*adr));
+    }
+    if (home) b.SetField(kHomePhone, WithoutScheme(home->Value(), u"tel:"));
+    if (work) b.SetField(kBusinessPhone, WithoutScheme(work->Value(), u"tel:"));
+    if (email) b.SetField(kEmail, WithoutScheme(email->Value(), u"mailto:"));
+
+    for (size_t i = 0; i < props.size(); ++i) {
+        const VProperty& p = props[i];
+        if (used[i]) continue;
+        if (p.name == "NOTE") {
+            b.AddNote(p.Value());
+        } else if (&p == n) {
+            for (int part : {3, 2, 4}) // prefix, middle and suffix have no field
+                for (const ExchangeItem& item : ExchangeItems())
+                    if (item.part == part && item.target == Target::CommentLine)
+                        b.AddLine(QString::fromLatin1(item.label), Component(p, part));
+        } else if (&p == fn) {
+            // The full name is kept when it says more than the name the fields make.
+            const QString full = p.Value();
+            if (nameFromN && full != DisplayName(Component(*n, 1), Component(*n, 0)) && full != ComposedName(*n))
+                b.AddLine(u"Full Name", full);
+        } else if (p.name == "PHOTO" || p.name == "LOGO" || p.name == "SOUND" || p.name == "KEY") {
+            static const struct {
+                const char* name;
+                const char* words;
+            } kKinds[] = {{"PHOTO", "The photo"}, {"LOGO", "The logo"}, {"SOUND", "The sound"}, {"KEY", "The key"}};
+            for (const auto& k : kKinds)
+                if (p.name == k.name) b.NotKept(QStringLiteral("%1 is not kept.").arg(QString::fromLatin1(k.words)));
+        } else if (const ExchangeItem* item = LineItemFor(p.name, p.types)) {
+            QString value;
+            if (p.name == "ADR")
+                value = Joined({AddressLine1(p), AddressLine2Of(p)}, u", ");
+            else if (p.name == "TEL")
+                value = WithoutScheme(p.Value(), u"tel:");
+            else if (p.name == "EMAIL")
+                value = WithoutScheme(p.Value(), u"mailto:");
+            else
+                value = Joined(p.values, u", ");
+            b.AddLine(QString::fromLatin1(item->label), value);
+        }
+    }
+
+    // A card with no name at all (no N, no FN) is named after what it has.
+    if (!b.HasField(kLastName) && !b.HasField(kFirstName) && !nameFromN && !fn) {
+        if (const VProperty* org = first("ORG"); org && !Joined(org->values, u"").isEmpty())
+            b.SetField(kLastName, Joined(org->values, u", "));
+        else if (b.HasField(kEmail))
+            b.SetField(kLastName, b.Field(kEmail));
+    }
+    FittedContact fitted = b.Fit();
+    fitted.notKept = card.notes + fitted.notKept;
+    return fitted;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+VProperty Prop(const char* name, QStringList values, QList<QByteArray> types = {}, int pref = 0) {
+    VProperty p;
+    p.name = name;
+    p.values = std::move(values);
+    p.types = std::move(types);
+    p.pref = pref;
+    return p;
+}
+
+// The card of the fields, with the comment lines `lines` written as their properties and `note` as the note.
+VCard Card(const ContactFields& f, VCardVersion version, const QString& note, const QStringList& lines) {
+    VCard card;
+    card.version = version == VCardVersion::V40 ? "4.0" : "3.0";
+    QString nameParts[5] = {f[kLastName], f[kFirstName], {}, {}, {}};
+    QString fullName;
+    bool haveFullName = false;
+    std::vector<VProperty> extra;
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        const ExchangeItem* item = LineItem(QStringView(line).left(colon));
+        const QString value = line.mid(colon + 2);
+        if (item->part >= 0) {
+            nameParts[item->part] = value;
+        } else if (std::strcmp(item->property, "FN") == 0) {
+            fullName = value;
+            haveFullName = true;
+        } else if (std::strcmp(item->property, "ADR") == 0) {
+            extra.push_back(Prop("ADR", {{}, {}, value, {}, {}, {}, {}}, {item->type}));
+        } else {
+            QList<QByteArray> types;
+            if (item->type) types << item->type;
+            if (std::strcmp(item->property, "EMAIL") == 0 && version == VCardVersion::V30) types << "internet";
+            extra.push_back(Prop(item->property, {value}, types));
+        }
+    }
+    VProperty n = Prop("N", {nameParts[0], nameParts[1], nameParts[2], nameParts[3], nameParts[4]});
+    if (!haveFullName)
+        fullName = nameParts[2].isEmpty() && nameParts[3].isEmpty() && nameParts[4].isEmpty()
+                       ? DisplayName(f[kFirstName], f[kLastName])
+                       : ComposedName(n);
+    card.properties.push_back(n);
+    card.properties.push_back(Prop("FN", {fullName}));
+    if (!f[kAddress1].isEmpty() || !f[kAddress2].isEmpty())
+        card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], f[kAddress2], {}, {}, {}}, {"home"}));
+    if (!f[kHomePhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kHomePhone]}, {"home", "voice"}));
+    if (!f[kBusinessPhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kBusinessPhone]}, {"work", "voice"}));
+    if (!f[kEmail].isEmpty())
+        card.properties.push_back(
+            Prop("EMAIL", {f[kEmail]},
+                 version == VCardVersion::V30 ? QList<QByteArray>{"internet"} : QList<QByteArray>{}, 1));
+    if (!note.isEmpty()) card.properties.push_back(Prop("NOTE", {note}));
+    for (VProperty& p : extra) card.properties.push_back(std::move(p));
+    return card;
+}
+
+void Escape(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = ToStored(text);
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case ',':
+            out += "\\,";
+            break;
+        case ';':
+            out += "\\;";
+            break;
+        case '\r':
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+            out += "\\n";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// Appends `line` folded: at most 75 octets a line, a continuation starting with a space, never inside a character.
+void AppendFolded(QByteArray& out, const QByteArray& line) {
+    constexpr qsizetype kOctets = 75;
+    qsizetype at = 0;
+    bool first = true;
+    while (true) {
+        const qsizetype room = first ? kOctets : kOctets - 1;
+        if (line.size() - at <= room) {
+            if (!first) out += ' ';
+            out.append(line.constData() + at, line.size() - at);
+            out += "\r\n";
+            return;
+        }
+        qsizetype cut = at + room;
+        while (cut > at && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        if (!first) out += ' ';
+        out.append(line.constData() + at, cut - at);
+        out += "\r\n";
+        at = cut;
+        first = false;
+    }
+}
+
+} // namespace
+
+VCard CardFromContact(const ContactFields& fields, VCardVersion version) {
+    const CommentParts parts = SplitComments(fields[kComments]);
+    if (!parts.lines.isEmpty()) {
+        VCard card = Card(fields, version, parts.note, parts.lines);
+        const FittedContact back = ContactFromCard(card);
+        if (back.fields == fields && back.notKept.isEmpty()) return card;
+    }
+    return Card(fields, version, fields[kComments], {});
+}
+
+void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
+    out += "BEGIN:VCARD\r\nVERSION:";
+    out += version == VCardVersion::V40 ? "4.0" : "3.0";
+    out += "\r\n";
+    QByteArray line;
+    for (const VProperty& p : card.properties) {
+        line = p.name;
+        QList<QByteArray> types = p.types;
+        if (p.pref > 0 && version == VCardVersion::V30) types << "pref";
+        if (!types.isEmpty()) {
+            const QByteArray list = types.join(',');
+            line += ";TYPE=";
+            line += version == VCardVersion::V40 && types.size() > 1 ? '"' + list + '"' : list;
+        }
+        if (p.pref > 0 && version == VCardVersion::V40) line += ";PREF=" + QByteArray::number(p.pref);
+        if (version == VCardVersion::V40 && (p.name == "BDAY" || p.name == "ANNIVERSARY")) line += ";VALUE=text";
+        line += ':';
+        for (qsizetype i = 0; i < p.values.size(); ++i) {
+            if (i > 0) line += ';';
+            Escape(line, p.values[i]);
+        }
+        AppendFolded(out, line);
+    }
+    out += "END:VCARD\r\n";
+}
+
+} // namespace telvara::exchange

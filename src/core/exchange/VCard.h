@@ -1,0 +1,84 @@
+#pragma once
+// vCards (versions 2.1, 3.0 and 4.0): a reader that takes a file in pieces with bounded memory, a writer, and
+// the mapping between a card and the eight fields of a contact.
+#include "core/exchange/ContactMapping.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace telvara::exchange {
+
+// One property of a card, its value decoded (quoted-printable, base64, character set) and unescaped.
+struct VProperty {
+    QByteArray name;         // upper case, without its group ("item1.TEL" is TEL)
+    QList<QByteArray> types; // lower case; TYPE=home,voice, TYPE=home;TYPE=voice and 2.1's bare HOME;VOICE alike
+    int pref = 0;            // PREF=n, the lower the more preferred; a "pref" type counts as 1; 0 when not given
+    QStringList values;      // the components of a structured value (N, ADR, ORG, GENDER), else the one text
+    bool HasType(const char* type) const;
+    QString Value() const { return values.isEmpty() ? QString() : values.front(); }
+};
+
+struct VCard {
+    QByteArray version; // "2.1", "3.0", "4.0", or empty when the card does not say
+    std::vector<VProperty> properties;
+    QStringList notes; // what the reader had to leave out of the card, in words
+};
+
+enum class VCardVersion { V30, V40 };
+
+// What one card may grow to; past it, lines and properties are left out and noted on the card.
+struct VCardLimits {
+    qsizetype maxLine = qsizetype(1) << 20;      // one property, unfolded
+    qsizetype maxCardBytes = qsizetype(4) << 20; // the values one card keeps
+    int maxProperties = 2000;
+};
+
+// Takes the bytes of a vCard file in pieces of any size and hands over each card as soon as it is complete.
+// Unfolds lines (CR LF or LF, then a space or tab), joins quoted-printable soft line breaks, and keeps only the
+// properties the mapping uses (pictures and sounds without their data, so that they can be reported). Anything
+// it does not know is skipped; nothing stops the file. Memory stays within the limits whatever the input.
+class VCardReader {
+public:
+    using Take = std::function<void(VCard&&)>;
+    explicit VCardReader(Take take, VCardLimits limits = {});
+    void Feed(const char* data, qsizetype size);
+    // Ends the input: a last card without END:VCARD is handed over too, with a note.
+    void Finish();
+
+private:
+    void PhysicalLine(const char* line, qsizetype size, bool tooLong);
+    void LogicalLine();
+    void Property(const char* head, qsizetype headSize, const char* value, qsizetype valueSize);
+    void EndCard();
+    void Append(QByteArray& to, bool& tooLong, const char* data, qsizetype size) const;
+    bool PendingIsSoftBroken() const;
+
+    Take take_;
+    VCardLimits limits_;
+    QByteArray line_; // the physical line being read
+    bool lineTooLong_ = false;
+    QByteArray pending_; // the logical line being unfolded
+    bool pendingTooLong_ = false;
+    bool havePending_ = false;
+    bool inCard_ = false;
+    qsizetype cardBytes_ = 0;
+    bool cardFull_ = false;
+    VCard card_;
+};
+
+// The card a contact is written as. The "Label: value" lines at the end of the comments go back out as the
+// properties they came from, when the card then reads back as exactly this contact; otherwise the comments
+// are written whole as the note.
+VCard CardFromContact(const ContactFields& fields, VCardVersion version);
+// Appends a card: UTF-8, CR LF line ends, values escaped, lines folded at 75 octets.
+void WriteCard(QByteArray& out, const VCard& card, VCardVersion version);
+
+// What a card becomes in the book: N to last and first name (FN split only when N is missing or empty), the home
+// (else the first) ADR to the address lines, the home and work TEL (else the first two) to the phone fields, the
+// preferred (else the first) EMAIL to the e-mail field, NOTE to the comments, and the rest as comment lines.
+FittedContact ContactFromCard(const VCard& card);
+
+} // namespace telvara::exchange

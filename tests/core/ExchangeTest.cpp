@@ -1,0 +1,532 @@
+// Import and export: vCard and CSV files in the shapes other programs write, each read into the eight fields
+// and the comment lines; round trips of random books; the duplicate question and the single save of an import;
+// and input that tries to make a reader grow without end.
+#include "core/exchange/Exchange.h"
+#include "TestFiles.h"
+#include "core/AtomicFile.h"
+#include "core/IoError.h"
+#include "core/Text.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace telvara;
+using namespace telvara::exchange;
+using namespace telvara::test;
+
+namespace {
+
+ImportPlan Plan(const QByteArray& bytes, ImportFormat format, const ImportLimits& limits = {}) {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    return ReadImport(in, QStringLiteral("test"), format, limits);
+}
+
+// The eight texts of a contact, comment line breaks as "\n".
+using Texts = std::array<const char*, kFieldCount>;
+
+std::string Show(const ContactFields& f) {
+    std::string s;
+    for (int i = 0; i < kFieldCount; ++i) s += "  [" + std::to_string(i) + "] " + f[i].toStdString() + "\n";
+    return s;
+}
+
+ContactFields FieldsOf(const Texts& t) {
+    ContactFields f;
+    for (int i = 0; i < kFieldCount; ++i) f[i] = QString::fromUtf8(t[i]);
+    return f;
+}
+
+struct ExpectedContact {
+    Texts fields;
+    std::vector<const char*> notKept;
+};
+
+struct FileCase {
+    const char* what;
+    QByteArray bytes;
+    ImportFormat format;
+    std::vector<ExpectedContact> contacts;
+};
+
+const std::vector<FileCase>& FileCases() {
+    static const std::vector<FileCase> cases = {
+        {"a phone's 2.1 export: quoted-printable with a soft line break, CHARSET, bare types, a photo",
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+         "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
+         "TEL;CELL:+49 170 1234567\r\n"
+         "TEL;HOME:+49 30 1234567\r\n"
+         "TEL;WORK;VOICE:+49 30 7654321\r\n"
+         "EMAIL;HOME:juergen@example.de\r\n"
+         "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hauptstra=C3=9Fe 5;Berlin;;10115;Deutschland\r\n"
+         "NOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite Zeile, lang genug f=C3=BCr einen Um=\r\n"
+         "bruch\r\n"
+         "PHOTO;ENCODING=BASE64;JPEG:/9j/4AAQSkZJRgABAQ\r\n"
+         " AAAQABAAD\r\n"
+         "\r\n"
+         "END:VCARD\r\n"
+         "BEGIN:VCARD\r\n"
+         "VERSION:2.1\r\n"
+         "N:Gar\xe7on;Andr\xe9\r\n"
+         "EMAIL;INTERNET:second@example.fr\r\n"
+         "EMAIL;PREF;INTERNET:first@example.fr\r\n"
+         "TEL;WORK;FAX:+33 1 55 55 55 55\r\n"
+         "END:VCARD\r\n",
+         ImportFormat::VCard,
+         {{{"Müller", "Jürgen", "Hauptstraße 5", "10115 Berlin, Deutschland", "+49 30 1234567", "+49 30 7654321",
+            "juergen@example.de", "Erste Zeile\nZweite Zeile, lang genug für einen Umbruch\nMobile: +49 170 1234567"},
+           {"The photo is not kept."}},
+          {{"Garçon", "André", "", "", "", "", "first@example.fr", "E-mail: second@example.fr\nFax: +33 1 55 55 55 55"},
+           {}}}},
+        {"a 3.0 export with groups, type lists in every spelling and a folded note",
+         "BEGIN:VCARD\n"
+         "VERSION:3.0\n"
+         "PRODID:-//Example//Phone 16.0//EN\n"
+         "N:Appleseed;Johnny;;Mr.;\n"
+         "FN:Mr. Johnny Appleseed\n"
+         "ORG:Example Corp.;Research\n"
+         "item1.EMAIL;type=INTERNET;type=pref:johnny@example.com\n"
+         "item2.EMAIL;TYPE=internet,home:j@home.example\n"
+         "TEL;type=CELL;type=VOICE;type=pref:+1 555 0100\n"
+         "TEL;TYPE=WORK,VOICE:+1 555 0199\n"
+         "item3.ADR;type=WORK;type=pref:;;1 Loop Road;Cupertino;CA;95014;USA\n"
+         "item3.X-ABADR:us\n"
+         "item4.ADR;type=HOME:;;12 Orchard Rd\\nApt 3;Springfield;IL;62704;USA\n"
+         "NOTE:Met at the fair\\, 2019.\\nLikes apples\\; and pears\\\\plums. A note long enough to be \n"
+         "\tfolded.\n"
+         "BDAY;value=date:1976-04-01\n"
+         "item5.URL;type=pref:https://example.com/johnny\n"
+         "item5.X-ABLabel:_$!<HomePage>!$_\n"
+         "X-SOCIALPROFILE;type=twitter:x-apple:johnny\n"
+         "END:VCARD\n",
+         ImportFormat::VCard,
+         {{{"Appleseed", "Johnny", "12 Orchard Rd, Apt 3", "62704 Springfield, IL, USA", "+1 555 0100", "+1 555 0199",
+            "johnny@example.com",
+            "Met at the fair, 2019.\nLikes apples; and pears\\plums. A note long enough to be folded.\n"
+            "Name Prefix: Mr.\nOrganization: Example Corp., Research\nE-mail: j@home.example\n"
+            "Business Address: 1 Loop Road, 95014 Cupertino, CA, USA\nBirthday: 1976-04-01"},
+           {"No room in the comments for \"Web Page: https://example.com/johnny\"."}}}},
+        {"a 4.0 file: quoted type lists, PREF, tel: URIs, a quoted parameter holding a colon",
+         "BEGIN:VCARD\r\n"
+         "VERSION:4.0\r\n"
+         "FN:Dr. Ana María Ortega\r\n"
+         "N:Ortega;Ana María;;Dr.;\r\n"
+         "TEL;VALUE=uri;TYPE=\"home,voice\":tel:+34-91-555-0101\r\n"
+         "TEL;VALUE=uri;TYPE=\"work,voice\";PREF=1:tel:+34-91-555-0102\r\n"
+         "TEL;TYPE=cell:+34 600 000 000\r\n"
+         "EMAIL;TYPE=work:ana@work.example\r\n"
+         "EMAIL;PREF=1:ana@example.es\r\n"
+         "ADR;TYPE=home;LABEL=\"Calle Mayor 1\\n28013 Madrid: Spain\":;;Calle Mayor 1;Madrid;;28013;España\r\n"
+         "NOTE:Prefers calls in the morning\r\n"
+         "GENDER:F\r\n"
+         "ANNIVERSARY:20090808\r\n"
+         "END:VCARD\r\n",
+         ImportFormat::VCard,
+         {{{"Ortega", "Ana María", "Calle Mayor 1", "28013 Madrid, España", "+34-91-555-0101", "+34-91-555-0102",
+            "ana@example.es",
+            "Prefers calls in the morning\nName Prefix: Dr.\nMobile: +34 600 000 000\nE-mail: ana@work.example\n"
+            "Gender: F\nAnniversary: 20090808"},
+           {}}}},
+        {"cards without N, or with neither N nor FN, a card missing its END, and an empty card",
+         "begin:vcard\nversion:3.0\nfn:Madonna\nend:vcard\n"
+         "BEGIN:VCARD\nVERSION:3.0\nN:;;;;\nFN:Smith, Jane\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:2.1\nORG:Acme Plumbing\nTEL:555 0123\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:3.0\nEND:VCARD\n"
+         "BEGIN:VCARD\nVERSION:3.0\nN:Last;Card\nUNKNOWN;X=1:skipped\n",
+         ImportFormat::VCard,
+         {{{"Madonna", "", "", "", "", "", "", ""}, {}},
+          {{"Smith", "Jane", "", "", "", "", "", ""}, {}},
+          {{"Acme Plumbing", "", "", "", "555 0123", "", "", "Organization: Acme Plumbing"}, {}},
+          {{"Last", "Card", "", "", "", "", "", ""}, {"The file ends inside this contact (END:VCARD is missing)."}}}},
+        {"a spreadsheet's CSV: byte order mark, quoted separators, quotes and line breaks, extra columns",
+         "\xEF\xBB\xBF"
+         "First Name,Last Name,E-mail Address,Mobile Phone,Home Phone,Company,Notes,Shoe Size\r\n"
+         "Ann,Smith,ann@example.org,+1 555 0100,555 0101,\"Acme, Inc.\",\"Line one\r\nLine \"\"two\"\"\",42\r\n"
+         "Bob,Jones,,,,,,\r\n"
+         ",,,,,,,\r\n"
+         "Cy,O'Neil\r\n",
+         ImportFormat::Csv,
+         {{{"Smith", "Ann", "", "", "555 0101", "", "ann@example.org",
+            "Line one\nLine \"two\"\nMobile: +1 555 0100\nOrganization: Acme, Inc.\nShoe Size: 42"},
+           {}},
+          {{"Jones", "Bob", "", "", "", "", "", ""}, {}},
+          {{"O'Neil", "Cy", "", "", "", "", "", ""}, {}}}},
+        {"a semicolon-separated CSV with the address in parts, Windows-1252 text, LF line ends",
+         "Title;Given Name;Family Name;Home Street;City;ZIP;Country;Work Phone;Display Name\n"
+         "Mme;Ren\xe9\x65;Dupr\xe9;1 rue Haute;Lyon;69001;France;04 00 00 00 00;Ren\xe9\x65 Dupr\xe9\n"
+         "; ;;;;;;;Jean Valjean\n",
+         ImportFormat::Csv,
+         {{{"Dupré", "Renée", "1 rue Haute", "69001 Lyon, France", "", "04 00 00 00 00", "", "Name Prefix: Mme"}, {}},
+          {{"", " ", "", "", "", "", "", "Full Name: Jean Valjean"}, {}}}},
+    };
+    return cases;
+}
+
+void ExpectContacts(const ImportPlan& plan, const std::vector<ExpectedContact>& expected, const char* what) {
+    ASSERT_EQ(plan.contacts.size(), expected.size()) << what;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const ContactFields got = ReadFields(plan.contacts[i].record);
+        EXPECT_EQ(got, FieldsOf(expected[i].fields)) << what << ", contact " << i << ":\n" << Show(got);
+        QStringList notKept;
+        for (const char* n : expected[i].notKept) notKept << QString::fromUtf8(n);
+        EXPECT_EQ(plan.contacts[i].notKept, notKept) << what << ", contact " << i << ":\n"
+                                                     << plan.contacts[i].notKept.join('\n').toStdString();
+    }
+}
+
+} // namespace
+
+TEST(Import, FilesOfOtherProgramsComeInAsTheirFieldsAndCommentLines) {
+    for (const FileCase& c : FileCases()) {
+        const ImportPlan plan = Plan(c.bytes, c.format);
+        EXPECT_FALSE(plan.tooMany) << c.what;
+        ExpectContacts(plan, c.contacts, c.what);
+    }
+}
+
+// Every piece of a file that has no field comes back out as what it was, so a second trip changes nothing.
+TEST(Import, ImportExportImportIsStable) {
+    for (const FileCase& c : FileCases()) {
+        const ImportPlan first = Plan(c.bytes, c.format);
+        for (ExportFormat format : {ExportFormat::VCard30, ExportFormat::VCard40, ExportFormat::Csv}) {
+            ScratchDir dir;
+            ContactBook book(dir.BookPath());
+            ImportContacts(book, first, {});
+            QByteArray written;
+            ExportContacts(book, format, [&](const QByteArray& b) { written += b; });
+            const ImportPlan again =
+                Plan(written, format == ExportFormat::Csv ? ImportFormat::Csv : ImportFormat::VCard);
+            ASSERT_EQ(again.contacts.size(), first.contacts.size()) << c.what << "\n" << written.toStdString();
+            // The book sorts the contacts; the file kept them in its order.
+            std::vector<ContactFields> before, after;
+            for (const PlannedContact& p : first.contacts) before.push_back(ReadFields(p.record));
+            for (const PlannedContact& p : again.contacts) {
+                after.push_back(ReadFields(p.record));
+                EXPECT_TRUE(p.notKept.isEmpty()) << c.what << ": " << p.notKept.join('\n').toStdString();
+            }
+            auto byName = [](const ContactFields& a, const ContactFields& b) { return a.text < b.text; };
+            std::sort(before.begin(), before.end(), byName);
+            std::sort(after.begin(), after.end(), byName);
+            for (size_t i = 0; i < before.size(); ++i)
+                EXPECT_EQ(after[i], before[i]) << c.what << ", format " << int(format) << "\n"
+                                               << Show(after[i]) << "\n"
+                                               << written.toStdString();
+        }
+    }
+}
+
+TEST(Import, CsvWithUnknownHeadersAsksForTheColumns) {
+    ImportPlan plan = Plan("Kol A,Kol B,Kol C\r\nSmith,Ann,555 0100\r\n", ImportFormat::Csv);
+    EXPECT_FALSE(plan.columns.recognised);
+    EXPECT_TRUE(plan.contacts.empty()); // nothing is planned until the columns are known
+    ASSERT_EQ(plan.rows.size(), 2u);
+    CsvColumns columns;
+    columns.columns = {{Target::LastName, {}}, {Target::FirstName, {}}, {Target::CommentLine, "Mobile"}};
+    PlanCsv(plan, columns, false);
+    ASSERT_EQ(plan.contacts.size(), 2u);
+    EXPECT_EQ(ReadFields(plan.contacts[1].record), FieldsOf({"Smith", "Ann", "", "", "", "", "", "Mobile: 555 0100"}));
+    PlanCsv(plan, columns, true);
+    EXPECT_EQ(plan.contacts.size(), 1u);
+}
+
+// What does not fit: a field too long is cut and kept whole in the comments when it fits there, and reported
+// when it doesn't; the comments take lines while there is room.
+TEST(Import, WhatCannotBeStoredIsReportedContactByContact) {
+    const QByteArray longStreet(300, 'S');
+    const QByteArray longName = QByteArray(130, 'L');
+    const QByteArray bytes = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:" + longName + ";Ann\r\nADR:;;" + longStreet +
+                             ";;;;\r\nNOTE:" + QByteArray(200, 'n') + "\r\nTITLE:Boss\r\nROLE:" + QByteArray(60, 'r') +
+                             "\r\nEND:VCARD\r\n";
+    const ImportPlan plan = Plan(bytes, ImportFormat::VCard);
+    ASSERT_EQ(plan.contacts.size(), 1u);
+    const ContactFields f = ReadFields(plan.contacts[0].record);
+    EXPECT_EQ(f[kLastName], QString(longName));
+    EXPECT_EQ(f[kAddress1], QString(longStreet.left(255)));
+    EXPECT_EQ(f[kComments], QString(200, 'n') + "\nJob Title: Boss");
+    EXPECT_EQ(plan.contacts[0].notKept,
+              QStringList({"No room in the comments for \"Role: " + QString(60, 'r') + "\".",
+                           "Address 1 is too long; only its beginning is kept: \"" + QString(longStreet) + "\"."}));
+    EXPECT_EQ(plan.WithLosses(), 1);
+    ASSERT_EQ(plan.Report().size(), 2);
+    EXPECT_TRUE(plan.Report()[0].startsWith(QString(longName) + ", Ann: No room"));
+
+    // A short text that does not fit its field but fits the comments stays whole there.
+    const ImportPlan kept =
+        Plan("Last Name,E-mail\r\nAdams," + QByteArray(250, 'e') + "\xc3\xa9\xc3\xa9\xc3\xa9\r\n", ImportFormat::Csv);
+    ASSERT_EQ(kept.contacts.size(), 1u);
+    EXPECT_TRUE(kept.contacts[0].notKept.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips of random books
+
+namespace {
+
+QString RandomText(std::mt19937& rng, int maxChars, bool lines) {
+    static const char16_t kPieces[] = {u'a', u'Z', u' ', u'.', u',', u';', u':', u'\\', u'"', u'\'',
+                                       u'-', u'0', u'é', u'ß', u'ø', u'Ł', u'€', u'中', u'=', u'\t'};
+    const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+    if (kind == 0) return {};
+    QString s;
+    const int n = kind == 1 ? maxChars : std::uniform_int_distribution<int>(1, maxChars)(rng);
+    for (int i = 0; i < n; ++i) {
+        if (lines && std::uniform_int_distribution<int>(0, 12)(rng) == 0)
+            s += u'\n';
+        else
+            s += QChar(kPieces[std::uniform_int_distribution<size_t>(0, std::size(kPieces) - 1)(rng)]);
+    }
+    if (kind == 2) { // a 255-byte field of ASCII, or an accented one kept in Windows-1252
+        s = QString(255, std::uniform_int_distribution<int>(0, 1)(rng) ? QChar(u'x') : QChar(u'é'));
+    }
+    return s;
+}
+
+ContactFields RandomContact(std::mt19937& rng) {
+    ContactFields f;
+    for (int i = 0; i < kFieldCount; ++i) {
+        // A contact has a last name with a letter or digit in it; lines only in the comments.
+        f[i] = RandomText(rng, i == kComments ? 120 : 60, i == kComments);
+        if (i == kComments) {
+            // Comment lines like those an import writes, at the end or in the middle.
+            const int lines = std::uniform_int_distribution<int>(0, 3)(rng);
+            static const char* const kLabels[] = {"Mobile",   "Organization", "E-mail",           "Name Prefix", "Fax",
+                                                  "Birthday", "Full Name",    "Business Address", "Unknown"};
+            for (int k = 0; k < lines; ++k) {
+                const QString line = QString::fromLatin1(kLabels[std::uniform_int_distribution<int>(0, 8)(rng)]) +
+                                     QStringLiteral(": ") + RandomText(rng, 20, false).trimmed() + u'x';
+                if (FieldFits(kComments, f[i] + u'\n' + line)) f[i] += (f[i].isEmpty() ? "" : "\n") + line;
+            }
+        }
+    }
+    if (f[kLastName].trimmed().isEmpty()) f[kLastName] = QStringLiteral("Name");
+    return f;
+}
+
+} // namespace
+
+TEST(Import, RandomBooksComeBackFieldByFieldThroughEveryFormat) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::mt19937 rng(seed);
+        ScratchDir dir;
+        ContactBook book(dir.BookPath());
+        std::vector<TContactRecord> records;
+        for (int i = 0; i < 300; ++i) records.push_back(MakeRecord(RandomContact(rng)));
+        book.AddContacts(records);
+        std::vector<ContactFields> original;
+        book.InOrder([&](NodeId id) { original.push_back(ReadFields(book.Record(id))); });
+        ASSERT_EQ(original.size(), records.size());
+
+        for (ExportFormat format : {ExportFormat::VCard30, ExportFormat::VCard40, ExportFormat::Csv}) {
+            const QString file = dir.Path(QStringLiteral("out"));
+            ExportToFile(book, file, format);
+            ContactBook copy(dir.Path(QStringLiteral("copy.dat")));
+            const ImportPlan plan = ReadImportFile(file);
+            EXPECT_EQ(plan.WithLosses(), 0) << plan.Report().join('\n').toStdString();
+            ImportContacts(copy, plan,
+                           [](const TContactRecord&, const TContactRecord&) { return DuplicateAnswer::YesToAll; });
+            std::vector<ContactFields> back;
+            copy.InOrder([&](NodeId id) { back.push_back(ReadFields(copy.Record(id))); });
+            ASSERT_EQ(back.size(), original.size()) << "seed " << seed << " format " << int(format);
+            for (size_t i = 0; i < back.size(); ++i)
+                ASSERT_EQ(back[i], original[i])
+                    << "seed " << seed << " format " << int(format) << " contact " << i << "\n"
+                    << Show(back[i]) << "was\n"
+                    << Show(original[i]);
+            QFile::remove(copy.FilePath());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+TEST(Export, VCardLinesAreFoldedAt75OctetsEscapedAndEndWithCrLf) {
+    ContactFields f;
+    f[kLastName] = QStringLiteral("O'Brien; Jr.");
+    f[kFirstName] = QStringLiteral("Seán");
+    f[kComments] = QString(40, u'é') + QStringLiteral(", back\\slash\nsecond line");
+    QByteArray out;
+    WriteCard(out, CardFromContact(f, VCardVersion::V40), VCardVersion::V40);
+    EXPECT_TRUE(out.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\nN:O'Brien\\; Jr.;Seán;;;\r\nFN:Seán O'Brien\\; Jr.\r\n"))
+        << out.toStdString();
+    EXPECT_TRUE(out.endsWith("END:VCARD\r\n"));
+    for (const QByteArray& line : out.split('\n')) {
+        EXPECT_LE(line.size(), 76) << line.toStdString(); // 75 octets and the CR
+        EXPECT_TRUE(IsValidUtf8(reinterpret_cast<const unsigned char*>(line.constData()), line.size()))
+            << "a character is split: " << line.toHex().toStdString();
+    }
+    EXPECT_TRUE(out.contains("\\\\slash\\nsecond line")) << out.toStdString();
+    EXPECT_EQ(out.count("\r\n"), out.count('\n'));
+}
+
+TEST(Export, TheContactOnScreenAloneOrTheWholeBookInOrder) {
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    book.AddContacts({Contact("Young", "Ann"), Contact("Adams", "Bo", {"", "", "555"}), Contact("Moss", "Cy")});
+    QByteArray all, one;
+    ExportContacts(book, ExportFormat::Csv, [&](const QByteArray& b) { all += b; });
+    EXPECT_EQ(all, "\xEF\xBB\xBFLast Name,First Name,Address 1,Address 2,Home Phone,Business Phone,E-mail Address,"
+                   "Comments\r\nAdams,Bo,,,555,,,\r\nMoss,Cy,,,,,,\r\nYoung,Ann,,,,,,\r\n");
+    book.GoToRecord(2);
+    ExportContacts(
+        book, ExportFormat::VCard30, [&](const QByteArray& b) { one += b; }, book.Current());
+    EXPECT_EQ(one, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Moss;Cy;;;\r\nFN:Cy Moss\r\nEND:VCARD\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bringing a plan into the book
+
+namespace {
+
+ImportPlan PlanOf(std::initializer_list<TContactRecord> records) {
+    ImportPlan plan;
+    for (const TContactRecord& r : records) plan.contacts.push_back({r, {}});
+    return plan;
+}
+
+} // namespace
+
+TEST(Import, DuplicatesAreAskedAboutUntilAnAnswerForAll) {
+    struct Case {
+        const char* what;
+        std::vector<DuplicateAnswer> answers;
+        int asked;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"Yes, then No",
+         {DuplicateAnswer::Yes, DuplicateAnswer::No, DuplicateAnswer::No},
+         3,
+         {"ADAMS ANN", "ADAMS ANN", "NEW ONE", "SMITH JO"}},
+        {"Yes to all",
+         {DuplicateAnswer::YesToAll},
+         1,
+         {"ADAMS ANN", "ADAMS ANN", "NEW ONE", "SMITH JO", "SMITH JO", "SMITH JO"}},
+        {"No to all", {DuplicateAnswer::No, DuplicateAnswer::NoToAll}, 2, {"ADAMS ANN", "NEW ONE", "SMITH JO"}},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        ContactBook book(dir.BookPath());
+        book.AddContacts({Contact("Smith", "Jo"), Contact("Adams", "Ann")});
+        // Smith twice in the file: the second is a duplicate of the first even when the first was declined.
+        const ImportPlan plan =
+            PlanOf({Contact("adams", "ann"), Contact("New", "One"), Contact("SMITH", "Jo"), Contact("Smith", "JO")});
+        int asked = 0;
+        const ImportResult r = ImportContacts(book, plan, [&](const TContactRecord& existing, const TContactRecord&) {
+            EXPECT_FALSE(existing.LastName().Is("New", 3));
+            return c.answers[size_t(asked++)];
+        });
+        EXPECT_EQ(asked, c.asked) << c.what;
+        std::vector<std::string> names;
+        for (const std::string& n : Names(book)) names.push_back(FoldAZ(QByteArray::fromStdString(n)).toStdString());
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(r.added + r.declined, 4) << c.what;
+        // The file holds what memory holds, written once.
+        ContactBook reread(dir.BookPath());
+        reread.LoadContacts();
+        EXPECT_EQ(Names(reread), Names(book)) << c.what;
+    }
+}
+
+TEST(Import, AFailedSaveLeavesTheBookAndItsFileAsTheyWere) {
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    book.AddContacts({Contact("Smith", "Jo"), Contact("Adams", "Ann")});
+    book.GoToRecord(2);
+    const QByteArray before = ReadFile(dir.BookPath());
+    SetFileSync([](int) { return EIO; });
+    EXPECT_THROW(ImportContacts(book, PlanOf({Contact("New", "One"), Contact("Other", "Two")}), {}), IoError);
+    SetFileSync(nullptr);
+    EXPECT_EQ(ReadFile(dir.BookPath()), before);
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Smith Jo"}));
+    EXPECT_EQ(book.CurrentPosition(), 2);
+
+    // Afterwards the import goes through, and its first contact is current.
+    ImportContacts(book, PlanOf({Contact("New", "One"), Contact("Other", "Two")}), {});
+    EXPECT_EQ(book.RecordCount(), 4);
+    EXPECT_EQ(Name(book, book.Current()), "New One");
+}
+
+// A book whose names come sorted (an export of a book) is no slower to bring in than any other.
+TEST(Import, SortedNamesAfterTheBookKeepTheLoadOrder) {
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    book.AddContacts({Contact("M", "")});
+    ImportPlan plan;
+    for (int i = 0; i < 20000; ++i)
+        plan.contacts.push_back({Contact(QByteArray::number(100000 + i).constData(), ""), {}});
+    ImportContacts(book, plan, {});
+    EXPECT_EQ(book.RecordCount(), 20001);
+    EXPECT_EQ(Names(book).front(), "100000 ");
+    EXPECT_EQ(Names(book).back(), "M ");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile input
+
+TEST(Import, ReadersStayWithinTheirLimits) {
+    ImportLimits small;
+    small.vcard.maxLine = 1000;
+    small.vcard.maxProperties = 5;
+    small.csv.maxField = 100;
+    small.csv.maxColumns = 3;
+    small.maxContacts = 3;
+
+    // An endless folded line is dropped with a note; what follows it is read.
+    QByteArray folded = "BEGIN:VCARD\r\nNOTE:start\r\n";
+    for (int i = 0; i < 5000; ++i) folded += " more text\r\n";
+    folded += "N:After;Line\r\nEND:VCARD\r\n";
+    ImportPlan plan = Plan(folded, ImportFormat::VCard, small);
+    ExpectContacts(plan, {{{"After", "Line", "", "", "", "", "", ""}, {"A line of more than 1000 bytes is left out."}}},
+                   "folded line");
+
+    // So is a line without any end, and a quoted-printable value that never stops.
+    plan = Plan("BEGIN:VCARD\nN:A;B\nNOTE;QUOTED-PRINTABLE:x=\n" + QByteArray(3000, '=') + "\n" + QByteArray(3000, 'y'),
+                ImportFormat::VCard, small);
+    ASSERT_EQ(plan.contacts.size(), 1u);
+    EXPECT_EQ(plan.contacts[0].notKept,
+              QStringList({"A line of more than 1000 bytes is left out.", "A line of more than 1000 bytes is left out.",
+                           "The file ends inside this contact (END:VCARD is missing)."}));
+
+    // Properties past a card's limit.
+    plan =
+        Plan("BEGIN:VCARD\nN:A;B\nTEL:1\nTEL:2\nTEL:3\nTEL:4\nTEL:5\nTEL:6\nEND:VCARD\n", ImportFormat::VCard, small);
+    ASSERT_EQ(plan.contacts.size(), 1u);
+    EXPECT_EQ(plan.contacts[0].notKept,
+              QStringList{"The contact is too large; its properties from TEL on are left out."});
+
+    // A huge quoted CSV field is cut, a row's columns past the limit left out.
+    plan = Plan("Last Name,First Name\r\n\"" + QByteArray(5000, 'q') + "\",b,c,d,e\r\n", ImportFormat::Csv, small);
+    ASSERT_EQ(plan.contacts.size(), 1u);
+    EXPECT_EQ(ReadFields(plan.contacts[0].record)[kLastName], QString(100, 'q'));
+    EXPECT_EQ(plan.contacts[0].notKept,
+              QStringList({"A field of more than 100 bytes is cut.", "The columns after the first 3 are left out."}));
+
+    // Too many contacts: the file is refused as a whole.
+    plan = Plan(QByteArray("BEGIN:VCARD\nN:A\nEND:VCARD\n").repeated(4), ImportFormat::VCard, small);
+    EXPECT_TRUE(plan.tooMany);
+    EXPECT_TRUE(plan.contacts.empty());
+}
+
+TEST(Import, FilesAreRecognisedByTheirStartOrTheirName) {
+    EXPECT_EQ(FormatOf("a.txt", "\xEF\xBB\xBF begin:vcard\r\n"), ImportFormat::VCard);
+    EXPECT_EQ(FormatOf("a.csv", QByteArray("\xFF\xFE") + QByteArray("B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0", 22)),
+              ImportFormat::VCard);
+    EXPECT_EQ(FormatOf("contacts.VCF", ""), ImportFormat::VCard);
+    EXPECT_EQ(FormatOf("contacts.csv", "Name,Phone"), ImportFormat::Csv);
+
+    // A UTF-16 file reads as its text.
+    ScratchDir dir;
+    const QString text = QStringLiteral("BEGIN:VCARD\r\nN:Łukasz;Zoë\r\nEND:VCARD\r\n");
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    WriteFile(dir.Path("u.vcf"), utf16);
+    const ImportPlan plan = ReadImportFile(dir.Path("u.vcf"));
+    ASSERT_EQ(plan.contacts.size(), 1u);
+    EXPECT_EQ(ContactName(plan.contacts[0].record), QStringLiteral("Łukasz, Zoë"));
+    EXPECT_THROW(ReadImportFile(dir.Path("missing.vcf")), IoError);
+}
