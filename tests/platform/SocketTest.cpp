@@ -551,3 +551,121 @@ TEST_F(SocketTest, TheLocalHostNameIsTheSystems) {
     ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
     EXPECT_EQ(socket->LocalHostName(), QByteArray(name));
 }
+
+namespace {
+
+// A name server on 127.0.0.1:53 that answers only when the test says so, for lookups that are still running when
+// the test acts. Only where socket-dns.sh points the resolver at it (a private network and mount namespace).
+class HeldNameServer {
+public:
+    HeldNameServer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~HeldNameServer() { ::close(fd_); }
+    bool Bound() const { return bound_; }
+
+    // Waits (running the event loop) until a query has come; true when one did.
+    bool AwaitQuery() {
+        return WaitUntil([&] {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            query_.resize(512);
+            const ssize_t n =
+                recvfrom(fd_, query_.data(), query_.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 12) return false;
+            query_.resize(n);
+            client_ = from;
+            return true;
+        });
+    }
+    // Answers the last query with `address` (a.b.c.d), or with "no such name" when it is empty.
+    void Answer(const QByteArray& address) {
+        QByteArray reply = query_.left(12);
+        const qsizetype questionEnd = query_.indexOf('\0', 12) + 5; // the name, its type and class
+        reply[2] = char(0x81);                                      // a response, recursion desired
+        reply[3] = char(address.isEmpty() ? 0x83 : 0x80);           // recursion available; no such name
+        reply[6] = 0;
+        reply[7] = char(address.isEmpty() ? 0 : 1); // answers
+        reply[8] = reply[9] = reply[10] = reply[11] = 0;
+        reply += query_.mid(12, questionEnd - 12);
+        if (!address.isEmpty()) {
+            reply += QByteArray("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12); // the name, A, IN, TTL, 4
+            for (const QByteArray& part : address.split('.')) reply += char(part.toInt());
+        }
+        sendto(fd_, reply.constData(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    QByteArray query_;
+    sockaddr_in client_{};
+};
+
+} // namespace
+
+// Lookups held at the name server: the socket acts while the resolver is still waiting for the answer.
+class HeldLookupTest : public SocketTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("TELVARA_HELD_DNS")) GTEST_SKIP() << "runs under socket-dns.sh";
+        ASSERT_TRUE(names.Bound());
+    }
+    HeldNameServer names;
+};
+
+TEST_F(HeldLookupTest, TheAnswerOfARunningLookupIsTold) {
+    socket->LookupHost("mail.example.test");
+    ASSERT_TRUE(names.AwaitQuery());
+    EXPECT_EQ(owner.events, QStringList());
+    names.Answer("10.0.0.1");
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("lookup")); }));
+    EXPECT_EQ(owner.events, QStringList{"lookup 0"});
+    ASSERT_TRUE(socket->TakeHostAddress());
+    EXPECT_EQ(socket->HostAddressText(), "10.0.0.1");
+
+    owner.events.clear();
+    socket->LookupHost("nowhere.example.test");
+    ASSERT_TRUE(names.AwaitQuery());
+    names.Answer("");
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("lookup")); }));
+    EXPECT_EQ(owner.events, QStringList{"lookup 11001"});
+}
+
+TEST_F(HeldLookupTest, ASocketDestroyedWhileItsLookupWaitsIsNeverTold) {
+    socket->LookupHost("mail.example.test");
+    ASSERT_TRUE(names.AwaitQuery());
+    socket.reset();
+    owner.socketGone = true;
+    names.Answer("10.0.0.1"); // the resolver finishes after the socket is gone
+    ASSERT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.toldWhenGone, 0);
+}
+
+TEST_F(HeldLookupTest, ANewLookupOrACloseWhileOneWaitsDropsIt) {
+    socket->LookupHost("old.example.test");
+    ASSERT_TRUE(names.AwaitQuery());
+    socket->LookupHost("localhost");
+    ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("lookup")); }));
+    names.Answer("10.9.9.9"); // the first lookup's answer comes late
+    ASSERT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.events, QStringList{"lookup 0"});
+    ASSERT_TRUE(socket->TakeHostAddress());
+    EXPECT_EQ(socket->HostAddressText(), "127.0.0.1");
+
+    owner.events.clear();
+    socket->LookupHost("closed.example.test");
+    ASSERT_TRUE(names.AwaitQuery());
+    socket->StopWinsock(); // as the owner closes
+    names.Answer("10.9.9.9");
+    ASSERT_TRUE(WaitUntil([] { return TSocket::LookupsInFlight() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(owner.events, QStringList());
+}
