@@ -3,8 +3,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
+PREFIX     ?= $(HOME)/.local
 
-.PHONY: deps build run test test-asan test-fuzz bench clean
+.PHONY: deps build run test test-asan test-fuzz bench clean install uninstall
 
 deps:
 	scripts/install-deps
@@ -36,6 +37,15 @@ bench: build
 	$(BUILD)/bench/book-bench
 	$(BUILD)/bench/event-bench
 	$(BUILD)/bench/print-bench
+	bench/mail-bench.sh
+
+# The program on the desktop: its own folder under $(PREFIX)/lib/telvara (where it keeps its files), the launcher
+# $(PREFIX)/bin/telvara, the application menu's entry and the icon. Uninstalling keeps the user's files.
+install: build
+	scripts/desktop-install install "$(PREFIX)" $(BUILD)/bin
+
+uninstall:
+	scripts/desktop-install uninstall "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -2,6 +2,8 @@
 #include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/Text.h"
+#include "ui/AboutWindow.h"
+#include "ui/HelpWindow.h"
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
 #include "ui/SettingsWindow.h"
@@ -291,10 +293,10 @@ void TForm1::BuildMenus() {
         item(options, "PhoneBookProperties1", "Telvara Settings", &TForm1::PhoneBookProperties1Click);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    Help2 = item(help, "Help2", "Help", nothingYet);
-    VantrelHomePage1 = item(help, "VantrelHomePage1", "Vantrel Home Page", nothingYet);
-    TelvaraHomePage1 = item(help, "TelvaraHomePage1", "Telvara Home Page", nothingYet);
-    About1 = item(help, "About1", "About", [this] { ShowWindow(windows_.about); });
+    Help2 = item(help, "Help2", "Help", &TForm1::Help2Click);
+    VantrelHomePage1 = item(help, "VantrelHomePage1", "Vantrel Home Page", &TForm1::VantrelHomePage1Click);
+    TelvaraHomePage1 = item(help, "TelvaraHomePage1", "Telvara Home Page", &TForm1::TelvaraHomePage1Click);
+    About1 = item(help, "About1", "About", &TForm1::About1Click);
 
     // The pop-up menu: items that name a button act even while the button is disabled; items that
     // name a menu item do nothing while that item is disabled.
@@ -861,6 +863,34 @@ void TForm1::ShowCalendar1Click() {
 
 void TForm1::PhoneBookProperties1Click() {
     ShowWindow(windows_.settings);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help menu
+
+void TForm1::Help2Click() {
+    if (!help_) help_ = std::make_unique<THelpWindow>();
+    if (!help_->ShowHelp(services_.File(QStringLiteral("Help.hlp"))))
+        services_.dialogs.Message(MsgKind::Plain, QStringLiteral("Help File Not Found!"), MsgButton::Ok);
+}
+
+void TForm1::OpenHomePage(const char* url) {
+    GoToWeb1.SetUrl(QString::fromLatin1(url));
+    if (!GoToWeb1.OpenUrl())
+        services_.dialogs.Message(MsgKind::Plain, QString::fromLatin1(kBrowserErrorMessage), MsgButton::Ok);
+}
+
+void TForm1::VantrelHomePage1Click() {
+    OpenHomePage(kMakerHomePageUrl);
+}
+
+void TForm1::TelvaraHomePage1Click() {
+    OpenHomePage(kProductHomePageUrl);
+}
+
+void TForm1::About1Click() {
+    if (auto* about = qobject_cast<TForm2*>(windows_.about))
+        about->About1Click(windows_.settings && windows_.settings->SoundChecked());
 }
 
 } // namespace telvara

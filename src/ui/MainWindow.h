@@ -4,11 +4,13 @@
 #include "core/ContactBook.h"
 #include "core/NumberSpeaker.h"
 #include "core/Settings.h"
+#include "platform/Browser.h"
 #include "ui/Printing.h"
 #include "ui/Services.h"
 
 #include <QMainWindow>
 #include <array>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -26,6 +28,7 @@ class QToolButton;
 namespace telvara {
 
 class TTapiDial;
+class THelpWindow;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -75,6 +78,10 @@ public:
     void LabelMClick();
     void CurrentRecord1Click();
     void AllRecords1Click();
+    void Help2Click();
+    void VantrelHomePage1Click();
+    void TelvaraHomePage1Click();
+    void About1Click();
 
     // The print dialog and print state every print command of the program shares.
     TMainPrinter& Printer() { return printer_; }
@@ -108,6 +115,7 @@ private:
     void ConfirmAndDial(const QString& number, int questionLimit = -1);
     void DialStoredNumber(QLineEdit* box, int field);
     void SpeakNumber(QLineEdit* box);
+    void OpenHomePage(const char* url);
 
     Services& services_;
     AppWindows& windows_;
@@ -148,6 +156,8 @@ private:
     TMainPrinter printer_;
     TTapiDial* Tap1 = nullptr;
     QString numberToDial_;
+    TGoToWeb GoToWeb1;
+    std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
 
     QAction* ClearAll1 = nullptr;
     QAction* LabelM = nullptr;

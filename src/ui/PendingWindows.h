@@ -12,13 +12,6 @@ public:
     FixedWindow(const char* objectName, const QString& caption, QSize clientSize, Qt::WindowFlags flags = Qt::Dialog);
 };
 
-// About box.
-class TForm2 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm2() : FixedWindow("Form2", QStringLiteral("About..."), {300, 260}) {}
-};
-
 // Compose and send.
 class TForm9 : public FixedWindow {
     Q_OBJECT

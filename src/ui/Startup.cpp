@@ -1,4 +1,5 @@
 #include "ui/Startup.h"
+#include "ui/AboutWindow.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EventEditor.h"
 #include "ui/EventPrompt.h"
@@ -41,7 +42,7 @@ void Startup::Start() {
         return window;
     };
     windows_.main = keep(new TForm1(services_, windows_));
-    windows_.about = keep(new TForm2);
+    windows_.about = keep(new TForm2(services_));
     auto* prompt = keep(new TCalData);
     windows_.eventPrompt = prompt;
     auto* calendar = keep(new TForm6(services_));

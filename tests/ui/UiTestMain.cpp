@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "AccessoriesTest.h"
 #include "CalendarTest.h"
 #include "LabelWindowTest.h"
 #include "MainWindowTest.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         {"TelephonyTest", Run<TelephonyTest>},   {"StartupTest", Run<StartupTest>},
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
-        {"CalendarTest", Run<CalendarTest>},
+        {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

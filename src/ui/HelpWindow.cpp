@@ -1,0 +1,42 @@
+#include "ui/HelpWindow.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace telvara {
+
+THelpWindow::THelpWindow() : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("HelpWindow"));
+    setWindowTitle(QStringLiteral("Telvara Help"));
+    HelpText = new QTextBrowser(this);
+    HelpText->setObjectName(QStringLiteral("HelpText"));
+    HelpText->setOpenExternalLinks(true); // web addresses go to the desktop's browser
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(HelpText);
+    resize(640, 560);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+bool THelpWindow::ShowHelp(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray html = file.readAll();
+    if (file.error() != QFileDevice::NoError) return false;
+    // Pictures and pages the file names are looked for beside it.
+    HelpText->setSearchPaths({QFileInfo(path).absolutePath()});
+    HelpText->setHtml(QString::fromUtf8(html));
+    HelpText->moveCursor(QTextCursor::Start);
+    HelpText->ensureCursorVisible();
+    show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+} // namespace telvara

@@ -1,0 +1,22 @@
+#pragma once
+// The help window: the program's help file (HTML) in a browser that follows the file's own links.
+#include <QWidget>
+
+class QTextBrowser;
+
+namespace telvara {
+
+class THelpWindow : public QWidget {
+    Q_OBJECT
+public:
+    THelpWindow();
+
+    // Shows the help file from its start; false, with nothing shown, when it is missing or can't be read.
+    bool ShowHelp(const QString& path);
+    QTextBrowser* Text() const { return HelpText; }
+
+private:
+    QTextBrowser* HelpText = nullptr;
+};
+
+} // namespace telvara
