@@ -2,6 +2,7 @@
 #include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/Text.h"
+#include "ui/ComposeWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/HelpWindow.h"
 #include "ui/IntroWindow.h"
@@ -286,7 +287,15 @@ void TForm1::BuildMenus() {
     QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
     CheckEmail1 = item(mail, "CheckEmail1", "Check E-mail", nothingYet, QKeySequence("Ctrl+M"));
     SendEmail2 = item(
-        mail, "SendEmail2", "Send E-mail", [this] { ShowWindow(windows_.compose); }, QKeySequence("Ctrl+E"));
+        mail, "SendEmail2", "Send E-mail",
+        [this] {
+            // The compose window opens for the contact on screen, with the address as the box shows it.
+            if (auto* compose = qobject_cast<TForm9*>(windows_.compose))
+                compose->SendEmail2Click(EmailEdt->text());
+            else
+                ShowWindow(windows_.compose);
+        },
+        QKeySequence("Ctrl+E"));
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     PhoneBookProperties1 =

@@ -12,13 +12,6 @@ public:
     FixedWindow(const char* objectName, const QString& caption, QSize clientSize, Qt::WindowFlags flags = Qt::Dialog);
 };
 
-// Compose and send.
-class TForm9 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm9() : FixedWindow("Form9", QStringLiteral("E-mail to"), {380, 340}) {}
-};
-
 // Mail viewer.
 class TForm13 : public FixedWindow {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ui/Printing.h"
 #include "core/ContactBook.h"
+#include "core/print/MessagePrint.h"
 #include "core/print/RecordPrint.h"
 #include "platform/PrinterCanvas.h"
 #include "ui/BusyCursor.h"
@@ -29,6 +30,11 @@ bool TMainPrinter::CurrentRecord1Click(const TContactRecord& contact, const QStr
 
 bool TMainPrinter::AllRecords1Click(const ContactBook& book) {
     return Print([&](PrintCanvas& canvas) { PrintDirectory(canvas, state_, book); });
+}
+
+bool TMainPrinter::PrintComposed(const QString& to, const QString& cc, const QString& subject,
+                                 const QStringList& lines) {
+    return Print([&](PrintCanvas& canvas) { PrintComposedMessage(canvas, state_, to, cc, subject, lines); });
 }
 
 QStringList WrappedLines(const QPlainTextEdit& box, const QString& text) {

@@ -28,6 +28,8 @@ public:
     bool CurrentRecord1Click(const TContactRecord& contact, const QStringList& commentLines);
     // The directory of the whole book.
     bool AllRecords1Click(const ContactBook& book);
+    // A composed message, its lines as the compose window shows them.
+    bool PrintComposed(const QString& to, const QString& cc, const QString& subject, const QStringList& lines);
 
     const PrintState& State() const { return state_; }
     // The dialog's last choice, offered again the next time.

@@ -1,6 +1,7 @@
 #include "ui/Startup.h"
 #include "ui/AboutWindow.h"
 #include "ui/CalendarWindow.h"
+#include "ui/ComposeWindow.h"
 #include "ui/EventEditor.h"
 #include "ui/EventPrompt.h"
 #include "ui/IntroWindow.h"
@@ -51,7 +52,8 @@ void Startup::Start() {
     // Making the editor checks for a note on the start date, and may show the prompt.
     windows_.eventEditor = keep(new TForm7(services_, *calendar, prompt));
     windows_.labels = keep(new TForm8(services_.dialogs, windows_.main->CurrentSettings(), windows_.main->Printer()));
-    windows_.compose = keep(new TForm9);
+    windows_.compose =
+        keep(new TForm9(services_, windows_, windows_.main->CurrentSettings(), windows_.main->Printer()));
     windows_.settings = keep(new TForm11(services_, windows_.main->CurrentSettings()));
     windows_.mailViewer = keep(new TForm13);
     windows_.mailNotice = keep(new TForm14);

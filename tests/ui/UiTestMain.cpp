@@ -7,6 +7,7 @@
 
 #include "AccessoriesTest.h"
 #include "CalendarTest.h"
+#include "ComposeTest.h"
 #include "LabelWindowTest.h"
 #include "MainWindowTest.h"
 #include "PrintTest.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
+        {"ComposeTest", Run<ComposeTest>},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

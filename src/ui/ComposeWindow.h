@@ -1,0 +1,94 @@
+#pragma once
+// The compose window: one message to one recipient with copies, sent over SMTP, printed, saved to and
+// opened from a mail file.
+#include "core/Settings.h"
+#include "core/mail/MailFile.h"
+#include "core/mail/SmtpSession.h"
+#include "ui/PendingWindows.h"
+#include "ui/Services.h"
+
+#include <memory>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QToolButton;
+
+namespace telvara {
+
+class TMainPrinter;
+
+class TForm9 : public FixedWindow, private mail::SmtpObserver {
+    Q_OBJECT
+public:
+    TForm9(Services& services, AppWindows& windows, const Settings& settings, TMainPrinter& printer);
+    ~TForm9() override;
+
+    // The main window's Send E-mail: the window opens for `address` (the contact's), emptied.
+    void SendEmail2Click(const QString& address);
+    // Fills the boxes (a reply or a forward from the viewer) and shows the window.
+    void ShowMessageDraft(const QString& to, const QString& cc, const QString& subject, const QString& body);
+
+    void ToEdtChange();
+    void SendBTNClick();
+    void SaveBTNClick();
+    void OpenBTNClick();
+    void PrintBtnClick();
+    void CancelBTNClick();
+    void Image1Click();
+
+    QString ToText() const;
+    QString CcText() const;
+    QString SubjectText() const;
+    QString MessageText() const;
+    // The message's lines as the editor shows them: what is sent, saved and printed.
+    QStringList MessageLines() const;
+    QString StatusText() const;
+    const mail::SmtpSession& Session() const { return session_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // SmtpObserver
+    void SmtpStatus(const QString& text) override;
+    void SmtpNotice(const QString& caption, const QString& text, bool modal) override;
+    void SmtpSettingsMissing(const QString& text) override;
+    void SmtpSent() override;
+
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void SetStatus(const QString& text);
+    void ShowEmailSettings();
+    void EmptyBoxes();
+    void SetMessageLines(const QStringList& lines);
+    // Lets the window's connection go: closed at once, the object itself only once no call of it can
+    // still be running (a notice may be open from inside one of its events).
+    void ReleaseSocket();
+
+    Services& services_;
+    AppWindows& windows_;
+    const Settings& settings_;
+    TMainPrinter& printer_;
+    mail::SmtpSession session_;
+    std::unique_ptr<mail::MailTransport> socket_;
+    std::unique_ptr<mail::MailTransport> released_;
+
+    QLineEdit* ToEdt = nullptr;
+    QLineEdit* CCEDT = nullptr;
+    QLineEdit* SubjectEDT = nullptr;
+    QPlainTextEdit* MessageMEMO = nullptr;
+    QPushButton* OpenBTN = nullptr;
+    QPushButton* SaveBTN = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QPushButton* SendBTN = nullptr;
+    QPushButton* cancelBTN = nullptr;
+    QToolButton* Image1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+};
+
+} // namespace telvara

@@ -1,0 +1,328 @@
+#include "ComposeTest.h"
+#include "FakeTransport.h"
+#include "UiFixture.h"
+#include "ui/ComposeWindow.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <memory>
+
+namespace telvara::test {
+
+namespace {
+
+const QString kFilter = QStringLiteral("Mail Files (*.tvm);;All Files (*)");
+
+// The program's windows with a compose window whose every connection is a fake the test keeps.
+struct Compose {
+    explicit Compose(UiFixture& f, bool withSettings = true) : f(f) {
+        Settings s;
+        if (withSettings) {
+            s.smtpServer = QStringLiteral("mail.example.org");
+            s.emailAddress = QStringLiteral("me@example.org");
+        }
+        f.WriteSettings(s);
+        f.services.newTransport = [this](mail::TransportEvents& events) {
+            auto t = std::make_unique<FakeTransport>();
+            t->events = &events;
+            fake = t.get();
+            ++made;
+            return std::unique_ptr<mail::MailTransport>(std::move(t));
+        };
+        f.Start();
+        window = std::make_unique<TForm9>(f.services, f.windows, f.main->CurrentSettings(), f.main->Printer());
+        f.windows.compose = window.get();
+    }
+    ~Compose() {
+        f.windows.compose = nullptr;
+        window.reset();
+    }
+    template <class T = QWidget> T* In(const char* name) const {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        if (!found) qFatal("no control named %s", name);
+        return found;
+    }
+    QLineEdit* Box(const char* name) const { return In<QLineEdit>(name); }
+    QPlainTextEdit* Memo() const { return In<QPlainTextEdit>("MessageMEMO"); }
+    bool Enabled(const char* name) const { return In<QPushButton>(name)->isEnabled(); }
+    void Fill(const QString& to, const QString& cc, const QString& subject, const QString& text) const {
+        Box("ToEdt")->setText(to);
+        Box("CCEDT")->setText(cc);
+        Box("SubjectEDT")->setText(subject);
+        Memo()->setPlainText(text);
+    }
+    // Send pressed; the lookup, the connect and the replies up to the reply to DATA.
+    void SendUpToData() const {
+        In<QPushButton>("SendBTN")->click();
+        fake->ServerLookupDone(0);
+        fake->ServerAccepts();
+        for (const char* reply : {"220 mail.example.org ESMTP\r\n", "250 hello\r\n", "250 ok\r\n"})
+            fake->ServerSends(reply);
+        while (window->Session().SmtpState() == mail::SmtpSession::kRcptTo) fake->ServerSends("250 ok\r\n");
+    }
+    QByteArray Wire() const {
+        QByteArray out;
+        for (const QByteArray& line : fake->sent) out += line + "\r\n";
+        return out;
+    }
+
+    UiFixture& f;
+    std::unique_ptr<TForm9> window;
+    FakeTransport* fake = nullptr;
+    int made = 0;
+};
+
+QString PdfText(const QString& pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+void ComposeTest::sendEmailOpensForTheContactAndEnablesAsTyped() {
+    UiFixture f;
+    Compose c(f);
+    f.Find<QLineEdit>("EmailEdt")->setText(QStringLiteral("ann@x.org"));
+    f.Trigger("SendEmail2");
+    QVERIFY(c.window->isVisible());
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("Send E-Mail to ann@x.org"));
+    // Boxes that held text are emptied after the caption is set, which sets it anew.
+    c.Fill(QStringLiteral("old@x.org"), QStringLiteral("cc"), QStringLiteral("s"), QStringLiteral("text"));
+    f.Trigger("SendEmail2");
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("E-mail to ann@x.org"));
+    c.window->SendEmail2Click(QStringLiteral("ann@x.org"));
+    QCOMPARE(c.window->ToText(), QStringLiteral("ann@x.org"));
+    QCOMPARE(c.window->CcText(), QString());
+    QCOMPARE(c.window->SubjectText(), QString());
+    QCOMPARE(c.window->MessageText(), QString());
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("Send E-Mail to ann@x.org"));
+    QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
+    QCOMPARE(f.main->PanelText(0), QStringLiteral("Status: Sending mail"));
+    // To filled, message empty: nothing to send, save or print.
+    for (const char* b : {"SaveBTN", "SendBTN", "PrintBtn"}) QVERIFY(!c.Enabled(b));
+    c.Box("CCEDT")->setText(QStringLiteral("b@x.org")); // CC alone changes nothing
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("Send E-Mail to ann@x.org"));
+    QVERIFY(!c.Enabled("SendBTN"));
+    c.Memo()->insertPlainText(QStringLiteral("h"));
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("E-mail to ann@x.org"));
+    for (const char* b : {"SaveBTN", "SendBTN", "PrintBtn"}) QVERIFY(c.Enabled(b));
+    c.Box("ToEdt")->clear();
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("E-mail to "));
+    QVERIFY(!c.Enabled("SendBTN"));
+    // A contact without an address empties To as well.
+    f.Find<QLineEdit>("EmailEdt")->clear();
+    f.Trigger("SendEmail2");
+    QCOMPARE(c.window->ToText(), QString());
+    QCOMPARE(c.window->CcText(), QString());
+}
+
+void ComposeTest::sendsWithCopiesAndEmptiesAfterTheNotice() {
+    UiFixture f;
+    Compose c(f);
+    c.window->SendEmail2Click(QStringLiteral("Ann Lee <ann@x.org>"));
+    c.Fill(c.window->ToText(), QStringLiteral("b@x.org, Carl <c@x.org>"), QStringLiteral("Gr\u00fc\u00dfe"),
+           QStringLiteral("one\n.two\n\u00e9t\u00e9"));
+    QCOMPARE(c.made, 1);
+    c.SendUpToData();
+    QCOMPARE(c.fake->calls.first(), QByteArray("LOOKUP mail.example.org"));
+    QVERIFY(c.fake->sent.contains("RCPT TO:<ann@x.org>"));
+    QVERIFY(c.fake->sent.contains("RCPT TO:<b@x.org>"));
+    QVERIFY(c.fake->sent.contains("RCPT TO:<c@x.org>"));
+    c.fake->ServerSends("354 go\r\n");
+    const QByteArray wire = c.Wire();
+    QVERIFY(wire.contains("To: Ann Lee <ann@x.org>\r\nCC: b@x.org, Carl <c@x.org>\r\nFrom: me@example.org\r\n"
+                          "Subject: Gr\xc3\xbc\xc3\x9f"
+                          "e\r\n"));
+    QVERIFY(wire.endsWith("\r\n\r\none\r\n..two\r\n\xc3\xa9t\xc3\xa9\r\n\r\n\r\n.\r\nQUIT\r\n"));
+    QCOMPARE(c.window->StatusText(), QStringLiteral("Sending message..."));
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Your message has been sent!"), MsgButton::Ok, MsgButton::Ok,
+                     QStringLiteral("Message Sent"));
+    c.fake->ServerSends("250 2.0.0 Ok: queued\r\n");
+    VERIFY_DIALOGS(f);
+    QVERIFY(!c.window->isVisible());
+    QCOMPARE(c.window->ToText(), QString());
+    QCOMPARE(c.window->MessageText(), QString());
+    QCOMPARE(c.window->StatusText(), QStringLiteral("Status: Mail sent to Ann Lee <ann@x.org>."));
+    QCOMPARE(c.fake->calls.last(), QByteArray("CLOSE"));
+    QTest::qWait(0); // the connection object goes once its event has returned
+}
+
+void ComposeTest::refusalsKeepTheBoxes() {
+    const struct {
+        const char* at; // the reply refused
+        const char* reply;
+        const char* caption;
+        const char* text;
+        const char* status;
+    } table[] = {
+        {"rcpt", "550 5.1.1 unknown\r\n", "Error", "Recipient is not a valid address. Please correct and try again.",
+         "Status:  Recipient is not a valid address."},
+        {"body", "552 5.3.4 too big\r\n", "Error", "The server did not accept your message. Please try again later.",
+         "Status:  The message was not sent."},
+        {"mail", "553 no\r\n", "SMTP Error", "me@example.org is not a valid address. Please correct and try again.",
+         "Status:"}, // OK leads to the settings
+    };
+    for (const auto& row : table) {
+        UiFixture f;
+        Compose c(f);
+        c.window->show();
+        c.Fill(QStringLiteral("ann@x.org"), {}, QStringLiteral("s"), QStringLiteral("body"));
+        f.dialogs.Expect(MsgKind::Plain, QString::fromLatin1(row.text), MsgButton::Ok, MsgButton::Ok,
+                         QString::fromLatin1(row.caption));
+        c.window->SendBTNClick();
+        c.fake->ServerLookupDone(0);
+        c.fake->ServerAccepts();
+        c.fake->ServerSends("220 hi\r\n");
+        c.fake->ServerSends("250 hello\r\n");
+        if (qstrcmp(row.at, "mail") == 0) {
+            c.fake->ServerSends(row.reply);
+        } else if (qstrcmp(row.at, "rcpt") == 0) {
+            c.fake->ServerSends("250 ok\r\n");
+            c.fake->ServerSends(row.reply);
+        } else {
+            c.fake->ServerSends("250 ok\r\n");
+            c.fake->ServerSends("250 ok\r\n");
+            c.fake->ServerSends("354 go\r\n");
+            c.fake->ServerSends(row.reply);
+        }
+        VERIFY_DIALOGS(f);
+        QCOMPARE(c.window->StatusText(), QString::fromLatin1(row.status));
+        QVERIFY(c.window->isVisible());
+        QCOMPARE(c.window->ToText(), QStringLiteral("ann@x.org"));
+        QCOMPARE(c.window->MessageText(), QStringLiteral("body"));
+        QCOMPARE(c.window->Session().SmtpState(), 0);
+        QCOMPARE(f.settings->isVisible(), qstrcmp(row.caption, "SMTP Error") == 0);
+    }
+}
+
+void ComposeTest::missingSettingsLeadToTheSettings() {
+    UiFixture f;
+    Compose c(f, false);
+    c.window->show();
+    c.Fill(QStringLiteral("ann@x.org"), {}, {}, QStringLiteral("body"));
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("You must provide a SMTP Server address and your E-mail address!"),
+                     MsgButton::Ok);
+    c.In<QPushButton>("SendBTN")->click();
+    VERIFY_DIALOGS(f);
+    QVERIFY(f.settings->isVisible());
+    QVERIFY(c.fake->calls.isEmpty());
+    // The picture leads there too.
+    f.settings->hide();
+    c.In<QAbstractButton>("Image1")->click();
+    QVERIFY(f.settings->isVisible());
+}
+
+void ComposeTest::savesAndOpensMailFiles() {
+    UiFixture f;
+    Compose c(f);
+    c.window->show();
+    const QString longLine = QStringLiteral("word ").repeated(200); // wraps at the editor's width
+    c.Fill(QStringLiteral("x"), {}, QStringLiteral("s"), QStringLiteral("one\n\ntwo ") + longLine);
+    const QStringList lines = c.window->MessageLines();
+    QVERIFY(lines.size() > 4);
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save Mail As"), kFilter, f.File("draft"));
+    c.In<QPushButton>("SaveBTN")->click();
+    VERIFY_DIALOGS(f);
+    QByteArray wanted = "--Telvara--  Mail File\r\nx\r\n\r\ns\r\n";
+    for (const QString& line : lines) wanted += line.toUtf8() + "\r\n";
+    QCOMPARE(f.ReadFile("draft.tvm"), wanted);
+
+    c.Fill(QStringLiteral("other"), QStringLiteral("cc"), QStringLiteral("t"), QStringLiteral("changed"));
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Open, QStringLiteral("Open"), kFilter, f.File("draft.tvm"));
+    c.In<QPushButton>("OpenBTN")->click();
+    VERIFY_DIALOGS(f);
+    QCOMPARE(c.window->ToText(), QStringLiteral("x"));
+    QCOMPARE(c.window->CcText(), QString());
+    QCOMPARE(c.window->SubjectText(), QStringLiteral("s"));
+    QCOMPARE(c.window->MessageLines(), lines);
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("E-mail to x"));
+
+    // A file of another kind changes nothing; a file with CR line ends and a last empty line reads whole.
+    f.WriteFile("other.tvm", "--Telvara-- Mail File\r\nevil\r\n");
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Open, QStringLiteral("Open"), kFilter, f.File("other.tvm"));
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("The file you have selected is not a saved Telvara mail file"),
+                     MsgButton::Ok);
+    c.In<QPushButton>("OpenBTN")->click();
+    VERIFY_DIALOGS(f);
+    QCOMPARE(c.window->ToText(), QStringLiteral("x"));
+    f.WriteFile("cr.tvm", "--Telvara--  Mail File\rto\rcc\rsubject\rline 1\r\r");
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Open, QStringLiteral("Open"), kFilter, f.File("cr"));
+    c.In<QPushButton>("OpenBTN")->click();
+    VERIFY_DIALOGS(f);
+    QCOMPARE(c.window->CcText(), QStringLiteral("cc"));
+    QCOMPARE(c.window->MessageLines(), (QStringList{QStringLiteral("line 1"), QString()}));
+    // A cancelled dialog does nothing; a file that can't be read is reported.
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Open, QStringLiteral("Open"), kFilter, {});
+    c.In<QPushButton>("OpenBTN")->click();
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Open, QStringLiteral("Open"), kFilter, f.File("missing.tvm"));
+    f.dialogs.ExpectStartingWith(MsgKind::Error, f.File("missing.tvm"), MsgButton::Ok);
+    c.In<QPushButton>("OpenBTN")->click();
+    VERIFY_DIALOGS(f);
+    QCOMPARE(c.window->ToText(), QStringLiteral("to"));
+}
+
+void ComposeTest::closingMidExchangeLetsTheConnectionGo() {
+    UiFixture f;
+    Compose c(f);
+    c.window->show();
+    c.Fill(QStringLiteral("ann@x.org"), {}, QStringLiteral("s"), QStringLiteral("body"));
+    c.window->SendBTNClick();
+    c.fake->ServerLookupDone(0);
+    c.fake->ServerAccepts();
+    c.fake->ServerSends("220 hi\r\n");
+    FakeTransport* first = c.fake;
+    c.window->close();
+    QCOMPARE(first->calls.last(), QByteArray("CLOSE"));
+    QCOMPARE(c.window->Session().SmtpState(), 0);
+    first->ServerSends("250 hello\r\n"); // too late: nothing more is sent
+    QCOMPARE(first->sent, QList<QByteArray>{"HELO pc1"});
+    QTest::qWait(0);
+    // Shown again: a new connection; the boxes kept their text.
+    c.window->show();
+    QCOMPARE(c.made, 2);
+    QCOMPARE(c.window->ToText(), QStringLiteral("ann@x.org"));
+    QCOMPARE(c.window->StatusText(), QString());
+    // Close empties the boxes.
+    c.In<QPushButton>("cancelBTN")->click();
+    QVERIFY(!c.window->isVisible());
+    QCOMPARE(c.window->ToText(), QString());
+    QCOMPARE(c.window->MessageText(), QString());
+}
+
+void ComposeTest::printsUnderThePageFrame() {
+    UiFixture f;
+    Compose c(f);
+    c.window->show();
+    c.Fill(QStringLiteral("ann@x.org"), {}, QStringLiteral("Plans"), QStringLiteral("first line\nsecond line"));
+    const QString pdf = f.File("message.pdf");
+    f.dialogs.ExpectPrintToFile(pdf);
+    c.In<QPushButton>("PrintBtn")->click();
+    VERIFY_DIALOGS(f);
+    const QString text = PdfText(pdf);
+    for (const char* part :
+         {"Telvara 1.0", "Page 1", "To:", "ann@x.org", "Subject:", "Plans", "Message:", "first line", "second line"})
+        QVERIFY2(text.contains(QLatin1String(part)), part);
+    QVERIFY(!text.contains(QStringLiteral("CC:")));
+}
+
+void ComposeTest::showMessageDraftFillsAndShows() {
+    UiFixture f;
+    Compose c(f);
+    c.window->ShowMessageDraft(QStringLiteral("ann@x.org"), QStringLiteral("b@x.org"), QStringLiteral("Re: Hello"),
+                               QStringLiteral("quoted"));
+    QVERIFY(c.window->isVisible());
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("E-mail to ann@x.org"));
+    QCOMPARE(c.window->CcText(), QStringLiteral("b@x.org"));
+    QCOMPARE(c.window->SubjectText(), QStringLiteral("Re: Hello"));
+    QCOMPARE(c.window->MessageText(), QStringLiteral("quoted"));
+    QVERIFY(c.Enabled("SendBTN"));
+}
+
+} // namespace telvara::test
