@@ -1,10 +1,15 @@
-// telvara-book: looks into a contact book from a terminal, loading it exactly as the program does.
+// telvara-book: looks into a contact book from a terminal, loading it exactly as the program does, and brings
+// contacts in from vCard and CSV files and takes them out again with the program's own import and export.
 #include "core/ContactBook.h"
 #include "core/IoError.h"
+#include "core/exchange/Exchange.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,8 +21,10 @@ namespace {
 constexpr char kUsage[] =
     "Usage: telvara-book list FILE\n"
     "       telvara-book check FILE\n"
+    "       telvara-book import BOOK FILE [--dry-run] [--duplicates skip|add] [--columns LIST]\n"
+    "       telvara-book export BOOK --format vcard|csv [--version 3.0|4.0] [-o FILE]\n"
     "\n"
-    "Looks into a Telvara contact book (Telvara.dat).\n"
+    "Looks into a Telvara contact book (Telvara.dat), and brings contacts in and takes them out.\n"
     "\n"
     "  list   prints one line per contact in index order: the position number and the\n"
     "         eight texts (last name, first name, address 1, address 2, home phone,\n"
@@ -113,9 +120,226 @@ int Check(const ContactBook& book, const LoadReport& report, const char* file) {
     return kSound;
 }
 
+// The values after a command's fixed arguments: "--name value" and lone flags.
+struct Options {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> named;
+    bool dryRun = false;
+    std::string error;
+
+    const std::string* Get(const char* name) const {
+        for (const auto& [n, v] : named)
+            if (n == name) return &v;
+        return nullptr;
+    }
+};
+
+Options ParseOptions(int argc, char** argv, int from) {
+    Options o;
+    for (int i = from; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--dry-run") {
+            o.dryRun = true;
+        } else if (a == "--duplicates" || a == "--columns" || a == "--format" || a == "--version" || a == "-o") {
+            if (i + 1 == argc) {
+                o.error = a + " needs a value";
+                return o;
+            }
+            o.named.emplace_back(a, argv[++i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            o.error = "unknown option \"" + a + "\"";
+            return o;
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return o;
+}
+
+int WrongCall(const std::string& why) {
+    std::fprintf(stderr, "telvara-book: %s\n", why.c_str());
+    std::fputs(kUsage, stderr);
+    return kUnreadable;
+}
+
+QString Path(const std::string& arg) {
+    return QString::fromLocal8Bit(arg.c_str());
+}
+
+std::optional<exchange::CsvColumns> ColumnsFrom(const std::string& list) {
+    using exchange::Target;
+    static const struct {
+        const char* word;
+        Target target;
+    } kWords[] = {{"last", Target::LastName},       {"first", Target::FirstName},
+                  {"address1", Target::Address1},   {"address2", Target::Address2},
+                  {"home", Target::HomePhone},      {"business", Target::BusinessPhone},
+                  {"email", Target::Email},         {"comments", Target::Comments},
+                  {"city", Target::Locality},       {"region", Target::Region},
+                  {"postcode", Target::PostalCode}, {"country", Target::Country},
+                  {"line", Target::CommentLine},    {"skip", Target::Skip}};
+    exchange::CsvColumns columns;
+    for (const QString& word : QString::fromStdString(list).split(QLatin1Char(','))) {
+        const QString w = word.trimmed().toLower();
+        const auto* found = std::find_if(std::begin(kWords), std::end(kWords),
+                                         [&](const auto& k) { return w == QLatin1StringView(k.word); });
+        if (found == std::end(kWords)) return std::nullopt;
+        columns.columns.push_back({found->target, {}});
+    }
+    columns.recognised = true;
+    return columns;
+}
+
+// Loads the book as the program does; a missing book is an empty one.
+bool LoadBook(ContactBook& book, const char* file) {
+    try {
+        book.LoadContacts();
+        return true;
+    } catch (const IoError& e) {
+        std::fprintf(stderr, "telvara-book: can't read %s\n", e.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "telvara-book: not enough memory to load %s\n", file);
+    }
+    return false;
+}
+
+int Import(int argc, char** argv) {
+    const Options o = ParseOptions(argc, argv, 2);
+    if (!o.error.empty()) return WrongCall(o.error);
+    if (o.positional.size() != 2) return WrongCall("import expects a BOOK and a FILE");
+    if (o.Get("--format") || o.Get("--version") || o.Get("-o"))
+        return WrongCall("import takes no --format, --version or -o");
+    const std::string* duplicates = o.Get("--duplicates");
+    if (duplicates && *duplicates != "skip" && *duplicates != "add") return WrongCall("--duplicates is skip or add");
+    const bool addDuplicates = duplicates && *duplicates == "add";
+    const char* bookFile = o.positional[0].c_str();
+    const char* file = o.positional[1].c_str();
+
+    exchange::ImportPlan plan;
+    try {
+        plan = exchange::ReadImportFile(Path(o.positional[1]));
+    } catch (const IoError& e) {
+        std::fprintf(stderr, "telvara-book: can't read %s\n", e.what());
+        return kUnreadable;
+    }
+    if (plan.tooMany) {
+        std::fprintf(stderr, "telvara-book: %s holds more than %lld contacts; nothing is imported\n", file,
+                     static_cast<long long>(exchange::ImportLimits().maxContacts));
+        return kUnreadable;
+    }
+    if (plan.format == exchange::ImportFormat::Csv) {
+        if (const std::string* list = o.Get("--columns")) {
+            std::optional<exchange::CsvColumns> columns = ColumnsFrom(*list);
+            if (!columns) return WrongCall("--columns: unknown word in \"" + *list + "\"");
+            for (size_t i = 0; i < columns->columns.size(); ++i)
+                if (columns->columns[i].target == exchange::Target::CommentLine)
+                    columns->columns[i].label =
+                        qsizetype(i) < plan.header.size() ? plan.header[qsizetype(i)].trimmed() : QString();
+            exchange::PlanCsv(plan, *columns, true);
+        } else if (!plan.columns.recognised && !plan.rows.empty()) {
+            std::fprintf(stderr, "telvara-book: the columns of %s are not known (%s); name them with --columns\n", file,
+                         qPrintable(plan.header.join(QStringLiteral(", "))));
+            return kUnreadable;
+        }
+    }
+
+    ContactBook book(Path(o.positional[0]));
+    if (!LoadBook(book, bookFile)) return kUnreadable;
+    std::string listed;
+    exchange::ImportResult result;
+    if (o.dryRun) {
+        // The question the import would ask, answered as the options say, without touching the book.
+        std::vector<exchange::PlannedContact> coming;
+        std::set<std::string> names;
+        std::string key(511, '\0');
+        auto keyOf = [&](const TContactRecord& r) { return std::string(key.data(), size_t(BuildKey(r, key.data()))); };
+        book.InOrder([&](NodeId id) { names.insert(keyOf(book.Record(id))); });
+        for (size_t i = 0; i < plan.contacts.size(); ++i) {
+            const exchange::PlannedContact& c = plan.contacts[i];
+            if (!names.insert(keyOf(c.record)).second && !addDuplicates) {
+                ++result.declined;
+                continue;
+            }
+            ++result.added;
+            result.taken.push_back(i);
+            for (int i = 0; i < kFieldCount; ++i) {
+                if (i > 0) listed += '\t';
+                AppendEscaped(listed, c.record.field[i]);
+            }
+            listed += '\n';
+        }
+        std::fwrite(listed.data(), 1, listed.size(), stdout);
+    } else {
+        try {
+            result = exchange::ImportContacts(book, plan, [&](const TContactRecord&, const TContactRecord&) {
+                return addDuplicates ? exchange::DuplicateAnswer::YesToAll : exchange::DuplicateAnswer::NoToAll;
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "telvara-book: nothing is imported: %s\n", e.what());
+            return kUnreadable;
+        }
+    }
+    const QStringList losses = plan.Report(&result.taken);
+    for (const QString& line : losses) std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fprintf(o.dryRun ? stderr : stdout, "%d contacts %s %s", result.added,
+                 o.dryRun ? "would come into" : "came into", bookFile);
+    if (result.declined > 0)
+        std::fprintf(o.dryRun ? stderr : stdout, "; %d already there %s left out", result.declined,
+                     o.dryRun ? "would be" : "were");
+    if (plan.emptyLeftOut > 0)
+        std::fprintf(o.dryRun ? stderr : stdout, "; %d empty contacts %s left out", plan.emptyLeftOut,
+                     o.dryRun ? "would be" : "were");
+    std::fprintf(o.dryRun ? stderr : stdout, "\n");
+    if (std::fflush(stdout) != 0) return kUnreadable;
+    return losses.isEmpty() ? kSound : kDamaged;
+}
+
+int Export(int argc, char** argv) {
+    const Options o = ParseOptions(argc, argv, 2);
+    if (!o.error.empty()) return WrongCall(o.error);
+    if (o.positional.size() != 1) return WrongCall("export expects one BOOK");
+    if (o.dryRun || o.Get("--duplicates") || o.Get("--columns")) return WrongCall("export takes no import options");
+    const std::string* format = o.Get("--format");
+    const std::string* version = o.Get("--version");
+    if (!format || (*format != "vcard" && *format != "csv")) return WrongCall("export needs --format vcard or csv");
+    if (version && (*format != "vcard" || (*version != "3.0" && *version != "4.0")))
+        return WrongCall("--version is 3.0 or 4.0, for vcard");
+    const exchange::ExportFormat f = *format == "csv"               ? exchange::ExportFormat::Csv
+                                     : version && *version == "4.0" ? exchange::ExportFormat::VCard40
+                                                                    : exchange::ExportFormat::VCard30;
+    const char* bookFile = o.positional[0].c_str();
+    {
+        QFile probe(Path(o.positional[0])); // here the user named a book: a missing one is a mistake
+        if (!probe.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "telvara-book: can't read %s: %s\n", bookFile, qPrintable(probe.errorString()));
+            return kUnreadable;
+        }
+    }
+    ContactBook book(Path(o.positional[0]));
+    if (!LoadBook(book, bookFile)) return kUnreadable;
+    try {
+        if (const std::string* out = o.Get("-o")) {
+            exchange::ExportToFile(book, Path(*out), f);
+        } else {
+            exchange::ExportContacts(book, f, [](const QByteArray& bytes) {
+                if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
+                    throw IoError(QStringLiteral("the standard output"), QStringLiteral("can't be written"));
+            });
+            if (std::fflush(stdout) != 0)
+                throw IoError(QStringLiteral("the standard output"), QStringLiteral("can't be written"));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "telvara-book: nothing is exported: %s\n", e.what());
+        return kUnreadable;
+    }
+    return kSound;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return kSound;

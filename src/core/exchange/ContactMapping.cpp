@@ -168,8 +168,20 @@ void ContactBuilder::AddNote(QStringView text) {
 
 void ContactBuilder::AddLine(QStringView label, QStringView value) {
     const QString one = OneLine(value);
-    if (!one.isEmpty()) lines_ << label.toString() + QStringLiteral(": ") + one;
+    if (!one.isEmpty()) lines_ << OneLine(label) + QStringLiteral(": ") + one;
 }
+
+namespace {
+
+// The longest beginning of `text` that its field stores whole. Cutting here rather than in the stored bytes keeps
+// a comment's line break whole, so the contact reads back exactly as it was fitted.
+QString Shortened(int field, const QString& text) {
+    qsizetype n = std::min<qsizetype>(text.size(), kShortTextMax);
+    while (n > 0 && (text[n - 1].isHighSurrogate() || !FieldFits(field, QStringView(text).left(n)))) --n;
+    return text.left(n);
+}
+
+} // namespace
 
 FittedContact ContactBuilder::Fit() const {
     FittedContact out;
@@ -178,15 +190,17 @@ FittedContact ContactBuilder::Fit() const {
     for (int i = 0; i < kComments; ++i) {
         out.fields[i] = fields_[i];
         if (!fields_[i].isEmpty()) out.empty = false;
-        if (!FieldFits(i, fields_[i])) overflow << i;
+        if (!FieldFits(i, fields_[i])) {
+            overflow << i;
+            out.fields[i] = Shortened(i, fields_[i]);
+        }
     }
     QString comments = fields_[kComments];
     if (haveNote_) comments = comments.isEmpty() ? note_ : comments + QLatin1Char('\n') + note_;
     if (!comments.isEmpty() || !lines_.isEmpty()) out.empty = false;
     if (!FieldFits(kComments, comments)) {
         out.notKept << QStringLiteral("The comments are too long; only their beginning is kept.");
-        out.fields[kComments] = comments;
-        return out;
+        comments = Shortened(kComments, comments);
     }
     auto append = [&](const QString& line) {
         const QString longer = comments.isEmpty() ? line : comments + QLatin1Char('\n') + line;

@@ -213,11 +213,8 @@ FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) 
         b.SetField(kFirstName, first);
     } else if (!fullName.isEmpty() && fullName != DisplayName(b.Field(kFirstName), b.Field(kLastName))) {
         b.AddLine(u"Full Name", fullName);
-    } else if (!named) {
-        if (!organization.isEmpty())
-            b.SetField(kLastName, organization);
-        else if (b.HasField(kEmail))
-            b.SetField(kLastName, b.Field(kEmail));
+    } else if (!named && !organization.isEmpty()) {
+        b.SetField(kLastName, organization); // a company's row
     }
     return b.Fit();
 }

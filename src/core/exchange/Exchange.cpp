@@ -91,10 +91,15 @@ int ImportPlan::WithLosses() const {
     return n;
 }
 
-QStringList ImportPlan::Report() const {
+QStringList ImportPlan::Report(const std::vector<size_t>* only) const {
     QStringList lines;
-    for (const PlannedContact& c : contacts)
+    auto one = [&](const PlannedContact& c) {
         for (const QString& what : c.notKept) lines << ContactName(c.record) + QStringLiteral(": ") + what;
+    };
+    if (only)
+        for (size_t i : *only) one(contacts[i]);
+    else
+        for (const PlannedContact& c : contacts) one(c);
     return lines;
 }
 
@@ -165,7 +170,8 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
     std::optional<bool> forAll;
     std::vector<TContactRecord> taken;
     taken.reserve(plan.contacts.size());
-    for (const PlannedContact& c : plan.contacts) {
+    for (size_t i = 0; i < plan.contacts.size(); ++i) {
+        const PlannedContact& c = plan.contacts[i];
         const std::string k = keyOf(c.record);
         if (const auto it = names.find(k); it != names.end()) {
             bool yes = forAll.value_or(false);
@@ -181,6 +187,7 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
             }
         }
         taken.push_back(c.record);
+        result.taken.push_back(i);
         names.emplace(k, &c.record);
     }
     book.AddContacts(taken);

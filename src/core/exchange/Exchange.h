@@ -38,8 +38,8 @@ struct ImportPlan {
     std::vector<QStringList> rowNotes;
 
     int WithLosses() const;
-    // One line per contact that loses something: its name, then what it loses.
-    QStringList Report() const;
+    // One line for each thing a contact loses: its name, then what it loses; of the contacts `only`, when given.
+    QStringList Report(const std::vector<size_t>* only = nullptr) const;
 };
 
 // The format of a file: a vCard when it begins with BEGIN:VCARD or is named *.vcf or *.vcard, else CSV.
@@ -60,7 +60,8 @@ using ImportQuestion = std::function<DuplicateAnswer(const TContactRecord& exist
 
 struct ImportResult {
     int added = 0;
-    int declined = 0; // duplicates answered No
+    int declined = 0;          // duplicates answered No
+    std::vector<size_t> taken; // the plan's contacts that came in
 };
 
 // Brings the plan's contacts into the book: for each whose name is already there (in the book, or among the
