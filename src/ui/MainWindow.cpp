@@ -7,6 +7,7 @@
 #include "ui/HelpWindow.h"
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
+#include "ui/MailCheck.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StoredTextLimit.h"
 #include "ui/BusyCursor.h"
@@ -80,6 +81,8 @@ TForm1::TForm1(Services& services, AppWindows& windows)
     setFont(small);
     BuildControls();
     BuildMenus();
+    mailCheck_ = std::make_unique<TMailCheck>(services_, windows_, settings_, QList<QAction*>{CheckEmail1, CheckEMail2},
+                                              [this](const QString& text) { SetPanel(0, text); });
     setFixedSize(std::max(kClientWidth, statusWidth_), kClientHeight + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -263,7 +266,6 @@ void TForm1::BuildMenus() {
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    auto nothingYet = [] {};
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     ClearAll1 = item(file, "ClearAll1", "Clear All", &TForm1::ClearAll1Click);
     QMenu* print = file->addMenu(QStringLiteral("&Print"));
@@ -285,7 +287,8 @@ void TForm1::BuildMenus() {
     DialHomeNumber1->setEnabled(false);
     DialBusinessNumber1->setEnabled(false);
     QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
-    CheckEmail1 = item(mail, "CheckEmail1", "Check E-mail", nothingYet, QKeySequence("Ctrl+M"));
+    CheckEmail1 = item(
+        mail, "CheckEmail1", "Check E-mail", [this] { mailCheck_->CheckEmail1Click(); }, QKeySequence("Ctrl+M"));
     SendEmail2 = item(
         mail, "SendEmail2", "Send E-mail",
         [this] {

@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace telvara {
 
+class TMailCheck;
 class TTapiDial;
 class THelpWindow;
 
@@ -86,6 +87,8 @@ public:
     // The print dialog and print state every print command of the program shares.
     TMainPrinter& Printer() { return printer_; }
     TTapiDial& Tap() { return *Tap1; }
+    // The mail check behind the Check E-mail commands; the mail viewer sends its commands through it.
+    TMailCheck& MailCheck() { return *mailCheck_; }
     const QString& NumberToDial() const { return numberToDial_; }
 
 protected:
@@ -156,6 +159,7 @@ private:
     TMainPrinter printer_;
     TTapiDial* Tap1 = nullptr;
     QString numberToDial_;
+    std::unique_ptr<TMailCheck> mailCheck_;
     TGoToWeb GoToWeb1;
     std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
 

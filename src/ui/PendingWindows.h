@@ -12,18 +12,4 @@ public:
     FixedWindow(const char* objectName, const QString& caption, QSize clientSize, Qt::WindowFlags flags = Qt::Dialog);
 };
 
-// Mail viewer.
-class TForm13 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm13() : FixedWindow("Form13", QStringLiteral("New E-mail"), {400, 340}) {}
-};
-
-// Mail check progress and the notices of both mail protocols.
-class TForm14 : public FixedWindow {
-    Q_OBJECT
-public:
-    TForm14() : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120}) {}
-};
-
 } // namespace telvara

@@ -6,6 +6,8 @@
 #include "ui/EventPrompt.h"
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
+#include "ui/MailNotice.h"
+#include "ui/MailViewer.h"
 #include "ui/MainWindow.h"
 #include "ui/PendingWindows.h"
 #include "ui/SettingsWindow.h"
@@ -55,8 +57,8 @@ void Startup::Start() {
     windows_.compose =
         keep(new TForm9(services_, windows_, windows_.main->CurrentSettings(), windows_.main->Printer()));
     windows_.settings = keep(new TForm11(services_, windows_.main->CurrentSettings()));
-    windows_.mailViewer = keep(new TForm13);
-    windows_.mailNotice = keep(new TForm14);
+    windows_.mailViewer = keep(new TForm13(services_, windows_));
+    windows_.mailNotice = keep(new TForm14(windows_));
     windows_.main->show();
 }
 

@@ -9,6 +9,7 @@
 #include "CalendarTest.h"
 #include "ComposeTest.h"
 #include "LabelWindowTest.h"
+#include "MailTest.h"
 #include "MainWindowTest.h"
 #include "PrintTest.h"
 #include "SaveFaultTest.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
         {"ComposeTest", Run<ComposeTest>},
+        {"MailTest", Run<MailTest>},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

@@ -1,0 +1,96 @@
+#include "ui/MailNotice.h"
+#include "ui/SettingsWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace telvara {
+
+namespace {
+
+template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
+    widget->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) widget->setToolTip(hint);
+    return widget;
+}
+
+} // namespace
+
+TForm14::TForm14(AppWindows& windows)
+    : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120},
+                  Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      windows_(windows) {
+    Image1 = Named(new QLabel(this), "Image1");
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    Image1->setGeometry(12, 12, 32, 32);
+    Label1 = Named(new QLabel(RestingText(), this), "Label1");
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setGeometry(56, 12, 232, 60);
+    // The two buttons share one place; one of them is visible at a time.
+    OKBTN = Named(new QPushButton(QStringLiteral("&OK"), this), "OKBTN", QStringLiteral("Click to close window"));
+    OKBTN->setGeometry(112, 84, 75, 25);
+    OKBTN->hide();
+    CancelBtn = Named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn");
+    CancelBtn->setGeometry(112, 84, 75, 25);
+    connect(OKBTN, &QPushButton::clicked, this, &TForm14::OKBTNClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &TForm14::CancelBtnClick);
+}
+
+void TForm14::ShowProgress(const QString& caption) {
+    setWindowModality(Qt::NonModal);
+    setWindowTitle(caption);
+    OKBTN->hide();
+    CancelBtn->show();
+    show();
+    repaint();
+}
+
+void TForm14::SetLabel(const QString& text) {
+    Label1->setText(text);
+    Label1->repaint();
+}
+
+void TForm14::ShowNotice(const QString& caption, const QString& text, bool modal) {
+    if (!caption.isEmpty()) setWindowTitle(caption);
+    Label1->setText(text);
+    CancelBtn->hide();
+    OKBTN->show();
+    if (modal && !isVisible()) setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    OKBTN->setFocus();
+}
+
+QString TForm14::LabelText() const {
+    return Label1->text();
+}
+
+bool TForm14::OkShown() const {
+    return !OKBTN->isHidden();
+}
+
+bool TForm14::CancelShown() const {
+    return !CancelBtn->isHidden();
+}
+
+void TForm14::OKBTNClick() {
+    const QString caption = windowTitle();
+    hide();
+    setWindowModality(Qt::NonModal);
+    // After a server's refusal the user is taken to the mail settings.
+    if ((caption == QLatin1String("SMTP Error") || caption == QLatin1String("POP Error")) && windows_.settings)
+        windows_.settings->ShowEmailPage();
+    Label1->setText(RestingText());
+    CancelBtn->show();
+    OKBTN->hide();
+    emit OkPressed(caption);
+}
+
+void TForm14::CancelBtnClick() {
+    hide();
+    emit CancelPressed();
+}
+
+} // namespace telvara

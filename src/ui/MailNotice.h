@@ -1,0 +1,51 @@
+#pragma once
+// The mail notice window: the progress of a mail check, and the results and errors of both mail
+// protocols, with OK or Cancel.
+#include "ui/PendingWindows.h"
+#include "ui/Services.h"
+
+class QLabel;
+class QPushButton;
+
+namespace telvara {
+
+class TForm14 : public FixedWindow {
+    Q_OBJECT
+public:
+    // The label's text between uses.
+    static QString RestingText() { return QStringLiteral("Checking for new mail . . . "); }
+
+    // `windows` gives the settings window that OK opens after an error.
+    explicit TForm14(AppWindows& windows);
+
+    // A check begins: `caption`, Cancel instead of OK, shown (not modal) and painted at once.
+    void ShowProgress(const QString& caption);
+    // The label follows the progress; painted at once.
+    void SetLabel(const QString& text);
+    // A result or an error: the caption becomes `caption` (kept when empty), the label `text`, and OK
+    // replaces Cancel; the window is shown if it was not. `modal` keeps the other windows from input
+    // until OK is pressed.
+    void ShowNotice(const QString& caption, const QString& text, bool modal = false);
+
+    QString LabelText() const;
+    bool OkShown() const;
+    bool CancelShown() const;
+
+    void OKBTNClick();
+    void CancelBtnClick();
+
+signals:
+    // OK was pressed on a notice with this caption (the window is closed and reset already).
+    void OkPressed(const QString& caption);
+    // Cancel was pressed during a check (the window is closed already).
+    void CancelPressed();
+
+private:
+    AppWindows& windows_;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* OKBTN = nullptr;
+    QPushButton* CancelBtn = nullptr;
+};
+
+} // namespace telvara

@@ -1,0 +1,291 @@
+#include "ui/MailViewer.h"
+#include "core/AtomicFile.h"
+#include "core/Text.h"
+#include "core/print/PageFrame.h"
+#include "ui/ComposeWindow.h"
+#include "ui/MailCheck.h"
+#include "ui/MainWindow.h"
+#include "ui/Printing.h"
+#include "ui/SettingsWindow.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+namespace telvara {
+
+namespace {
+
+constexpr int kClientWidth = 500;
+constexpr int kClientHeight = 360;
+const QString kTextFilter = QStringLiteral("Text Document (*.txt);;All Files (*.*)");
+
+template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
+    widget->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) widget->setToolTip(hint);
+    return widget;
+}
+
+// The header of a message as the editor shows it: its first lines may be empty (the fetched text begins
+// with a line break), then the header lines up to the first empty one.
+QStringList HeaderLines(const QStringList& lines) {
+    qsizetype at = 0;
+    while (at < lines.size() && lines[at].isEmpty()) ++at;
+    QStringList header;
+    for (; at < lines.size() && !lines[at].isEmpty(); ++at) header << lines[at];
+    return header;
+}
+
+QString AfterColon(const QString& line) {
+    return line.mid(line.indexOf(QLatin1Char(':')) + 1);
+}
+
+} // namespace
+
+MailAnswer ReplyTo(const QStringList& lines) {
+    MailAnswer answer;
+    bool sender = false, subject = false;
+    for (const QString& line : HeaderLines(lines)) {
+        if (sender && subject) break;
+        if (line.contains(QLatin1String("From:"))) {
+            sender = true;
+            const QString text = AfterColon(line);
+            const qsizetype blank = text.indexOf(QLatin1Char(' '));
+            answer.address = blank < 0 ? text : text.mid(blank + 1);
+        }
+        if (line.contains(QLatin1String("Subject:"))) {
+            subject = true;
+            answer.subject = QStringLiteral("Re:") + AfterColon(line);
+        }
+    }
+    return answer;
+}
+
+QString ForwardSubject(const QStringList& lines) {
+    for (const QString& line : HeaderLines(lines))
+        if (line.contains(QLatin1String("Subject:"))) return QStringLiteral("Fwd:") + AfterColon(line);
+    return QString();
+}
+
+TForm13::TForm13(Services& services, AppWindows& windows)
+    : FixedWindow("Form13", QStringLiteral("New E-mail"), {kClientWidth, kClientHeight},
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                      Qt::WindowMinimizeButtonHint),
+      services_(services), windows_(windows) {
+    Image1 = Named(new QToolButton(this), "Image1", QStringLiteral("Click to view E-mail settings"));
+    Image1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    Image1->setIconSize({32, 32});
+    Image1->setAutoRaise(true);
+    Image1->setGeometry(12, 10, 48, 44);
+    auto* imageLabel = new QLabel(QStringLiteral("E-Mail"), this);
+    imageLabel->setAlignment(Qt::AlignHCenter);
+    imageLabel->setGeometry(8, 56, 56, 16);
+    connect(Image1, &QToolButton::clicked, this, &TForm13::Image1Click);
+
+    ListBox1 = Named(new QListWidget(this), "ListBox1", QStringLiteral("Double-click to view mail message"));
+    ListBox1->setGeometry(72, 8, 420, 110);
+    QPalette white = ListBox1->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    ListBox1->setPalette(white);
+    connect(ListBox1, &QListWidget::itemClicked, this, &TForm13::ListBox1Click);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TForm13::UpdateViewerButtons);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm13::ListBox1DblClick);
+
+    Memo1 = Named(new QPlainTextEdit(this), "Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setGeometry(72, 126, 420, 190);
+    connect(Memo1, &QPlainTextEdit::textChanged, this, &TForm13::Memo1Change);
+
+    int x = 72;
+    auto button = [&](const char* name, const char* caption, const char* hint, void (TForm13::*handler)()) {
+        auto* b = Named(new QPushButton(QString::fromLatin1(caption), this), name, QString::fromLatin1(hint));
+        b->setGeometry(x, 326, 64, 25);
+        x += 71;
+        connect(b, &QPushButton::clicked, this, handler);
+        return b;
+    };
+    SaveBTN = button("SaveBTN", "&Save", "Click to save message", &TForm13::SaveBTNClick);
+    DeleteBTN = button("DeleteBTN", "&Delete", "Click to delete message from server", &TForm13::DeleteBTNClick);
+    ReplyBTN = button("ReplyBTN", "&Reply", "Click to reply to sender", &TForm13::ReplyBTNClick);
+    ForwardBTN = button("ForwardBTN", "&Forward", "Click to forward message", &TForm13::ForwardBTNClick);
+    PrintBtn = button("PrintBtn", "&Print", "Click to print message", &TForm13::PrintBtnClick);
+    CloseBTN = button("CloseBTN", "&Close", "Click to close window", &TForm13::CloseBTNClick);
+    UpdateViewerButtons();
+}
+
+TMailCheck* TForm13::Check() const {
+    return windows_.main ? &windows_.main->MailCheck() : nullptr;
+}
+
+int TForm13::SelectedRow() const {
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    return selected.isEmpty() ? -1 : ListBox1->row(selected.first());
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the mail check puts here
+
+void TForm13::ClearMail() {
+    ListBox1->clear();
+    Memo1->clear();
+    shownBytes_.clear();
+}
+
+void TForm13::AddListLine(const QString& line) {
+    ListBox1->addItem(line);
+}
+
+void TForm13::ShowViewer() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm13::ShowMessageText(const QString& text, const QByteArray& bytes) {
+    shownBytes_ = bytes;
+    Memo1->setPlainText(WithLineBreaks(text, u"\n"));
+}
+
+void TForm13::RemoveListLine(int row) {
+    delete ListBox1->takeItem(row);
+    Memo1->clear();
+    shownBytes_.clear();
+    if (ListBox1->count() > 0) {
+        ListBox1->setCurrentRow(0);
+        DeleteBTN->setEnabled(true);
+    } else {
+        DeleteBTN->setEnabled(false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+void TForm13::showEvent(QShowEvent* event) {
+    FixedWindow::showEvent(event);
+    if (event->spontaneous()) return;
+    if (TMailCheck* check = Check()) check->SetStatus(QStringLiteral("Status: Reading mail"));
+    UpdateViewerButtons();
+}
+
+void TForm13::UpdateViewerButtons() {
+    Memo1Change();
+    DeleteBTN->setEnabled(SelectedRow() >= 0);
+}
+
+void TForm13::ListBox1Click() {
+    UpdateViewerButtons();
+}
+
+void TForm13::Memo1Change() {
+    const bool text = !Memo1->document()->isEmpty();
+    for (QPushButton* b : {SaveBTN, ReplyBTN, ForwardBTN, PrintBtn}) b->setEnabled(text);
+}
+
+void TForm13::ListBox1DblClick() {
+    TMailCheck* check = Check();
+    // While a reply is awaited, another command would take its answer for its own.
+    if (!check || check->Session().Busy()) return;
+    const int row = SelectedRow();
+    if (row < 0) {
+        check->Session().RetrieveMessage(-1); // forgets the last message fetched
+        return;
+    }
+    Memo1->clear();
+    shownBytes_.clear();
+    check->Session().RetrieveMessage(row);
+    UpdateViewerButtons();
+}
+
+void TForm13::DeleteBTNClick() {
+    TMailCheck* check = Check();
+    if (!check || check->Session().Busy()) return;
+    const int row = SelectedRow();
+    if (row < 0) return;
+    DeleteBTN->setEnabled(false);
+    check->Session().DeleteMessage(row); // the session remembers the line it was sent for
+}
+
+// The message is written as the server sent it, each line followed by CR LF; the file is replaced only
+// once it is written whole.
+void TForm13::SaveBTNClick() {
+    QString name = services_.dialogs.SaveFileName(QStringLiteral("Save As"), kTextFilter);
+    if (name.isEmpty()) return;
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
+    RunCommand(services_.dialogs, [&] {
+        AtomicFileWriter file(name);
+        file.Write(shownBytes_);
+        file.Write("\r\n", 2);
+        file.Commit();
+    });
+}
+
+void TForm13::ReplyBTNClick() {
+    const MailAnswer answer = ReplyTo(Memo1->toPlainText().split(QLatin1Char('\n')));
+    if (auto* compose = qobject_cast<TForm9*>(windows_.compose))
+        compose->ShowMessageDraft(answer.address, compose->CcText(), answer.subject, compose->MessageText());
+}
+
+void TForm13::ForwardBTNClick() {
+    const QString subject = ForwardSubject(Memo1->toPlainText().split(QLatin1Char('\n')));
+    if (auto* compose = qobject_cast<TForm9*>(windows_.compose)) {
+        QString body = compose->MessageText();
+        if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n'))) body += QLatin1Char('\n');
+        body += QString(44, QLatin1Char('-')) + QStringLiteral("\n\n") + Memo1->toPlainText();
+        compose->ShowMessageDraft(compose->ToText(), compose->CcText(), subject, body);
+    }
+}
+
+void TForm13::PrintBtnClick() {
+    if (!windows_.main) return;
+    const QStringList lines = MemoLines();
+    windows_.main->Printer().Print([&](PrintCanvas& canvas) {
+        PrintState state;
+        StartPrintPage(canvas, state);
+        for (const QString& line : lines) PrintBodyLine(canvas, state, state.QuarterInch, line);
+        canvas.EndDoc();
+    });
+}
+
+void TForm13::CloseBTNClick() {
+    if (TMailCheck* check = Check()) check->SetStatus(QStringLiteral("Status: Displaying"));
+    close();
+    ListBox1->clear();
+    Memo1->clear();
+    shownBytes_.clear();
+}
+
+// Every way of closing ends the exchange: the server deletes what was marked only when QUIT comes.
+void TForm13::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (TMailCheck* check = Check()) {
+        check->Session().Quit();
+        check->EnableCheckItems();
+    }
+}
+
+void TForm13::Image1Click() {
+    if (windows_.settings) windows_.settings->ShowEmailPage();
+}
+
+QStringList TForm13::ListLines() const {
+    QStringList lines;
+    for (int i = 0; i < ListBox1->count(); ++i) lines << ListBox1->item(i)->text();
+    return lines;
+}
+
+QString TForm13::MessageShown() const {
+    return Memo1->toPlainText();
+}
+
+QStringList TForm13::MemoLines() const {
+    return WrappedLines(*Memo1, Memo1->toPlainText());
+}
+
+} // namespace telvara

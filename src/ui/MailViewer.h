@@ -1,0 +1,81 @@
+#pragma once
+// The mail viewer: the list of waiting messages a check found, and the one fetched for reading, to be
+// saved, printed, deleted on the server, answered or forwarded.
+#include "ui/PendingWindows.h"
+#include "ui/Services.h"
+
+#include <QByteArray>
+
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace telvara {
+
+class TMailCheck;
+
+// What Reply and Forward take from a message's header lines.
+struct MailAnswer {
+    QString address; // Reply's To
+    QString subject; // "Re:..." or "Fwd:..."
+};
+// Reply: the sender's address and "Re:" + the subject, from the header lines of `lines` only.
+MailAnswer ReplyTo(const QStringList& lines);
+// Forward: "Fwd:" + the subject of the header's first Subject line.
+QString ForwardSubject(const QStringList& lines);
+
+class TForm13 : public FixedWindow {
+    Q_OBJECT
+public:
+    TForm13(Services& services, AppWindows& windows);
+
+    // What the mail check puts here.
+    void ClearMail();
+    void AddListLine(const QString& line);
+    void ShowViewer();
+    // The fetched message: `text` for the editor, `bytes` as the server sent them, for saving.
+    void ShowMessageText(const QString& text, const QByteArray& bytes);
+    void RemoveListLine(int row);
+
+    void UpdateViewerButtons();
+    void ListBox1Click();
+    void ListBox1DblClick();
+    void Memo1Change();
+    void SaveBTNClick();
+    void DeleteBTNClick();
+    void ReplyBTNClick();
+    void ForwardBTNClick();
+    void PrintBtnClick();
+    void CloseBTNClick();
+    void Image1Click();
+
+    QStringList ListLines() const;
+    QString MessageShown() const;
+    // The editor's lines, as it shows them (long lines broken where it wraps them).
+    QStringList MemoLines() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    TMailCheck* Check() const;
+    int SelectedRow() const;
+
+    Services& services_;
+    AppWindows& windows_;
+    QByteArray shownBytes_; // the message in the editor, as the server sent it
+
+    QListWidget* ListBox1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton* SaveBTN = nullptr;
+    QPushButton* DeleteBTN = nullptr;
+    QPushButton* ReplyBTN = nullptr;
+    QPushButton* ForwardBTN = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QPushButton* CloseBTN = nullptr;
+    QToolButton* Image1 = nullptr;
+};
+
+} // namespace telvara

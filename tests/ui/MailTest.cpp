@@ -1,0 +1,361 @@
+#include "MailTest.h"
+#include "FakeTransport.h"
+#include "UiFixture.h"
+#include "ui/ComposeWindow.h"
+#include "ui/MailCheck.h"
+#include "ui/MailNotice.h"
+#include "ui/MailViewer.h"
+
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace telvara::test {
+
+namespace {
+
+const QString kTextFilter = QStringLiteral("Text Document (*.txt);;All Files (*.*)");
+
+// A fake connection whose sent lines outlive it (the program's end destroys it with the main window).
+class KeptTransport : public FakeTransport {
+public:
+    explicit KeptTransport(QList<QByteArray>* keep) : keep_(keep) {}
+    ~KeptTransport() override { *keep_ = sent; }
+
+private:
+    QList<QByteArray>* keep_;
+};
+
+// The program's main, settings, compose, viewer and notice windows on a fake connection.
+class MailRig {
+public:
+    explicit MailRig(Settings settings = Mailbox()) {
+        f.WriteSettings(settings);
+        f.services.newTransport = [this](mail::TransportEvents& owner) {
+            auto t = std::make_unique<KeptTransport>(&sentAtEnd);
+            t->events = &owner;
+            fake = t.get();
+            return t;
+        };
+        f.Start();
+        compose = std::make_unique<TForm9>(f.services, f.windows, f.main->CurrentSettings(), f.main->Printer());
+        viewer = std::make_unique<TForm13>(f.services, f.windows);
+        notice = std::make_unique<TForm14>(f.windows);
+        f.windows.compose = compose.get();
+        f.windows.mailViewer = viewer.get();
+        f.windows.mailNotice = notice.get();
+    }
+    ~MailRig() {
+        f.windows.compose = f.windows.mailViewer = f.windows.mailNotice = nullptr;
+        notice.reset();
+        viewer.reset();
+        compose.reset();
+    }
+
+    static Settings Mailbox() {
+        Settings s;
+        s.popServer = QStringLiteral("pop.example");
+        s.username = QStringLiteral("ann");
+        s.password = QStringLiteral("secret");
+        return s;
+    }
+
+    // Check E-mail up to the listing of `tops` (each a whole TOP reply).
+    void List(const QList<QByteArray>& tops) {
+        f.Trigger("CheckEmail1");
+        fake->ServerLookupDone();
+        fake->ServerAccepts();
+        for (const char* reply : {"+OK ready\r\n", "+OK\r\n", "+OK in\r\n"}) fake->ServerSends(reply);
+        fake->ServerSends("+OK " + QByteArray::number(tops.size()) + " 999\r\n");
+        for (const QByteArray& top : tops) fake->ServerSends(top, 5);
+    }
+    template <class T = QWidget> T* Viewer(const char* name) const {
+        return viewer->findChild<T*>(QString::fromLatin1(name));
+    }
+    QListWidget* List() const { return Viewer<QListWidget>("ListBox1"); }
+    void DoubleClick(int row) const {
+        List()->setCurrentRow(row);
+        viewer->ListBox1DblClick();
+    }
+    QByteArray LastSent() const { return fake->sent.isEmpty() ? QByteArray() : fake->sent.last(); }
+    bool CheckEnabled() const { return f.Enabled("CheckEmail1") && f.Enabled("CheckEMail2"); }
+    const mail::PopFields& Fields() const { return f.main->MailCheck().Session().Fields(); }
+
+    UiFixture f;
+    FakeTransport* fake = nullptr;
+    QList<QByteArray> sentAtEnd;
+    std::unique_ptr<TForm9> compose;
+    std::unique_ptr<TForm13> viewer;
+    std::unique_ptr<TForm14> notice;
+};
+
+QByteArray Top(const QByteArray& from, const QByteArray& subject) {
+    return "+OK\r\nReturn-Path: <x@y>\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\nHello\r\n.\r\n";
+}
+
+const QByteArray kMessage2 = "+OK 120 octets\r\nFrom: Bob Stone <bob@example.org>\r\nSubject: Lunch\r\n"
+                             "Content-Type: text/plain; charset=ISO-8859-1\r\n\r\nCaf\xe9 at noon?\r\n..\r\n"
+                             "From: me, in the body\r\n.\r\n";
+
+} // namespace
+
+void MailTest::wholeCheckListsOpensSavesDeletesAndQuits() {
+    MailRig rig;
+    rig.f.Trigger("CheckEmail1");
+    QVERIFY(rig.notice->isVisible());
+    QCOMPARE(rig.notice->windowTitle(), QStringLiteral("Checking mail"));
+    QVERIFY(rig.notice->CancelShown() && !rig.notice->OkShown());
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("Looking up host pop.example"));
+    QCOMPARE(rig.f.main->PanelText(0), QStringLiteral("Status: Checking mail"));
+    QVERIFY(!rig.f.Enabled("CheckEmail1") && !rig.f.Enabled("CheckEMail2"));
+    rig.fake->ServerLookupDone();
+    QCOMPARE(rig.fake->calls.last(), QByteArray("CONNECT 110"));
+    rig.fake->ServerAccepts();
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("Receiving welcome from host pop.example..."));
+    rig.fake->ServerSends("+OK ready\r\n");
+    rig.fake->ServerSends("+OK\r\n");
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("ann accepted by host..."));
+    rig.fake->ServerSends("+OK\r\n");
+    rig.fake->ServerSends("+OK 2 999\r\n");
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("Retrieving 2 message(s)..."));
+    rig.fake->ServerSends(Top("Ann Lee <ann@example.org>", "Hello"), 3);
+    QVERIFY(!rig.viewer->isVisible());
+    rig.fake->ServerSends(Top("Bob Stone <bob@example.org>", "Lunch"), 3);
+
+    QVERIFY(!rig.notice->isVisible());
+    QVERIFY(rig.viewer->isVisible());
+    QCOMPARE(rig.viewer->windowTitle(), QStringLiteral("New E-mail"));
+    QCOMPARE(rig.viewer->ListLines(), QStringList({QStringLiteral("Ann Lee <ann@example.org>          Hello"),
+                                                   QStringLiteral("Bob Stone <bob@example.org>          Lunch")}));
+    QCOMPARE(rig.f.main->PanelText(0), QStringLiteral("Status: Reading mail"));
+    for (const char* b : {"SaveBTN", "DeleteBTN", "ReplyBTN", "ForwardBTN", "PrintBtn"})
+        QVERIFY2(!rig.Viewer<QPushButton>(b)->isEnabled(), b);
+    QVERIFY(!rig.CheckEnabled()); // the exchange stays open while the viewer is shown
+
+    // Reading the second message.
+    rig.DoubleClick(1);
+    QCOMPARE(rig.LastSent(), QByteArray("RETR 2"));
+    rig.fake->ServerSends(kMessage2, 7);
+    QCOMPARE(
+        rig.viewer->MessageShown(),
+        QStringLiteral("\nFrom: Bob Stone <bob@example.org>\nSubject: Lunch\n"
+                       "Content-Type: text/plain; charset=ISO-8859-1\n\nCaf\u00e9 at noon?\n.\nFrom: me, in the body"));
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("+OK 120 octets"));
+    for (const char* b : {"SaveBTN", "DeleteBTN", "ReplyBTN", "ForwardBTN", "PrintBtn"})
+        QVERIFY2(rig.Viewer<QPushButton>(b)->isEnabled(), b);
+
+    // Saved as the server sent it, each line followed by CR LF; a name without suffix gets ".txt".
+    rig.f.WriteFile("lunch.txt", "an older file");
+    rig.f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save As"), kTextFilter,
+                             rig.f.File("lunch"));
+    rig.Viewer<QPushButton>("SaveBTN")->click();
+    QCOMPARE(rig.f.ReadFile("lunch.txt"),
+             QByteArray("\r\nFrom: Bob Stone <bob@example.org>\r\nSubject: Lunch\r\n"
+                        "Content-Type: text/plain; charset=ISO-8859-1\r\n\r\nCaf\xe9 at noon?\r\n.\r\n"
+                        "From: me, in the body\r\n"));
+
+    // Deleting the first: its line goes, the other keeps its server number.
+    rig.List()->setCurrentRow(0);
+    rig.Viewer<QPushButton>("DeleteBTN")->click();
+    QCOMPARE(rig.LastSent(), QByteArray("DELE 1"));
+    QVERIFY(!rig.Viewer<QPushButton>("DeleteBTN")->isEnabled());
+    rig.fake->ServerSends("+OK deleted\r\n");
+    QCOMPARE(rig.viewer->ListLines(), QStringList({QStringLiteral("Bob Stone <bob@example.org>          Lunch")}));
+    QCOMPARE(rig.Fields().MessageNumbers, QList<int32_t>({2}));
+    QVERIFY(rig.viewer->MessageShown().isEmpty());
+    QCOMPARE(rig.List()->currentRow(), 0);
+    QVERIFY(rig.Viewer<QPushButton>("DeleteBTN")->isEnabled());
+    QVERIFY(!rig.Viewer<QPushButton>("SaveBTN")->isEnabled());
+
+    // Close ends the exchange with QUIT, which commits the deletion.
+    rig.Viewer<QPushButton>("CloseBTN")->click();
+    QVERIFY(!rig.viewer->isVisible());
+    QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+    QCOMPARE(rig.f.main->PanelText(0), QStringLiteral("Status: Displaying"));
+    QVERIFY(rig.viewer->ListLines().isEmpty());
+    QVERIFY(rig.CheckEnabled());
+    rig.fake->ServerSends("+OK bye\r\n");
+    QVERIFY(!rig.fake->open);
+    QVERIFY(!rig.Fields().PopConnected);
+    QCOMPARE(rig.fake->sent,
+             QList<QByteArray>({"USER ann", "PASS secret", "STAT", "TOP 1 1", "TOP 2 1", "RETR 2", "DELE 1", "QUIT"}));
+}
+
+// The test looks at the stored settings, which are also what the exchange uses.
+void MailTest::missingSettingRefusesTheCheck() {
+    for (int missing = 0; missing < 3; ++missing) {
+        Settings s = MailRig::Mailbox();
+        (missing == 0 ? s.popServer : missing == 1 ? s.username : s.password).clear();
+        MailRig rig(s);
+        rig.f.dialogs.Expect(MsgKind::Plain,
+                             QStringLiteral("You must provide a POP Server address, username and password!"),
+                             MsgButton::Ok);
+        rig.f.Trigger("CheckEmail1");
+        VERIFY_DIALOGS(rig.f);
+        QVERIFY(rig.f.settings->isVisible());
+        QCOMPARE(rig.f.settings->findChild<QTabWidget*>()->currentWidget()->objectName(), QStringLiteral("EMailTAB"));
+        QVERIFY(!rig.notice->isVisible());
+        QVERIFY(rig.fake == nullptr); // no connection was even made
+        QVERIFY(rig.CheckEnabled());
+    }
+}
+
+void MailTest::lookupFailureLeadsToTheSettings() {
+    MailRig rig;
+    rig.f.Trigger("CheckEmail1");
+    rig.fake->ServerLookupDone(11001);
+    QCOMPARE(rig.notice->windowTitle(), QStringLiteral("POP Error"));
+    QCOMPARE(rig.notice->LabelText(),
+             QStringLiteral("POP Host could not be found. Check the POP server settings and try again."));
+    QVERIFY(rig.notice->OkShown() && !rig.notice->CancelShown());
+    QVERIFY(!rig.CheckEnabled());
+    rig.notice->findChild<QPushButton*>(QStringLiteral("OKBTN"))->click();
+    QVERIFY(!rig.notice->isVisible());
+    QVERIFY(rig.f.settings->isVisible());
+    QCOMPARE(rig.notice->LabelText(), TForm14::RestingText());
+    QVERIFY(rig.notice->CancelShown() && !rig.notice->OkShown());
+    QVERIFY(rig.CheckEnabled());
+
+    // A refused password: the same way to the settings, after QUIT.
+    rig.f.settings->hide();
+    rig.f.Trigger("CheckEmail1");
+    rig.fake->ServerLookupDone();
+    rig.fake->ServerAccepts();
+    rig.fake->ServerSends("+OK\r\n+OK\r\n", 5);
+    rig.fake->ServerSends("-ERR [AUTH] Authentication failed.\r\n");
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("Invalid password. Check your password and try again."));
+    QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+    rig.notice->OKBTNClick();
+    QVERIFY(rig.f.settings->isVisible());
+}
+
+void MailTest::emptyMailboxSaysSoAndQuits() {
+    MailRig rig;
+    rig.List({});
+    QCOMPARE(rig.notice->LabelText(), QStringLiteral("There are no new messages."));
+    QCOMPARE(rig.notice->windowTitle(), QStringLiteral("Checking mail"));
+    QVERIFY(rig.notice->OkShown());
+    QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+    QVERIFY(!rig.viewer->isVisible());
+    rig.notice->OKBTNClick();
+    QVERIFY(!rig.f.settings->isVisible());
+    QVERIFY(rig.CheckEnabled());
+}
+
+void MailTest::cancelBeforeTheGreetingAndWhileListing() {
+    MailRig rig;
+    rig.f.Trigger("CheckEmail1");
+    rig.fake->ServerLookupDone();
+    rig.notice->findChild<QPushButton*>(QStringLiteral("CancelBtn"))->click();
+    QVERIFY(!rig.notice->isVisible());
+    QVERIFY(rig.fake->sent.isEmpty());
+    QCOMPARE(rig.fake->calls.last(), QByteArray("CLOSE"));
+    QCOMPARE(rig.Fields().PopState, 0);
+    QVERIFY(rig.CheckEnabled());
+
+    // A second check starts afresh; Cancel in the middle of the tops sends QUIT.
+    rig.f.Trigger("CheckEmail1");
+    rig.fake->ServerLookupDone();
+    rig.fake->ServerAccepts();
+    for (const char* reply : {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 9\r\n"}) rig.fake->ServerSends(reply);
+    rig.fake->ServerSends(Top("a", "b"));
+    rig.notice->CancelBtnClick();
+    QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+    QVERIFY(rig.CheckEnabled());
+    QVERIFY(!rig.viewer->isVisible());
+}
+
+// The line a DELE was sent for is the one removed, whatever is selected when its reply comes; commands
+// wait while a reply is awaited.
+void MailTest::deleteRemembersItsLineAndWaitsForReplies() {
+    MailRig rig;
+    rig.List({Top("a", "one"), Top("b", "two"), Top("c", "three")});
+    rig.List()->setCurrentRow(1);
+    rig.viewer->DeleteBTNClick();
+    QCOMPARE(rig.LastSent(), QByteArray("DELE 2"));
+    rig.List()->setCurrentRow(2); // a click elsewhere before the reply
+    rig.viewer->ListBox1DblClick();
+    rig.viewer->DeleteBTNClick();
+    QCOMPARE(rig.LastSent(), QByteArray("DELE 2")); // nothing else went out
+    rig.fake->ServerSends("+OK\r\n");
+    QCOMPARE(rig.viewer->ListLines(),
+             QStringList({QStringLiteral("a          one"), QStringLiteral("c          three")}));
+    QCOMPARE(rig.Fields().MessageNumbers, QList<int32_t>({1, 3}));
+    rig.DoubleClick(1);
+    QCOMPARE(rig.LastSent(), QByteArray("RETR 3"));
+
+    // A refused DELE ends the exchange; the list stays.
+    rig.fake->ServerSends("+OK\r\nSubject: three\r\n\r\nx\r\n.\r\n");
+    rig.List()->setCurrentRow(0);
+    rig.viewer->DeleteBTNClick();
+    rig.fake->ServerSends("-ERR no\r\n");
+    QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+    QCOMPARE(rig.viewer->ListLines().size(), 2);
+}
+
+void MailTest::closeBoxAndProgramExitSendQuit() {
+    {
+        MailRig rig;
+        rig.List({Top("a", "one")});
+        rig.viewer->close(); // the close box
+        QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+        QVERIFY(rig.CheckEnabled());
+    }
+    MailRig rig;
+    rig.List({Top("a", "one")});
+    rig.List()->setCurrentRow(0);
+    rig.viewer->DeleteBTNClick();
+    rig.fake->ServerSends("+OK\r\n");
+    rig.f.Stop(); // the program ends with the viewer open
+    QCOMPARE(rig.sentAtEnd.last(), QByteArray("QUIT"));
+}
+
+// Reply and Forward take sender and subject from the header only, and fill the compose window.
+void MailTest::replyAndForwardFillTheComposeWindow() {
+    const struct {
+        QByteArray message;
+        QString to, reply, forward;
+    } cases[] = {
+        {"From: Ann Lee <ann@x.org>\r\nSubject: Hello\r\n\r\nSubject: not this\r\n", "Ann Lee <ann@x.org>", "Re: Hello",
+         "Fwd: Hello"},
+        {"From:ann@x.org\r\n\r\n", "ann@x.org", "", ""},
+        {"Subject: Only\r\n\r\nFrom: body@x\r\n", "", "Re: Only", "Fwd: Only"},
+    };
+    for (const auto& c : cases) {
+        MailRig rig;
+        rig.List({Top("a", "one")});
+        rig.DoubleClick(0);
+        rig.fake->ServerSends("+OK\r\n" + c.message + ".\r\n");
+        rig.viewer->ReplyBTNClick();
+        QVERIFY(rig.compose->isVisible());
+        QCOMPARE(rig.compose->ToText(), c.to);
+        QCOMPARE(rig.compose->SubjectText(), c.reply);
+        rig.compose->hide();
+        rig.viewer->ForwardBTNClick();
+        QCOMPARE(rig.compose->SubjectText(), c.forward);
+        QCOMPARE(rig.compose->ToText(), c.to); // Forward keeps the To box
+        QVERIFY(rig.compose->MessageText().contains(QString(44, QLatin1Char('-')) + QStringLiteral("\n\n\n")));
+        QVERIFY(rig.compose->MessageText().endsWith(rig.viewer->MessageShown()));
+    }
+}
+
+void MailTest::printsTheMessageUnderThePageFrame() {
+    MailRig rig;
+    rig.List({Top("a", "one")});
+    rig.DoubleClick(0);
+    rig.fake->ServerSends("+OK\r\nFrom: a\r\nSubject: Printed mail\r\n\r\nBody line\r\n.\r\n");
+    const QString pdf = rig.f.File("mail.pdf");
+    rig.f.dialogs.ExpectPrintToFile(pdf);
+    rig.viewer->PrintBtnClick();
+    VERIFY_DIALOGS(rig.f);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    for (const char* expected : {"Telvara 1.0", "Page 1", "Subject: Printed mail", "Body line"})
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
+}
+
+} // namespace telvara::test

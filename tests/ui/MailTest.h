@@ -1,0 +1,21 @@
+#pragma once
+// The mail check from the main window's command to the viewer's Close, against a fake transport.
+#include <QObject>
+
+namespace telvara::test {
+
+class MailTest : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeCheckListsOpensSavesDeletesAndQuits();
+    void missingSettingRefusesTheCheck();
+    void lookupFailureLeadsToTheSettings();
+    void emptyMailboxSaysSoAndQuits();
+    void cancelBeforeTheGreetingAndWhileListing();
+    void deleteRemembersItsLineAndWaitsForReplies();
+    void closeBoxAndProgramExitSendQuit();
+    void replyAndForwardFillTheComposeWindow();
+    void printsTheMessageUnderThePageFrame();
+};
+
+} // namespace telvara::test
