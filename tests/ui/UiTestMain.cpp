@@ -8,6 +8,7 @@
 #include "AccessoriesTest.h"
 #include "CalendarTest.h"
 #include "ComposeTest.h"
+#include "ComposeServerTest.h"
 #include "LabelWindowTest.h"
 #include "MailTest.h"
 #include "MainWindowTest.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
         {"ComposeTest", Run<ComposeTest>},
+        {"ComposeServerTest", Run<ComposeServerTest>},
         {"MailTest", Run<MailTest>},
     };
     std::vector<char*> args(argv, argv + argc);

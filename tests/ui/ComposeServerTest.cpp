@@ -1,0 +1,146 @@
+#include "ComposeServerTest.h"
+#include "UiFixture.h"
+#include "platform/Socket.h"
+#include "ui/ComposeWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <memory>
+
+namespace telvara::test {
+
+namespace {
+
+QString MailRoot() {
+    return qEnvironmentVariable("MAILDIR_ROOT");
+}
+
+QStringList Delivered(const char* user) {
+    QDir dir(MailRoot() + QStringLiteral("/%1/Maildir/new").arg(QLatin1String(user)));
+    QStringList files;
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) files << dir.filePath(name);
+    return files;
+}
+
+// The program's windows with a compose window on the real socket layer, sending as alice.
+struct Sender {
+    explicit Sender(UiFixture& f) : f(f) {
+        Settings s;
+        s.smtpServer = qEnvironmentVariable("MAIL_HOST");
+        s.emailAddress = QStringLiteral("alice@example.test");
+        f.WriteSettings(s);
+        f.services.newTransport = [&f](mail::TransportEvents& events) {
+            return std::unique_ptr<mail::MailTransport>(std::make_unique<TSocket>(events, f.dialogs));
+        };
+        f.Start();
+        window = std::make_unique<TForm9>(f.services, f.windows, f.main->CurrentSettings(), f.main->Printer());
+        f.windows.compose = window.get();
+        window->show();
+    }
+    ~Sender() {
+        f.windows.compose = nullptr;
+        window.reset();
+    }
+    void Fill(const QString& to, const QString& cc, const QString& subject, const QString& text) const {
+        window->findChild<QLineEdit*>(QStringLiteral("ToEdt"))->setText(to);
+        window->findChild<QLineEdit*>(QStringLiteral("CCEDT"))->setText(cc);
+        window->findChild<QLineEdit*>(QStringLiteral("SubjectEDT"))->setText(subject);
+        window->findChild<QPlainTextEdit*>(QStringLiteral("MessageMEMO"))->setPlainText(text);
+    }
+    // Send, then wait until the exchange has ended.
+    bool Send() const {
+        window->findChild<QPushButton*>(QStringLiteral("SendBTN"))->click();
+        return QTest::qWaitFor([this] { return window->Session().SmtpState() == 0; }, 120000);
+    }
+
+    UiFixture& f;
+    std::unique_ptr<TForm9> window;
+};
+
+// Paragraphs of `size` characters of words, some lines beginning with ".".
+QString LongText(int paragraphs, int size) {
+    QString text;
+    for (int p = 0; p < paragraphs; ++p) {
+        if (p % 3 == 1) text += QStringLiteral(".a line with a dot\n");
+        QString para;
+        for (int w = 0; para.size() < size; ++w) para += QStringLiteral("w\u00f6rd%1 ").arg((p * 7 + w) % 1000);
+        text += para + u'\n';
+    }
+    return text;
+}
+
+#define NEEDS_SERVERS()                                                                                                \
+    if (MailRoot().isEmpty()) QSKIP("needs the private mail servers: run through tests/mail/with-mail-servers.sh")
+
+} // namespace
+
+void ComposeServerTest::deliversWhatWasTyped() {
+    NEEDS_SERVERS();
+    UiFixture f;
+    Sender s(f);
+    const QString subject = QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln");
+    s.Fill(QStringLiteral("Bob Day <bob@example.test>"), QStringLiteral("carol@example.test"), subject,
+           QStringLiteral(".\n..two dots\nSch\u00f6ne Gr\u00fc\u00dfe\n") + LongText(60, 9000));
+    const QStringList lines = s.window->MessageLines();
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Your message has been sent!"), MsgButton::Ok, MsgButton::Ok,
+                     QStringLiteral("Message Sent"));
+    QVERIFY(s.Send());
+    VERIFY_DIALOGS(f);
+    QVERIFY(!s.window->isVisible());
+    for (const char* user : {"bob", "carol"}) {
+        QVERIFY2(QTest::qWaitFor([&] { return Delivered(user).size() == 1; }, 30000), user);
+        QFile file(Delivered(user).first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray delivered = file.readAll();
+        const qsizetype split = delivered.indexOf("\n\n");
+        QVERIFY(split > 0);
+        const QByteArray header = delivered.left(split + 1);
+        QVERIFY(header.contains("\nTo: Bob Day <bob@example.test>\n"));
+        QVERIFY(header.contains("\nCC: carol@example.test\n"));
+        QVERIFY(header.contains("\nSubject: " + subject.toUtf8() + "\n"));
+        QVERIFY(header.contains("\nFrom: alice@example.test\n"));
+        // The body is the lines as the editor wrapped them, dots as typed, then the two empty lines.
+        QCOMPARE(delivered.mid(split + 2), lines.join(u'\n').toUtf8() + "\n\n\n");
+    }
+    QVERIFY(Delivered("alice").isEmpty());
+}
+
+void ComposeServerTest::unknownRecipientDeliversNothing() {
+    NEEDS_SERVERS();
+    UiFixture f;
+    Sender s(f);
+    const QStringList before = Delivered("alice") + Delivered("bob") + Delivered("carol");
+    s.Fill(QStringLiteral("nobody@example.test"), {}, QStringLiteral("s"), QStringLiteral("body"));
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Recipient is not a valid address. Please correct and try again."),
+                     MsgButton::Ok, MsgButton::Ok, QStringLiteral("Error"));
+    QVERIFY(s.Send());
+    VERIFY_DIALOGS(f);
+    QCOMPARE(s.window->StatusText(), QStringLiteral("Status:  Recipient is not a valid address."));
+    QVERIFY(s.window->isVisible());
+    QTest::qWait(1000);
+    QCOMPARE(Delivered("alice") + Delivered("bob") + Delivered("carol"), before);
+}
+
+// A message over the server's size limit is refused after its body: never reported as sent.
+void ComposeServerTest::refusedMessageIsReported() {
+    NEEDS_SERVERS();
+    UiFixture f;
+    Sender s(f);
+    const QStringList before = Delivered("bob");
+    s.Fill(QStringLiteral("bob@example.test"), {}, QStringLiteral("big"),
+           LongText(1200, 9000)); // about 11 MB, past the limit
+    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("The server did not accept your message. Please try again later."),
+                     MsgButton::Ok, MsgButton::Ok, QStringLiteral("Error"));
+    QVERIFY(s.Send());
+    VERIFY_DIALOGS(f);
+    QCOMPARE(s.window->StatusText(), QStringLiteral("Status:  The message was not sent."));
+    QVERIFY(s.window->isVisible());
+    QCOMPARE(s.window->SubjectText(), QStringLiteral("big"));
+    QTest::qWait(1000);
+    QCOMPARE(Delivered("bob"), before);
+}
+
+} // namespace telvara::test
