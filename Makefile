@@ -37,6 +37,7 @@ bench: build
 	$(BUILD)/bench/book-bench
 	$(BUILD)/bench/event-bench
 	$(BUILD)/bench/print-bench
+	$(BUILD)/bench/exchange-bench
 	bench/mail-bench.sh
 
 # The program on the desktop: its own folder under $(PREFIX)/lib/telvara (where it keeps its files), the launcher

@@ -256,7 +256,8 @@ int Import(int argc, char** argv) {
         book.InOrder([&](NodeId id) { names.insert(keyOf(book.Record(id))); });
         for (size_t i = 0; i < plan.contacts.size(); ++i) {
             const exchange::PlannedContact& c = plan.contacts[i];
-            if (!names.insert(keyOf(c.record)).second && !addDuplicates) {
+            const TContactRecord record = c.Record();
+            if (!names.insert(keyOf(record)).second && !addDuplicates) {
                 ++result.declined;
                 continue;
             }
@@ -264,14 +265,14 @@ int Import(int argc, char** argv) {
             result.taken.push_back(i);
             for (int i = 0; i < kFieldCount; ++i) {
                 if (i > 0) listed += '\t';
-                AppendEscaped(listed, c.record.field[i]);
+                AppendEscaped(listed, record.field[i]);
             }
             listed += '\n';
         }
         std::fwrite(listed.data(), 1, listed.size(), stdout);
     } else {
         try {
-            result = exchange::ImportContacts(book, plan, [&](const TContactRecord&, const TContactRecord&) {
+            result = exchange::ImportContacts(book, plan, [&](const ContactFields&) {
                 return addDuplicates ? exchange::DuplicateAnswer::YesToAll : exchange::DuplicateAnswer::NoToAll;
             });
         } catch (const std::exception& e) {

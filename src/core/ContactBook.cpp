@@ -364,6 +364,24 @@ LoadReport ContactBook::LoadFromBytes(const char* data, qsizetype size) {
     return report;
 }
 
+// Takes over `records` (malloc'd, laid out as a file would hold them) as the book and builds its index.
+void ContactBook::LoadBuilt(TContactRecord* records, size_t count) {
+    LoadReport report;
+    recordCount_ = 0;
+    report.fileFound = true;
+    report.fileSize = qint64(count) * kRecordSize;
+    report.wholeRecords = int(count);
+    Discard();
+    std::free(records_);
+    records_ = records;
+    capacity_ = size_ = count;
+    meta_.resize(count);
+    Loader loader(*this, count);
+    for (size_t i = 0; i < count; ++i) loader.Add(NodeId(i), report);
+    loader.Finish();
+    AfterLoad(report);
+}
+
 void ContactBook::AfterLoad(LoadReport& report) {
     damagedOnDisk_ = report.trailingBytes > 0;
     recordCount_ = report.liveRecords;
@@ -553,26 +571,36 @@ bool ContactBook::AddContact(const TContactRecord& typed, const DuplicateQuestio
 }
 
 void ContactBook::AddContacts(const std::vector<TContactRecord>& records) {
-    if (records.empty()) return;
+    AddContacts(records.size(), [&](size_t i) -> const TContactRecord& { return records[i]; });
+}
+
+void ContactBook::AddContacts(size_t count, const std::function<const TContactRecord&(size_t)>& record) {
+    if (count == 0) return;
     Command([&] {
         if (loadFailed_) LoadContacts();
-        // The book as its file holds it, then the new records: loading that builds the index in one pass,
-        // whatever order the new contacts come in (a list-shaped tree of sorted names costs no more).
-        QByteArray bytes;
-        WriteRecords([&](const char* data, qsizetype length) { bytes.append(data, length); });
-        const NodeId first = NodeId(bytes.size() / kRecordSize);
-        bytes.reserve(bytes.size() + qsizetype(records.size()) * kRecordSize);
-        for (TContactRecord r : records) {
+        // The book as its file holds it, then the new records, loaded as one file: that builds the index in one
+        // pass whatever order the new contacts come in (a list-shaped tree of sorted names costs no more).
+        size_t live = 0;
+        PreOrder([&](NodeId id) { live += IsDeleted(id) ? 0 : 1; });
+        auto* built = static_cast<TContactRecord*>(std::malloc((live + count) * sizeof(TContactRecord)));
+        if (!built) throw std::bad_alloc();
+        size_t at = 0;
+        WriteRecords([&](const char* data, qsizetype length) {
+            std::memcpy(static_cast<void*>(built + at), data, size_t(length));
+            at += size_t(length) / sizeof(TContactRecord);
+        });
+        const NodeId first = NodeId(at);
+        for (size_t i = 0; i < count; ++i) {
+            TContactRecord& r = built[at++];
+            r = record(i);
             r.position = 0;
             NormaliseRecord(r);
-            bytes.append(reinterpret_cast<const char*>(&r), kRecordSize);
         }
         const bool damaged = damagedOnDisk_;
-        LoadFromBytes(bytes.constData(), bytes.size());
+        LoadBuilt(built, at);
         damagedOnDisk_ = damaged; // the damaged file is still to be kept before it is written over
-        bytes = QByteArray();
         SaveContacts();
-        if (first < size_ && !IsDeleted(first)) current_ = first;
+        if (!IsDeleted(first)) current_ = first;
     });
 }
 

@@ -71,6 +71,8 @@ public:
     // the end would put it (after the contacts of the same name already there), and the file is written once.
     // The first of them becomes current. No question is asked; the caller has asked it.
     void AddContacts(const std::vector<TContactRecord>& records);
+    // The same for `count` records that `record(i)` gives, without a copy of them all.
+    void AddContacts(size_t count, const std::function<const TContactRecord&(size_t)>& record);
     // Replaces the current contact with the typed one (no question is asked). The contact that now holds
     // the old position is current: the edited one itself unless its place in the order changed.
     void ReplaceCurrent(const TContactRecord& typed);
@@ -148,6 +150,7 @@ private:
     NodeId Append(const TContactRecord& record);
     void Describe(NodeId id);
     void AfterLoad(LoadReport& report);
+    void LoadBuilt(TContactRecord* records, size_t count);
     void KeepDamagedFile();
     template <class F> void Command(F&& change);
     void WriteRecords(const std::function<void(const char*, qsizetype)>& write) const;

@@ -96,6 +96,7 @@ QByteArray StoredAsUtf8(const char* bytes, qsizetype length) {
 }
 
 QString FromCharset(const char* bytes, qsizetype length, QByteArrayView charset) {
+    if (charset.isEmpty()) return FromStored(bytes, length);
     const QByteArray name = charset.toByteArray().trimmed().toUpper().replace('_', '-');
     // Windows-1252 holds Latin-1 and ASCII, and reading them as it also catches UTF-8 mislabelled as Latin-1.
     static const char* const kCp1252Names[] = {"WINDOWS-1252", "CP1252", "ISO-8859-1", "ISO8859-1", "LATIN1",

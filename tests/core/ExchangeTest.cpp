@@ -169,7 +169,7 @@ const std::vector<FileCase>& FileCases() {
 void ExpectContacts(const ImportPlan& plan, const std::vector<ExpectedContact>& expected, const char* what) {
     ASSERT_EQ(plan.contacts.size(), expected.size()) << what;
     for (size_t i = 0; i < expected.size(); ++i) {
-        const ContactFields got = ReadFields(plan.contacts[i].record);
+        const ContactFields got = ReadFields(plan.contacts[i].Record());
         EXPECT_EQ(got, FieldsOf(expected[i].fields)) << what << ", contact " << i << ":\n" << Show(got);
         QStringList notKept;
         for (const char* n : expected[i].notKept) notKept << QString::fromUtf8(n);
@@ -203,9 +203,9 @@ TEST(Import, ImportExportImportIsStable) {
             ASSERT_EQ(again.contacts.size(), first.contacts.size()) << c.what << "\n" << written.toStdString();
             // The book sorts the contacts; the file kept them in its order.
             std::vector<ContactFields> before, after;
-            for (const PlannedContact& p : first.contacts) before.push_back(ReadFields(p.record));
+            for (const PlannedContact& p : first.contacts) before.push_back(ReadFields(p.Record()));
             for (const PlannedContact& p : again.contacts) {
-                after.push_back(ReadFields(p.record));
+                after.push_back(ReadFields(p.Record()));
                 EXPECT_TRUE(p.notKept.isEmpty()) << c.what << ": " << p.notKept.join('\n').toStdString();
             }
             auto byName = [](const ContactFields& a, const ContactFields& b) { return a.text < b.text; };
@@ -228,7 +228,8 @@ TEST(Import, CsvWithUnknownHeadersAsksForTheColumns) {
     columns.columns = {{Target::LastName, {}}, {Target::FirstName, {}}, {Target::CommentLine, "Mobile"}};
     PlanCsv(plan, columns, false);
     ASSERT_EQ(plan.contacts.size(), 2u);
-    EXPECT_EQ(ReadFields(plan.contacts[1].record), FieldsOf({"Smith", "Ann", "", "", "", "", "", "Mobile: 555 0100"}));
+    EXPECT_EQ(ReadFields(plan.contacts[1].Record()),
+              FieldsOf({"Smith", "Ann", "", "", "", "", "", "Mobile: 555 0100"}));
     PlanCsv(plan, columns, true);
     EXPECT_EQ(plan.contacts.size(), 1u);
 }
@@ -243,7 +244,7 @@ TEST(Import, WhatCannotBeStoredIsReportedContactByContact) {
                              "\r\nEND:VCARD\r\n";
     const ImportPlan plan = Plan(bytes, ImportFormat::VCard);
     ASSERT_EQ(plan.contacts.size(), 1u);
-    const ContactFields f = ReadFields(plan.contacts[0].record);
+    const ContactFields f = ReadFields(plan.contacts[0].Record());
     EXPECT_EQ(f[kLastName], QString(longName));
     EXPECT_EQ(f[kAddress1], QString(longStreet.left(255)));
     EXPECT_EQ(f[kComments], QString(200, 'n') + "\nJob Title: Boss");
@@ -327,7 +328,7 @@ TEST(Import, RandomBooksComeBackFieldByFieldThroughEveryFormat) {
             const ImportPlan plan = ReadImportFile(file);
             EXPECT_EQ(plan.WithLosses(), 0) << plan.Report().join('\n').toStdString();
             ImportContacts(copy, plan,
-                           [](const TContactRecord&, const TContactRecord&) { return DuplicateAnswer::YesToAll; });
+                           [](const ContactFields&) { return DuplicateAnswer::YesToAll; });
             std::vector<ContactFields> back;
             copy.InOrder([&](NodeId id) { back.push_back(ReadFields(copy.Record(id))); });
             ASSERT_EQ(back.size(), original.size()) << "seed " << seed << " format " << int(format);
@@ -384,7 +385,7 @@ namespace {
 
 ImportPlan PlanOf(std::initializer_list<TContactRecord> records) {
     ImportPlan plan;
-    for (const TContactRecord& r : records) plan.contacts.push_back({r, {}});
+    for (const TContactRecord& r : records) plan.contacts.push_back({ReadFields(r), {}});
     return plan;
 }
 
@@ -416,8 +417,8 @@ TEST(Import, DuplicatesAreAskedAboutUntilAnAnswerForAll) {
         const ImportPlan plan =
             PlanOf({Contact("adams", "ann"), Contact("New", "One"), Contact("SMITH", "Jo"), Contact("Smith", "JO")});
         int asked = 0;
-        const ImportResult r = ImportContacts(book, plan, [&](const TContactRecord& existing, const TContactRecord&) {
-            EXPECT_FALSE(existing.LastName().Is("New", 3));
+        const ImportResult r = ImportContacts(book, plan, [&](const ContactFields& existing) {
+            EXPECT_NE(existing[kLastName], QStringLiteral("New"));
             return c.answers[size_t(asked++)];
         });
         EXPECT_EQ(asked, c.asked) << c.what;
@@ -458,7 +459,7 @@ TEST(Import, SortedNamesAfterTheBookKeepTheLoadOrder) {
     book.AddContacts({Contact("M", "")});
     ImportPlan plan;
     for (int i = 0; i < 20000; ++i)
-        plan.contacts.push_back({Contact(QByteArray::number(100000 + i).constData(), ""), {}});
+        plan.contacts.push_back({ReadFields(Contact(QByteArray::number(100000 + i).constData(), "")), {}});
     ImportContacts(book, plan, {});
     EXPECT_EQ(book.RecordCount(), 20001);
     EXPECT_EQ(Names(book).front(), "100000 ");
@@ -502,7 +503,7 @@ TEST(Import, ReadersStayWithinTheirLimits) {
     // A huge quoted CSV field is cut, a row's columns past the limit left out.
     plan = Plan("Last Name,First Name\r\n\"" + QByteArray(5000, 'q') + "\",b,c,d,e\r\n", ImportFormat::Csv, small);
     ASSERT_EQ(plan.contacts.size(), 1u);
-    EXPECT_EQ(ReadFields(plan.contacts[0].record)[kLastName], QString(100, 'q'));
+    EXPECT_EQ(ReadFields(plan.contacts[0].Record())[kLastName], QString(100, 'q'));
     EXPECT_EQ(plan.contacts[0].notKept,
               QStringList({"A field of more than 100 bytes is cut.", "The columns after the first 3 are left out."}));
 
@@ -527,6 +528,6 @@ TEST(Import, FilesAreRecognisedByTheirStartOrTheirName) {
     WriteFile(dir.Path("u.vcf"), utf16);
     const ImportPlan plan = ReadImportFile(dir.Path("u.vcf"));
     ASSERT_EQ(plan.contacts.size(), 1u);
-    EXPECT_EQ(ContactName(plan.contacts[0].record), QStringLiteral("Łukasz, Zoë"));
+    EXPECT_EQ(ContactName(plan.contacts[0].fields), QStringLiteral("Łukasz, Zoë"));
     EXPECT_THROW(ReadImportFile(dir.Path("missing.vcf")), IoError);
 }

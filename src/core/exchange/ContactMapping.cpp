@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <iterator>
 
 namespace telvara::exchange {
 
@@ -68,9 +70,7 @@ QString Squeezed(QStringView header) {
     return s;
 }
 
-bool HasType(const QList<QByteArray>& types, const char* type) {
-    return std::any_of(types.begin(), types.end(), [&](const QByteArray& t) { return t == type; });
-}
+constexpr const char* kTypeNames[] = {"home", "work", "cell", "fax", "pager", "voice", "internet", "pref"};
 
 } // namespace
 
@@ -88,7 +88,25 @@ const ExchangeItem* LineItem(QStringView label) {
     return nullptr;
 }
 
-const ExchangeItem* LineItemFor(QByteArrayView property, const QList<QByteArray>& types) {
+TypeSet TypeOf(QByteArrayView name) {
+    for (size_t i = 0; i < std::size(kTypeNames); ++i) {
+        const char* known = kTypeNames[i];
+        qsizetype k = 0;
+        while (k < name.size() && known[k] && (name[k] | 0x20) == known[k]) ++k; // the names are lower-case letters
+        if (k == name.size() && !known[k]) return TypeSet(1) << i;
+    }
+    return 0;
+}
+
+QList<QByteArray> TypeNames(TypeSet types) {
+    QList<QByteArray> names;
+    for (size_t i = 0; i < std::size(kTypeNames); ++i)
+        if (types & (TypeSet(1) << i))
+            names << QByteArray::fromRawData(kTypeNames[i], qsizetype(std::strlen(kTypeNames[i])));
+    return names;
+}
+
+const ExchangeItem* LineItemFor(QByteArrayView property, TypeSet types) {
     // The first row whose type the value has, else the property's row without a type: a number's most particular
     // kind names it (a home fax is a fax, a work mobile a mobile).
     const ExchangeItem* untyped = nullptr;
@@ -98,7 +116,7 @@ const ExchangeItem* LineItemFor(QByteArrayView property, const QList<QByteArray>
             continue;
         if (!item.type) {
             if (!untyped) untyped = &item;
-        } else if (HasType(types, item.type)) {
+        } else if (types & TypeOf(item.type)) {
             return &item;
         }
     }
@@ -173,6 +191,13 @@ void ContactBuilder::AddLine(QStringView label, QStringView value) {
 
 namespace {
 
+// FieldFits, at once for the short texts most contacts have: no UTF-16 unit needs more than three bytes, and a
+// comment's line break of one unit becomes two.
+bool Fits(int field, const QString& text) {
+    if (text.size() * 3 <= kShortTextMax && text.isValidUtf16()) return true;
+    return FieldFits(field, text);
+}
+
 // The longest beginning of `text` that its field stores whole. Cutting here rather than in the stored bytes keeps
 // a comment's line break whole, so the contact reads back exactly as it was fitted.
 QString Shortened(int field, const QString& text) {
@@ -190,7 +215,7 @@ FittedContact ContactBuilder::Fit() const {
     for (int i = 0; i < kComments; ++i) {
         out.fields[i] = fields_[i];
         if (!fields_[i].isEmpty()) out.empty = false;
-        if (!FieldFits(i, fields_[i])) {
+        if (!Fits(i, fields_[i])) {
             overflow << i;
             out.fields[i] = Shortened(i, fields_[i]);
         }
@@ -198,13 +223,13 @@ FittedContact ContactBuilder::Fit() const {
     QString comments = fields_[kComments];
     if (haveNote_) comments = comments.isEmpty() ? note_ : comments + QLatin1Char('\n') + note_;
     if (!comments.isEmpty() || !lines_.isEmpty()) out.empty = false;
-    if (!FieldFits(kComments, comments)) {
+    if (!Fits(kComments, comments)) {
         out.notKept << QStringLiteral("The comments are too long; only their beginning is kept.");
         comments = Shortened(kComments, comments);
     }
     auto append = [&](const QString& line) {
         const QString longer = comments.isEmpty() ? line : comments + QLatin1Char('\n') + line;
-        if (!FieldFits(kComments, longer)) return false;
+        if (!Fits(kComments, longer)) return false;
         comments = longer;
         return true;
     };
@@ -220,8 +245,8 @@ FittedContact ContactBuilder::Fit() const {
     return out;
 }
 
-TContactRecord RecordOf(const FittedContact& contact) {
-    TContactRecord rec = MakeRecord(contact.fields);
+TContactRecord RecordOf(const ContactFields& fields) {
+    TContactRecord rec = MakeRecord(fields);
     // A last and a first name of one space each mark a deleted record: such a contact would vanish.
     if (rec.LastName().Is(" ", 1) && rec.FirstName().Is(" ", 1)) rec.field[kFirstName].Set("", 0);
     return rec;

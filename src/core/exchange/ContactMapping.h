@@ -49,9 +49,16 @@ std::span<const ExchangeItem> ExchangeItems();
 const ExchangeItem& FieldItem(int field);
 // The comment-line row with exactly this label, or nullptr.
 const ExchangeItem* LineItem(QStringView label);
+// The kinds of a vCard value the mapping tells apart (TYPE=home,cell...), as a set of bits; it keeps no others.
+using TypeSet = uint32_t;
+// The bit of a type, in any case; 0 for a type the mapping does not use.
+TypeSet TypeOf(QByteArrayView name);
+// The names of the types in a set, lower case, in a fixed order (home, work, cell, fax, pager, voice, internet, pref).
+QList<QByteArray> TypeNames(TypeSet types);
+
 // The comment-line row a vCard property and its types give (a TEL of type cell: "Mobile"), or nullptr when the
 // property is not one the comments keep.
-const ExchangeItem* LineItemFor(QByteArrayView property, const QList<QByteArray>& types);
+const ExchangeItem* LineItemFor(QByteArrayView property, TypeSet types);
 // The row whose CSV column names include `header` (compared without case, spaces, '-', '_' and '.'), or nullptr.
 const ExchangeItem* ColumnItem(QStringView header);
 
@@ -98,7 +105,10 @@ private:
 };
 
 // The record a fitted contact is stored as.
-TContactRecord RecordOf(const FittedContact& contact);
+TContactRecord RecordOf(const ContactFields& fields);
+inline TContactRecord RecordOf(const FittedContact& contact) {
+    return RecordOf(contact.fields);
+}
 
 // The comment lines at the end of a contact's comments that name a piece of the table ("Mobile: 555 0100"),
 // and the comments before them.

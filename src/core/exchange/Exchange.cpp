@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 
@@ -53,6 +54,9 @@ void ReadPieces(QIODevice& in, const QString& path, const std::function<void(con
 }
 
 void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const ImportLimits& limits) {
+    // Room for the contacts a file of this size usually holds (a card takes a few hundred bytes), so that the
+    // list is not copied again and again as it grows.
+    plan.contacts.reserve(size_t(std::clamp<qint64>(in.size() / 256, 16, limits.maxContacts)));
     VCardReader reader(
         [&](VCard&& card) {
             FittedContact fitted = ContactFromCard(card);
@@ -61,7 +65,7 @@ void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const Impo
                 return;
             }
             if (qsizetype(plan.contacts.size()) >= limits.maxContacts) throw TooMany{};
-            plan.contacts.push_back({RecordOf(fitted), std::move(fitted.notKept)});
+            plan.contacts.push_back({std::move(fitted.fields), std::move(fitted.notKept)});
         },
         limits.vcard);
     ReadPieces(in, path, [&](const char* data, qsizetype n) { reader.Feed(data, n); });
@@ -94,7 +98,7 @@ int ImportPlan::WithLosses() const {
 QStringList ImportPlan::Report(const std::vector<size_t>* only) const {
     QStringList lines;
     auto one = [&](const PlannedContact& c) {
-        for (const QString& what : c.notKept) lines << ContactName(c.record) + QStringLiteral(": ") + what;
+        for (const QString& what : c.notKept) lines << ContactName(c.fields) + QStringLiteral(": ") + what;
     };
     if (only)
         for (size_t i : *only) one(contacts[i]);
@@ -103,10 +107,9 @@ QStringList ImportPlan::Report(const std::vector<size_t>* only) const {
     return lines;
 }
 
-QString ContactName(const TContactRecord& record) {
-    const QString last = FromStored(record.LastName().data(), record.LastName().size());
-    const QString first = FromStored(record.FirstName().data(), record.FirstName().size());
-    return first.isEmpty() ? last : last + QStringLiteral(", ") + first;
+QString ContactName(const ContactFields& fields) {
+    return fields[kFirstName].isEmpty() ? fields[kLastName]
+                                        : fields[kLastName] + QStringLiteral(", ") + fields[kFirstName];
 }
 
 ImportFormat FormatOf(const QString& path, QByteArrayView start) {
@@ -155,28 +158,35 @@ void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader)
             ++plan.emptyLeftOut;
             continue;
         }
-        plan.contacts.push_back({RecordOf(fitted), plan.rowNotes[i] + fitted.notKept});
+        plan.contacts.push_back({std::move(fitted.fields), plan.rowNotes[i] + fitted.notKept});
     }
 }
 
 ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const ImportQuestion& ask) {
     ImportResult result;
-    std::unordered_map<std::string, const TContactRecord*> names;
+    // The contacts by name: those of the book, then those of this import already taken.
+    struct Holder {
+        const TContactRecord* inBook = nullptr;
+        const ContactFields* coming = nullptr;
+    };
+    std::unordered_map<std::string, Holder> names;
     std::string key(2 * kShortTextMax + 1, '\0');
     auto keyOf = [&](const TContactRecord& r) { return std::string(key.data(), size_t(BuildKey(r, key.data()))); };
     book.InOrder([&](NodeId id) {
-        if (!book.IsDeleted(id)) names.emplace(keyOf(book.Record(id)), &book.Record(id));
+        if (!book.IsDeleted(id)) names.emplace(keyOf(book.Record(id)), Holder{&book.Record(id), nullptr});
     });
     std::optional<bool> forAll;
-    std::vector<TContactRecord> taken;
-    taken.reserve(plan.contacts.size());
     for (size_t i = 0; i < plan.contacts.size(); ++i) {
         const PlannedContact& c = plan.contacts[i];
-        const std::string k = keyOf(c.record);
+        ContactFields name;
+        name[kLastName] = c.fields[kLastName];
+        name[kFirstName] = c.fields[kFirstName];
+        const std::string k = keyOf(RecordOf(name));
         if (const auto it = names.find(k); it != names.end()) {
             bool yes = forAll.value_or(false);
             if (!forAll) {
-                const DuplicateAnswer a = ask ? ask(*it->second, c.record) : DuplicateAnswer::No;
+                const Holder& h = it->second;
+                const DuplicateAnswer a = ask ? ask(h.inBook ? ReadFields(*h.inBook) : *h.coming) : DuplicateAnswer::No;
                 if (a == DuplicateAnswer::YesToAll || a == DuplicateAnswer::NoToAll)
                     forAll = a == DuplicateAnswer::YesToAll;
                 yes = a == DuplicateAnswer::Yes || a == DuplicateAnswer::YesToAll;
@@ -186,12 +196,16 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
                 continue;
             }
         }
-        taken.push_back(c.record);
         result.taken.push_back(i);
-        names.emplace(k, &c.record);
+        names.emplace(k, Holder{nullptr, &c.fields});
     }
-    book.AddContacts(taken);
-    result.added = int(taken.size());
+    // Each record is made as it goes into the book, so that the import holds no second copy of them all.
+    TContactRecord made;
+    book.AddContacts(result.taken.size(), [&](size_t i) -> const TContactRecord& {
+        made = plan.contacts[result.taken[i]].Record();
+        return made;
+    });
+    result.added = int(result.taken.size());
     return result;
 }
 

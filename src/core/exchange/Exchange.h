@@ -22,8 +22,9 @@ struct ImportLimits {
 };
 
 struct PlannedContact {
-    TContactRecord record; // as it would be stored
-    QStringList notKept;   // what of it can't be stored, in words
+    ContactFields fields; // as they would be stored: each fits its field
+    QStringList notKept;  // what of it can't be stored, in words
+    TContactRecord Record() const { return RecordOf(fields); }
 };
 
 // What an import would bring in. A CSV file's rows wait in `rows` until the columns are settled (PlanCsv).
@@ -56,7 +57,8 @@ void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader 
 
 // The answer to the duplicate question for one contact: its own, or one for this and every later contact.
 enum class DuplicateAnswer { Yes, No, YesToAll, NoToAll };
-using ImportQuestion = std::function<DuplicateAnswer(const TContactRecord& existing, const TContactRecord& coming)>;
+// Asked with the contact of the same name that is already there.
+using ImportQuestion = std::function<DuplicateAnswer(const ContactFields& existing)>;
 
 struct ImportResult {
     int added = 0;
@@ -77,7 +79,7 @@ void ExportContacts(const ContactBook& book, ExportFormat format, const std::fun
 // The same into a file, replaced whole or not at all. Raises IoError.
 void ExportToFile(const ContactBook& book, const QString& path, ExportFormat format, NodeId only = kNoNode);
 
-// "Last, First" of a record, for reports.
-QString ContactName(const TContactRecord& record);
+// "Last, First" of a contact, for reports.
+QString ContactName(const ContactFields& fields);
 
 } // namespace telvara::exchange

@@ -22,23 +22,28 @@ QByteArray Upper(const char* s, qsizetype n) {
     return out;
 }
 
-QByteArray Lower(QByteArray s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 // The properties the mapping reads, and those it reports without their data.
 enum class Use { Skip, Keep, Report };
 
-Use UseOf(const QByteArray& name) {
-    static const char* const kKept[] = {"N", "FN", "ADR", "TEL", "EMAIL", "NOTE"};
-    static const char* const kReported[] = {"PHOTO", "LOGO", "SOUND", "KEY"};
-    for (const char* k : kKept)
-        if (name == k) return Use::Keep;
-    for (const char* k : kReported)
-        if (name == k) return Use::Report;
-    return LineItemFor(name, {}) ? Use::Keep : Use::Skip;
+struct KnownName {
+    QByteArray name; // upper case
+    Use use;
+};
+
+// The property named by these bytes, in any case, when the mapping reads or reports it; nullptr otherwise.
+const KnownName* Known(const char* name, qsizetype size) {
+    static const std::vector<KnownName> kNames = [] {
+        std::vector<KnownName> names;
+        for (const char* k : {"N", "FN", "ADR", "TEL", "EMAIL", "NOTE"}) names.push_back({k, Use::Keep});
+        for (const char* k : {"PHOTO", "LOGO", "SOUND", "KEY"}) names.push_back({k, Use::Report});
+        for (const ExchangeItem& item : ExchangeItems())
+            if (item.property && LineItemFor(item.property, 0)) names.push_back({item.property, Use::Keep});
+        return names;
+    }();
+    const QByteArrayView wanted(name, size);
+    for (const KnownName& k : kNames)
+        if (k.name.size() == size && wanted.compare(k.name, Qt::CaseInsensitive) == 0) return &k;
+    return nullptr;
 }
 
 bool IsStructured(const QByteArray& name) {
@@ -68,22 +73,6 @@ QByteArray DecodeQuotedPrintable(const char* s, qsizetype n) {
         out.append(s[i]);
     }
     return out;
-}
-
-// Splits a value at the separators that are not escaped with a backslash.
-QList<QByteArray> SplitUnescaped(const QByteArray& value, char separator) {
-    QList<QByteArray> parts;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\') {
-            ++i;
-        } else if (value[i] == separator) {
-            parts << value.mid(start, i - start);
-            start = i + 1;
-        }
-    }
-    parts << value.mid(start);
-    return parts;
 }
 
 // 3.0 and 4.0 escapes: \\ \, \; \n (or \N); version 2.1 escapes only the semicolon.
@@ -117,7 +106,7 @@ QByteArray Unescape(const QByteArray& value, bool v21) {
 }
 
 struct Params {
-    QList<QByteArray> types;
+    TypeSet types = 0;
     int pref = 0;
     QByteArray encoding;
     QByteArray charset;
@@ -136,52 +125,63 @@ template <class F> void ForEachOutsideQuotes(const char* s, qsizetype n, char se
     }
 }
 
-QByteArray Unquoted(const char* s, qsizetype n) {
-    QByteArray v = QByteArray(s, n).trimmed();
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.mid(1, v.size() - 2);
+QByteArrayView Trimmed(QByteArrayView v) {
+    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t')) v = v.sliced(1);
+    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t')) v.chop(1);
     return v;
+}
+
+bool IsUpper(QByteArrayView v, const char* upper) {
+    return EqualsUpper(v.data(), v.size(), upper);
 }
 
 Params ParseParams(const char* s, qsizetype n) {
     Params p;
     ForEachOutsideQuotes(s, n, ';', [&](const char* part, qsizetype size) {
-        if (size == 0) return;
-        const char* eq = static_cast<const char*>(std::memchr(part, '=', size_t(size)));
-        if (!eq) { // 2.1's bare parameters: an encoding, or a type
-            const QByteArray bare = Upper(part, size).trimmed();
-            if (bare == "QUOTED-PRINTABLE" || bare == "BASE64" || bare == "B" || bare == "8BIT" || bare == "7BIT")
-                p.encoding = bare;
-            else
-                p.types << Lower(bare);
+        const QByteArrayView param = Trimmed(QByteArrayView(part, size));
+        if (param.isEmpty()) return;
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0) { // 2.1's bare parameters: an encoding, or a type
+            for (const char* encoding : {"QUOTED-PRINTABLE", "BASE64", "B", "8BIT", "7BIT"})
+                if (IsUpper(param, encoding)) {
+                    p.encoding = encoding;
+                    return;
+                }
+            p.types |= TypeOf(param);
             return;
         }
-        const QByteArray key = Upper(part, eq - part).trimmed();
-        QList<QByteArray> values;
-        ForEachOutsideQuotes(eq + 1, size - (eq + 1 - part), ',', [&](const char* v, qsizetype vn) {
-            // A quoted list ("home,voice") is a list too.
-            for (const QByteArray& one : Unquoted(v, vn).split(','))
-                if (!one.trimmed().isEmpty()) values << one.trimmed();
-        });
-        if (key == "TYPE") {
-            for (const QByteArray& v : values) p.types << Lower(v);
-        } else if (key == "PREF") {
-            if (!values.isEmpty()) p.pref = std::clamp(values.front().toInt(), 1, 100);
-        } else if (key == "ENCODING") {
-            if (!values.isEmpty()) p.encoding = Upper(values.front().constData(), values.front().size());
-        } else if (key == "CHARSET") {
-            if (!values.isEmpty()) p.charset = values.front();
+        const QByteArrayView key = Trimmed(param.first(eq));
+        const QByteArrayView values = param.sliced(eq + 1);
+        auto eachValue = [&](auto&& take) {
+            ForEachOutsideQuotes(values.data(), values.size(), ',', [&](const char* v, qsizetype vn) {
+                QByteArrayView value = Trimmed(QByteArrayView(v, vn));
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.sliced(1, value.size() - 2);
+                // A quoted list ("home,voice") is a list too.
+                qsizetype start = 0;
+                for (qsizetype i = 0; i <= value.size(); ++i)
+                    if (i == value.size() || value[i] == ',') {
+                        const QByteArrayView one = Trimmed(value.sliced(start, i - start));
+                        if (!one.isEmpty()) take(one);
+                        start = i + 1;
+                    }
+            });
+        };
+        if (IsUpper(key, "TYPE")) {
+            eachValue([&](QByteArrayView v) { p.types |= TypeOf(v); });
+        } else if (IsUpper(key, "PREF")) {
+            eachValue([&](QByteArrayView v) { p.pref = std::clamp(v.toInt(), 1, 100); });
+        } else if (IsUpper(key, "ENCODING")) {
+            eachValue([&](QByteArrayView v) { p.encoding = Upper(v.data(), v.size()); });
+        } else if (IsUpper(key, "CHARSET")) {
+            eachValue([&](QByteArrayView v) { p.charset = v.toByteArray(); });
         }
     });
-    for (const QByteArray& t : p.types)
-        if (t == "pref" && p.pref == 0) p.pref = 1;
+    if ((p.types & TypeOf("pref")) && p.pref == 0) p.pref = 1;
     return p;
 }
 
 } // namespace
-
-bool VProperty::HasType(const char* type) const {
-    return std::any_of(types.begin(), types.end(), [&](const QByteArray& t) { return t == type; });
-}
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -319,41 +319,53 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
         card_.version = QByteArray(value, valueSize).trimmed();
         return;
     }
-    const QByteArray upperName = Upper(name, nameSize);
-    const Use use = UseOf(upperName);
-    if (use == Use::Skip) return;
-    if (cardFull_) return;
+    const KnownName* known = Known(name, nameSize);
+    if (!known || cardFull_) return;
     if (int(card_.properties.size()) >= limits_.maxProperties || cardBytes_ + valueSize > limits_.maxCardBytes) {
         cardFull_ = true;
         card_.notes << QStringLiteral("The contact is too large; its properties from %1 on are left out.")
-                           .arg(QString::fromLatin1(upperName));
+                           .arg(QString::fromLatin1(known->name));
         return;
     }
     cardBytes_ += valueSize + headSize;
 
     const Params params = semi ? ParseParams(semi + 1, headSize - (semi + 1 - head)) : Params{};
     VProperty p;
-    p.name = upperName;
+    p.name = known->name;
     p.types = params.types;
     p.pref = params.pref;
-    if (use == Use::Report) {
+    if (known->use == Use::Report) {
         card_.properties.push_back(std::move(p));
         return;
     }
-    QByteArray bytes;
+    QByteArray decoded;
+    QByteArrayView bytes(value, valueSize);
     if (params.encoding == "QUOTED-PRINTABLE")
-        bytes = DecodeQuotedPrintable(value, valueSize);
+        bytes = decoded = DecodeQuotedPrintable(value, valueSize);
     else if (params.encoding == "B" || params.encoding == "BASE64")
-        bytes = QByteArray::fromBase64(QByteArray(value, valueSize));
-    else
-        bytes = QByteArray(value, valueSize);
+        bytes = decoded = QByteArray::fromBase64(QByteArray(value, valueSize));
     const bool v21 = card_.version == "2.1";
-    auto text = [&](const QByteArray& component) {
-        const QByteArray plain = Unescape(component, v21);
+    auto text = [&](QByteArrayView component) {
+        if (!component.contains('\\')) return FromCharset(component.data(), component.size(), params.charset);
+        const QByteArray plain = Unescape(component.toByteArray(), v21);
         return FromCharset(plain.constData(), plain.size(), params.charset);
     };
-    if (IsStructured(upperName)) {
-        for (const QByteArray& component : SplitUnescaped(bytes, ';')) p.values << text(component);
+    if (IsStructured(p.name)) {
+        // Components end at the semicolons that are not escaped.
+        p.values.reserve(7);
+        qsizetype start = 0, i = 0;
+        while (i < bytes.size()) {
+            if (bytes[i] == '\\') {
+                i += 2;
+                continue;
+            }
+            if (bytes[i] == ';') {
+                p.values << text(bytes.sliced(start, i - start));
+                start = i + 1;
+            }
+            ++i;
+        }
+        p.values << text(bytes.sliced(std::min(start, bytes.size())));
     } else {
         p.values << text(bytes);
     }
@@ -520,7 +532,7 @@ FittedContact ContactFromCard(const VCard& card) {
 
 namespace {
 
-VProperty Prop(const char* name, QStringList values, QList<QByteArray> types = {}, int pref = 0) {
+VProperty Prop(const char* name, QStringList values, TypeSet types = 0, int pref = 0) {
     VProperty p;
     p.name = name;
     p.values = std::move(values);
@@ -547,11 +559,10 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
             fullName = value;
             haveFullName = true;
         } else if (std::strcmp(item->property, "ADR") == 0) {
-            extra.push_back(Prop("ADR", {{}, {}, value, {}, {}, {}, {}}, {item->type}));
+            extra.push_back(Prop("ADR", {{}, {}, value, {}, {}, {}, {}}, TypeOf(item->type)));
         } else {
-            QList<QByteArray> types;
-            if (item->type) types << item->type;
-            if (std::strcmp(item->property, "EMAIL") == 0 && version == VCardVersion::V30) types << "internet";
+            TypeSet types = item->type ? TypeOf(item->type) : 0;
+            if (std::strcmp(item->property, "EMAIL") == 0 && version == VCardVersion::V30) types |= TypeOf("internet");
             extra.push_back(Prop(item->property, {value}, types));
         }
     }
@@ -563,13 +574,13 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
     card.properties.push_back(n);
     card.properties.push_back(Prop("FN", {fullName}));
     if (!f[kAddress1].isEmpty() || !f[kAddress2].isEmpty())
-        card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], f[kAddress2], {}, {}, {}}, {"home"}));
-    if (!f[kHomePhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kHomePhone]}, {"home", "voice"}));
-    if (!f[kBusinessPhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kBusinessPhone]}, {"work", "voice"}));
+        card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], f[kAddress2], {}, {}, {}}, TypeOf("home")));
+    if (!f[kHomePhone].isEmpty())
+        card.properties.push_back(Prop("TEL", {f[kHomePhone]}, TypeOf("home") | TypeOf("voice")));
+    if (!f[kBusinessPhone].isEmpty())
+        card.properties.push_back(Prop("TEL", {f[kBusinessPhone]}, TypeOf("work") | TypeOf("voice")));
     if (!f[kEmail].isEmpty())
-        card.properties.push_back(
-            Prop("EMAIL", {f[kEmail]},
-                 version == VCardVersion::V30 ? QList<QByteArray>{"internet"} : QList<QByteArray>{}, 1));
+        card.properties.push_back(Prop("EMAIL", {f[kEmail]}, version == VCardVersion::V30 ? TypeOf("internet") : 0, 1));
     if (!note.isEmpty()) card.properties.push_back(Prop("NOTE", {note}));
     for (VProperty& p : extra) card.properties.push_back(std::move(p));
     return card;
@@ -627,10 +638,41 @@ void AppendFolded(QByteArray& out, const QByteArray& line) {
 
 } // namespace
 
+namespace {
+
+// Whether the comment lines, written as their properties, surely read back as the same lines in the same place:
+// no line's property would take a field that is empty, none is part of the name (those come back first), no value
+// loses a scheme, and the note before them is there to keep the lines after it. When not sure, the card is read
+// back to see.
+bool LinesComeBackAsThey(const ContactFields& f, const CommentParts& parts) {
+    if (parts.note.isEmpty() && parts.lines.size() != f[kComments].count(u'\n') + 1) return false;
+    for (const QString& line : parts.lines) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        const ExchangeItem* item = LineItem(QStringView(line).left(colon));
+        const QStringView value = QStringView(line).mid(colon + 2);
+        if (item->part >= 0 || std::strcmp(item->property, "FN") == 0) return false;
+        if (std::strcmp(item->property, "TEL") == 0) {
+            const bool dialled =
+                !item->type || (std::strcmp(item->type, "fax") != 0 && std::strcmp(item->type, "pager") != 0);
+            if ((dialled && (f[kHomePhone].isEmpty() || f[kBusinessPhone].isEmpty())) ||
+                value.startsWith(u"tel:", Qt::CaseInsensitive))
+                return false;
+        } else if (std::strcmp(item->property, "EMAIL") == 0) {
+            if (f[kEmail].isEmpty() || value.startsWith(u"mailto:", Qt::CaseInsensitive)) return false;
+        } else if (std::strcmp(item->property, "ADR") == 0) {
+            if (f[kAddress1].isEmpty() && f[kAddress2].isEmpty()) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 VCard CardFromContact(const ContactFields& fields, VCardVersion version) {
     const CommentParts parts = SplitComments(fields[kComments]);
     if (!parts.lines.isEmpty()) {
         VCard card = Card(fields, version, parts.note, parts.lines);
+        if (LinesComeBackAsThey(fields, parts)) return card;
         const FittedContact back = ContactFromCard(card);
         if (back.fields == fields && back.notKept.isEmpty()) return card;
     }
@@ -644,8 +686,8 @@ void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
     QByteArray line;
     for (const VProperty& p : card.properties) {
         line = p.name;
-        QList<QByteArray> types = p.types;
-        if (p.pref > 0 && version == VCardVersion::V30) types << "pref";
+        const QList<QByteArray> types =
+            TypeNames(p.types | (p.pref > 0 && version == VCardVersion::V30 ? TypeOf("pref") : 0));
         if (!types.isEmpty()) {
             const QByteArray list = types.join(',');
             line += ";TYPE=";

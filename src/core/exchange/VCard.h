@@ -13,11 +13,11 @@ namespace telvara::exchange {
 
 // One property of a card, its value decoded (quoted-printable, base64, character set) and unescaped.
 struct VProperty {
-    QByteArray name;         // upper case, without its group ("item1.TEL" is TEL)
-    QList<QByteArray> types; // lower case; TYPE=home,voice, TYPE=home;TYPE=voice and 2.1's bare HOME;VOICE alike
-    int pref = 0;            // PREF=n, the lower the more preferred; a "pref" type counts as 1; 0 when not given
-    QStringList values;      // the components of a structured value (N, ADR, ORG, GENDER), else the one text
-    bool HasType(const char* type) const;
+    QByteArray name;    // upper case, without its group ("item1.TEL" is TEL)
+    TypeSet types = 0;  // TYPE=home,voice, TYPE=home;TYPE=voice and 2.1's bare HOME;VOICE alike
+    int pref = 0;       // PREF=n, the lower the more preferred; a "pref" type counts as 1; 0 when not given
+    QStringList values; // the components of a structured value (N, ADR, ORG, GENDER), else the one text
+    bool HasType(const char* type) const { return types & TypeOf(type); }
     QString Value() const { return values.isEmpty() ? QString() : values.front(); }
 };
 
