@@ -5,6 +5,7 @@
 #
 # usage: with-mail-servers.sh [--keep DIR] -- COMMAND [ARGS...]
 #   --keep DIR  keep the servers' folders and logs in DIR (made empty first) instead of a temporary folder
+#   SMTP_SIZE_LIMIT in the environment sets the largest message Postfix takes, in bytes (default 1000000)
 #
 # The command runs inside the namespace, as root, with:
 #   MAIL_HOST=127.0.0.1  POP3_PORT=110  SMTP_PORT=25
@@ -12,7 +13,7 @@
 #   MAIL_DOMAIN=example.test                only alice, bob and carol @example.test are accepted as recipients
 #   MAILDIR_ROOT=DIR                        each user's Maildir is $MAILDIR_ROOT/<user>/Maildir (cur, new, tmp)
 #   MAILDIR=$MAILDIR_ROOT/alice/Maildir
-#   SMTP_SIZE_LIMIT=1000000                 a larger message is refused
+#   SMTP_SIZE_LIMIT=1000000                 a larger message is refused (as given, or the default)
 #   MAIL_LOGS=DIR                           the servers' logs
 # Messages for POP3 go into $MAILDIR/cur (file names sort in delivery order, CR LF line ends; see mail-lib.sh).
 # A message accepted over SMTP for bob@example.test is delivered into $MAILDIR_ROOT/bob/Maildir/new,
@@ -36,6 +37,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--keep DIR] -- COMMAND [ARGS...]" >&2; exit 2; }
+size_limit=${SMTP_SIZE_LIMIT:-1000000}
+[[ $size_limit =~ ^[1-9][0-9]{0,9}$ ]] || { echo "with-mail-servers: SMTP_SIZE_LIMIT must be a number of bytes" >&2; exit 2; }
 
 # Outside the namespace: check what is needed, then run this script again inside a new one.
 if [ -z "${TELVARA_MAIL_NAMESPACE:-}" ]; then
@@ -181,7 +184,8 @@ smtp_dns_support_level = disabled
 smtp_host_lookup = native
 smtputf8_enable = no
 biff = no
-message_size_limit = 1000000
+message_size_limit = $size_limit
+virtual_mailbox_limit = 0
 virtual_mailbox_domains = example.test
 virtual_mailbox_base = $work/mail
 virtual_mailbox_maps = texthash:$postfix_cfg/mailboxes
@@ -226,7 +230,7 @@ fi
 export MAIL_HOST=127.0.0.1 POP3_PORT=110 SMTP_PORT=25
 export MAIL_USER=alice MAIL_PASSWORD=secret MAIL_USER2=bob MAIL_PASSWORD2=secret MAIL_USER3=carol
 export MAIL_DOMAIN=example.test
-export MAILDIR_ROOT=$work/mail MAILDIR=$work/mail/alice/Maildir SMTP_SIZE_LIMIT=1000000 MAIL_LOGS=$work/logs
+export MAILDIR_ROOT=$work/mail MAILDIR=$work/mail/alice/Maildir SMTP_SIZE_LIMIT=$size_limit MAIL_LOGS=$work/logs
 export TELVARA_MAIL_LIB=$here/mail-lib.sh
 "$@"
 status=$?
