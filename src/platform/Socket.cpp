@@ -12,6 +12,9 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -170,6 +173,116 @@ void LookupNotification(sigval value) {
 }
 
 } // namespace
+
+// --- TLS
+
+namespace {
+
+// OpenSSL reads and writes the socket through these, so that a send to a peer that is gone never raises SIGPIPE
+// and every call stays non-blocking whatever the socket's flags.
+int BioSocket(BIO* bio) {
+    return int(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+}
+
+int BioWrite(BIO* bio, const char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t n = ::send(BioSocket(bio), data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+    return int(n);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+    BIO_clear_retry_flags(bio);
+    const ssize_t n = ::recv(BioSocket(bio), data, size_t(size), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+    return int(n);
+}
+
+long BioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int BioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "telvara socket");
+        BIO_meth_set_write(m, BioWrite);
+        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_ctrl(m, BioControl);
+        BIO_meth_set_create(m, BioCreate);
+        return m;
+    }();
+    return method;
+}
+
+QString NameText(const X509_NAME* name) {
+    if (!name) return QStringLiteral("(no subject)");
+    BIO* out = BIO_new(BIO_s_mem());
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    QString text = QString::fromUtf8(data, size);
+    BIO_free(out);
+    return text.isEmpty() ? QStringLiteral("(no subject)") : text;
+}
+
+// The last reason OpenSSL queued, in its own words ("wrong version number"), with a plainer word first for the
+// faults a person can do something about.
+QString OpenSslReason() {
+    const unsigned long error = ERR_peek_last_error();
+    const char* reason = error ? ERR_reason_error_string(error) : nullptr;
+    const QString words = reason ? QString::fromLatin1(reason) : QString();
+    switch (error ? ERR_GET_REASON(error) : 0) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+        return QStringLiteral("the server did not answer in TLS (%1); check the port and the security setting")
+            .arg(words);
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+        return QStringLiteral("the server offers no TLS version of 1.2 or newer (%1)").arg(words);
+    default:
+        return words;
+    }
+}
+
+} // namespace
+
+// The TLS state of one connection: OpenSSL's context and connection, the host the certificate must name, and
+// the first fault the certificate check found, in words.
+struct TSocket::TlsChannel {
+    enum class Stage { Waiting, Handshaking, Up };
+
+    ~TlsChannel() {
+        if (ssl) SSL_free(ssl);
+        if (context) SSL_CTX_free(context);
+    }
+
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    QByteArray host;
+    Stage stage = Stage::Waiting;
+    bool tellConnect = false;    // the connect was started before: it is told once the handshake is done
+    bool wantWrite = true;       // the handshake waits for the socket to take data (else for data to come)
+    bool readWantsWrite = false; // a read waits for the socket to take data
+    bool writeWantsRead = false; // a write waits for data to come
+    int verifyError = X509_V_OK;
+    QString verifySubject; // the subject of the certificate the check failed on
+
+    static int VerifyCallback(int ok, X509_STORE_CTX* store) {
+        SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        auto* channel = ssl ? static_cast<TlsChannel*>(SSL_get_app_data(ssl)) : nullptr;
+        if (!ok && channel && channel->verifyError == X509_V_OK) {
+            channel->verifyError = X509_STORE_CTX_get_error(store);
+            const X509* certificate = X509_STORE_CTX_get_current_cert(store);
+            channel->verifySubject = NameText(certificate ? X509_get_subject_name(certificate) : nullptr);
+        }
+        return ok;
+    }
+};
 
 bool StartSocketLayer() {
     // Sockets need no start on this system; what would stop them is a missing IPv4 stack.
@@ -442,11 +555,31 @@ void TSocket::WriteReady() {
             return;
         }
         phase_ = Phase::Connected;
-        writeReadyDue_ = true; // a connected socket can take data: told next
-        Flush();               // lines sent while connecting
+        writeReadyDue_ = true;           // a connected socket can take data: told next
+        if (tls_ && tls_->tellConnect) { // told once the handshake is done
+            FlushClear();
+            Rearm();
+            return;
+        }
+        Flush(); // lines sent while connecting
         if (!Tell([&] { owner_.SocketConnected(0); })) return;
         Rearm();
         return;
+    }
+    if (tls_) {
+        if (!clearOut_.isEmpty()) FlushClear();
+        if (fd_ < 0) return;
+        if (tls_->stage == TlsChannel::Stage::Handshaking) {
+            if (!busy_)
+                Handshake();
+            else
+                Rearm();
+            return;
+        }
+        if (tls_->stage == TlsChannel::Stage::Up && tls_->readWantsWrite) {
+            tls_->readWantsWrite = false;
+            ScheduleTlsRead(); // the read that waited can go on
+        }
     }
     Flush();
     if (fd_ >= 0 && Queued() == 0 && writeReadyDue_ && notify_ && !busy_ && !peerClosed_) {
@@ -458,8 +591,43 @@ void TSocket::WriteReady() {
 
 void TSocket::ReadReady() {
     if (readNotifier_) readNotifier_->setEnabled(false); // armed again once the owner has the bytes
-    if (fd_ < 0 || busy_ || !notify_ || peerClosed_) return;
+    if (fd_ < 0 || busy_) return;
+    if (tls_ && tls_->stage == TlsChannel::Stage::Handshaking) {
+        Handshake();
+        return;
+    }
+    if (tls_ && tls_->writeWantsRead) {
+        tls_->writeWantsRead = false;
+        Flush();
+        if (fd_ < 0) return;
+    }
+    if (!notify_ || peerClosed_) return;
+    if (tls_ && tls_->stage != TlsChannel::Stage::Up) return; // nothing is read in clear once TLS is asked for
     char bytes[kReceiveSize];
+    if (tls_) {
+        ERR_clear_error();
+        const int n = SSL_read(tls_->ssl, bytes, sizeof bytes);
+        if (n > 0) {
+            if (!Tell([&] { owner_.SocketRead(QByteArrayView(bytes, n)); })) return;
+        } else {
+            const int error = SSL_get_error(tls_->ssl, n);
+            if (error == SSL_ERROR_WANT_WRITE) {
+                tls_->readWantsWrite = true;
+            } else if (error != SSL_ERROR_WANT_READ) {
+                // An orderly end (close_notify, or the end of the stream without it, as mail servers do after QUIT)
+                // is told as such; a broken connection as broken.
+                int code = 0;
+                if (error == SSL_ERROR_SYSCALL && errno != 0)
+                    code = SocketErrorCode(errno);
+                else if (error == SSL_ERROR_SSL)
+                    code = 10053;
+                peerClosed_ = true;
+                if (!Tell([&] { owner_.SocketClosed(code); })) return;
+            }
+        }
+        Rearm();
+        return;
+    }
     const ssize_t n = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
     if (n > 0) {
         if (!Tell([&] { owner_.SocketRead(QByteArrayView(bytes, n)); })) return;
@@ -474,6 +642,23 @@ void TSocket::ReadReady() {
 QByteArray TSocket::ReceiveNow() {
     if (fd_ < 0 || phase_ != Phase::Connected || peerClosed_) return {};
     QByteArray bytes(kReceiveSize, Qt::Uninitialized);
+    if (tls_) {
+        if (tls_->stage != TlsChannel::Stage::Up) return {};
+        ERR_clear_error();
+        const int n = SSL_read(tls_->ssl, bytes.data(), int(bytes.size()));
+        if (n > 0) {
+            bytes.truncate(n);
+            return bytes;
+        }
+        const int error = SSL_get_error(tls_->ssl, n);
+        if (error == SSL_ERROR_WANT_WRITE) tls_->readWantsWrite = true;
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            peerClosed_ = true;
+            Post({Pending::PeerClosed, connection_, error == SSL_ERROR_ZERO_RETURN ? 0 : 10053});
+        }
+        Rearm();
+        return {};
+    }
     const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT);
     if (n > 0) {
         bytes.truncate(n);
@@ -502,6 +687,33 @@ void TSocket::SendLine(QByteArrayView line) {
 }
 
 void TSocket::Flush() {
+    if (tls_) {
+        // Nothing goes out in clear once TLS is asked for: the lines wait for the handshake.
+        if (tls_->stage != TlsChannel::Stage::Up) return;
+        while (fd_ >= 0 && outAt_ < out_.size()) {
+            ERR_clear_error();
+            const int n = SSL_write(tls_->ssl, out_.constData() + outAt_,
+                                    int(std::min<qsizetype>(out_.size() - outAt_, 1 << 20)));
+            if (n > 0) {
+                outAt_ += n;
+                continue;
+            }
+            const int error = SSL_get_error(tls_->ssl, n);
+            if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) {
+                tls_->writeWantsRead = error == SSL_ERROR_WANT_READ;
+                writeReadyDue_ = true;
+                return;
+            }
+            const int code = error == SSL_ERROR_SYSCALL && errno != 0 ? SocketErrorCode(errno) : 10053;
+            out_.clear();
+            outAt_ = 0;
+            ShowError(code);
+            return;
+        }
+        out_.clear();
+        outAt_ = 0;
+        return;
+    }
     while (fd_ >= 0 && outAt_ < out_.size()) {
         const ssize_t n = ::send(fd_, out_.constData() + outAt_, out_.size() - outAt_, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
@@ -523,6 +735,168 @@ void TSocket::Flush() {
     outAt_ = 0;
 }
 
+// Sends what was queued before StartTls, in clear as it was meant; the handshake begins once it is gone.
+void TSocket::FlushClear() {
+    while (fd_ >= 0 && !clearOut_.isEmpty()) {
+        const ssize_t n = ::send(fd_, clearOut_.constData(), clearOut_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            clearOut_.remove(0, n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        const int code = SocketErrorCode(errno);
+        clearOut_.clear();
+        TlsFailed(QStringLiteral("The connection to %1 broke before the secure connection (TLS) could be set up: %2")
+                      .arg(QString::fromUtf8(tls_->host), SocketErrorText(code)),
+                  true);
+        return;
+    }
+    if (tls_ && clearOut_.isEmpty() && tls_->stage == TlsChannel::Stage::Waiting && phase_ == Phase::Connected) {
+        tls_->stage = TlsChannel::Stage::Handshaking;
+        tls_->wantWrite = true;
+    }
+}
+
+bool TSocket::StartTls(const QByteArray& hostName) {
+    if (fd_ < 0 || phase_ == Phase::Closed || peerClosed_ || tls_) return false;
+    auto channel = std::make_unique<TlsChannel>();
+    channel->host = hostName;
+    channel->context = SSL_CTX_new(TLS_client_method());
+    if (channel->context) {
+        SSL_CTX_set_min_proto_version(channel->context, TLS1_2_VERSION);
+        // The system's store; SSL_CERT_FILE and SSL_CERT_DIR point it elsewhere.
+        SSL_CTX_set_default_verify_paths(channel->context);
+        SSL_CTX_set_verify(channel->context, SSL_VERIFY_PEER, &TlsChannel::VerifyCallback);
+        SSL_CTX_set_mode(channel->context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        // Mail servers often end the stream after QUIT without TLS's own close: that is an end, not an attack
+        // (the protocols end their replies themselves).
+        SSL_CTX_set_options(channel->context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        channel->ssl = SSL_new(channel->context);
+    }
+    BIO* bio = channel->ssl ? BIO_new(SocketBioMethod()) : nullptr;
+    bool ok = bio != nullptr;
+    if (ok) {
+        BIO_set_data(bio, reinterpret_cast<void*>(intptr_t(fd_)));
+        SSL_set_bio(channel->ssl, bio, bio);
+        SSL_set_app_data(channel->ssl, channel.get());
+        SSL_set_connect_state(channel->ssl);
+        const std::string host = hostName.toStdString();
+        in6_addr probe{};
+        const bool literal =
+            inet_pton(AF_INET, host.c_str(), &probe) == 1 || inet_pton(AF_INET6, host.c_str(), &probe) == 1;
+        X509_VERIFY_PARAM* param = SSL_get0_param(channel->ssl);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (literal) {
+            ok = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+        } else {
+            ok = !host.empty() && hostName.indexOf('\0') < 0 &&
+                 X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1 &&
+                 SSL_set_tlsext_host_name(channel->ssl, host.c_str()) == 1;
+        }
+    }
+    if (!ok) {
+        tls_ = std::move(channel);
+        TlsFailed(QStringLiteral("The secure connection (TLS) to %1 could not be set up: %2.")
+                      .arg(QString::fromUtf8(hostName), OpenSslReason().isEmpty()
+                                                            ? QStringLiteral("the host name can't be checked")
+                                                            : OpenSslReason()),
+                  true);
+        return true; // told as a failure
+    }
+    channel->tellConnect = phase_ == Phase::Connecting;
+    clearOut_ = out_.mid(outAt_);
+    out_.clear();
+    outAt_ = 0;
+    tls_ = std::move(channel);
+    if (phase_ == Phase::Connected) FlushClear();
+    Rearm();
+    return true;
+}
+
+void TSocket::Handshake() {
+    ERR_clear_error();
+    errno = 0;
+    const int result = SSL_connect(tls_->ssl);
+    if (result == 1) {
+        tls_->stage = TlsChannel::Stage::Up;
+        writeReadyDue_ = true;
+        Flush(); // the lines that waited for the handshake
+        if (fd_ < 0) return;
+        if (tls_->tellConnect) {
+            tls_->tellConnect = false;
+            if (!Tell([&] { owner_.SocketConnected(0); })) return;
+        }
+        Rearm();
+        ScheduleTlsRead(); // the server may have sent its first words with the handshake's last message
+        return;
+    }
+    const int error = SSL_get_error(tls_->ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        tls_->wantWrite = error == SSL_ERROR_WANT_WRITE;
+        Rearm();
+        return;
+    }
+    const QString host = QString::fromUtf8(tls_->host);
+    const long verify = tls_->verifyError != X509_V_OK ? tls_->verifyError : SSL_get_verify_result(tls_->ssl);
+    const unsigned long last = ERR_peek_last_error();
+    QString why;
+    if (verify == X509_V_ERR_HOSTNAME_MISMATCH || verify == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+        why = QStringLiteral("The server's certificate does not name the host %1: it was issued to %2.")
+                  .arg(host, tls_->verifySubject);
+    } else if (verify != X509_V_OK) {
+        why = QStringLiteral("The server's certificate is not trusted (%1): %2.")
+                  .arg(QString::fromLatin1(X509_verify_cert_error_string(verify)), tls_->verifySubject);
+    } else if ((error == SSL_ERROR_SYSCALL && (errno == 0 || errno == ECONNRESET || errno == EPIPE)) ||
+               error == SSL_ERROR_ZERO_RETURN || (last && ERR_GET_REASON(last) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+        why = QStringLiteral("The server %1 closed the connection during the secure connection's setup (TLS "
+                             "handshake).")
+                  .arg(host);
+    } else {
+        const QString reason = error == SSL_ERROR_SYSCALL ? SocketErrorText(SocketErrorCode(errno)) : OpenSslReason();
+        why = QStringLiteral("The secure connection (TLS) to %1 could not be set up: %2.")
+                  .arg(host, reason.isEmpty() ? QStringLiteral("the handshake failed") : reason);
+    }
+    TlsFailed(why);
+}
+
+void TSocket::TlsFailed(const QString& why, bool later) {
+    const quint64 connection = connection_;
+    CloseFd();
+    connection_ = connection; // the failure is this connection's last event
+    if (busy_ || later) {
+        // Told from the event loop, not inside the owner's own call.
+        QTimer::singleShot(0, this, [this, connection, why] {
+            if (connection == connection_) Tell([&] { owner_.SocketTlsFailed(why); });
+        });
+        return;
+    }
+    Tell([&] { owner_.SocketTlsFailed(why); });
+}
+
+void TSocket::ScheduleTlsRead() {
+    if (tlsReadScheduled_ || !tls_ || tls_->stage != TlsChannel::Stage::Up) return;
+    if (SSL_pending(tls_->ssl) <= 0 && !SSL_has_pending(tls_->ssl) && !tls_->readWantsWrite) return;
+    tlsReadScheduled_ = true;
+    const quint64 connection = connection_;
+    QTimer::singleShot(0, this, [this, connection] {
+        tlsReadScheduled_ = false;
+        if (connection == connection_) ReadReady();
+    });
+}
+
+bool TSocket::IsTls() const {
+    return tls_ != nullptr;
+}
+
+bool TSocket::TlsEstablished() const {
+    return tls_ && tls_->stage == TlsChannel::Stage::Up;
+}
+
+QString TSocket::TlsVersion() const {
+    return TlsEstablished() ? QString::fromLatin1(SSL_get_version(tls_->ssl)) : QString();
+}
+
 void TSocket::SetNotificationsEnabled(bool enabled) {
     notify_ = enabled;
     Rearm();
@@ -531,17 +905,28 @@ void TSocket::SetNotificationsEnabled(bool enabled) {
 void TSocket::Rearm() {
     if (fd_ < 0 || !readNotifier_ || !writeNotifier_) return;
     const bool idle = busy_ == 0;
-    readNotifier_->setEnabled(idle && notify_ && phase_ == Phase::Connected && !peerClosed_);
+    if (tls_ && phase_ == Phase::Connected && tls_->stage != TlsChannel::Stage::Up) {
+        // Before the handshake is done, only the handshake (or the clear lines ahead of it) moves.
+        const bool handshaking = tls_->stage == TlsChannel::Stage::Handshaking;
+        readNotifier_->setEnabled(idle && handshaking && !tls_->wantWrite);
+        writeNotifier_->setEnabled(!clearOut_.isEmpty() || (idle && handshaking && tls_->wantWrite));
+        return;
+    }
+    const bool tlsUp = tls_ && phase_ == Phase::Connected;
+    readNotifier_->setEnabled(idle && phase_ == Phase::Connected && !peerClosed_ &&
+                              (notify_ || (tlsUp && tls_->writeWantsRead)));
     // Switching the write notifier off and on again would cost it its turn behind a busy read notifier, so it is
     // only switched when its want changes. While the owner is being told, a readiness that would only be told is
     // left as it is: WriteReady switches it off if it fires meanwhile, and it is armed again afterwards.
-    const bool flush = phase_ == Phase::Connected && Queued() > 0;
-    const bool tell =
-        phase_ == Phase::Connecting || (phase_ == Phase::Connected && writeReadyDue_ && notify_ && !peerClosed_);
+    const bool flush = phase_ == Phase::Connected && Queued() > 0 && !(tlsUp && tls_->writeWantsRead);
+    const bool tell = phase_ == Phase::Connecting ||
+                      (phase_ == Phase::Connected && writeReadyDue_ && notify_ && !peerClosed_) ||
+                      (tlsUp && tls_->readWantsWrite);
     if (flush || (idle && tell))
         writeNotifier_->setEnabled(true);
     else if (idle)
         writeNotifier_->setEnabled(false);
+    if (idle && tlsUp && notify_ && !peerClosed_) ScheduleTlsRead(); // bytes already decrypted wake no notifier
 }
 
 void TSocket::CloseFd() {
@@ -561,6 +946,8 @@ void TSocket::CloseFd() {
         fd_ = -1;
     }
     ++connection_; // whatever was waiting to be told of this connection is dropped
+    tls_.reset();  // after the socket: OpenSSL says nothing more on it
+    clearOut_.clear();
     phase_ = Phase::Closed;
     peerClosed_ = false;
     out_.clear();

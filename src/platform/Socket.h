@@ -1,7 +1,8 @@
 #pragma once
 // The socket layer of the mail windows: looks mail servers up without blocking, connects a non-blocking TCP
 // socket whose connect, read, write and close are told to the owner on the event loop, sends lines whole and in
-// order, and shows the layer's errors to the user in its own words.
+// order, encrypts the connection with TLS when asked (from the first byte or in the middle of an exchange), and
+// shows the layer's errors to the user in its own words.
 #include "core/mail/MailTransport.h"
 #include "platform/Dialogs.h"
 
@@ -61,6 +62,13 @@ public:
     void CloseHostSocket() override;
     bool IsOpen() const override;
     QByteArray LocalHostName() override;
+    bool StartTls(const QByteArray& hostName) override;
+    bool IsTls() const override;
+
+    // True once the TLS handshake of the current connection is done and the certificate was accepted.
+    bool TlsEstablished() const;
+    // The TLS version agreed on ("TLSv1.3"); empty before the handshake is done.
+    QString TlsVersion() const;
 
     // The socket's handle; -1 when none is open.
     int Handle() const { return fd_; }
@@ -70,6 +78,7 @@ public:
     static int LookupsInFlight();
 
     struct Lookup;
+    struct TlsChannel;
 
 private:
     // The resolver finished lookup `id` (posted from its thread).
@@ -89,6 +98,11 @@ private:
     void ReadReady();
     void WriteReady();
     void Flush();
+    void FlushClear();
+    void Handshake();
+    // Closes the connection and tells the owner why; `later`: from the event loop, not inside the caller's call.
+    void TlsFailed(const QString& why, bool later = false);
+    void ScheduleTlsRead();
     void Rearm();
     void Post(Pending event);
     void Drain();
@@ -115,6 +129,9 @@ private:
     qsizetype outAt_ = 0;
     bool writeReadyDue_ = false; // the owner is to be told that the socket takes data again
     bool notify_ = true;
+    std::unique_ptr<TlsChannel> tls_; // the TLS channel of the current connection, once asked for
+    QByteArray clearOut_;             // lines sent before StartTls that still go out in clear, ahead of the handshake
+    bool tlsReadScheduled_ = false;   // decrypted bytes wait inside the channel: a read is due without a notifier
 
     int busy_ = 0; // while the owner is being told or a box is shown, nothing else is told
     std::deque<Pending> pending_;

@@ -7,6 +7,7 @@
 // records the lines sent and plays the server's bytes back in any split.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <cstdint>
 
 namespace telvara::mail {
@@ -31,6 +32,17 @@ public:
     virtual void SocketWriteReady() = 0;
     // The peer closed the connection, or it broke (error 0 for an orderly close). Told once.
     virtual void SocketClosed(int error) = 0;
+    // The encrypted channel asked for with StartTls could not be set up (a certificate that is not trusted
+    // or names another host, a failed handshake, a server that dropped the connection meanwhile); `why`
+    // says so in words. The connection is closed and nothing more of it is told. An owner that has no
+    // words of its own for it hears it as a broken connection.
+    virtual void SocketTlsFailed(const QString& why) {
+        (void)why;
+        SocketClosed(kTlsFailedError);
+    }
+
+    // The error a TLS failure is told with as a close.
+    static constexpr int kTlsFailedError = 10053;
 };
 
 // What a session asks of its connection. Every operation returns at once; outcomes come as events.
@@ -65,6 +77,19 @@ public:
     virtual bool IsOpen() const = 0;
     // The local host name, as the system gives it; empty when it can't be had (the reason was shown).
     virtual QByteArray LocalHostName() = 0;
+
+    // Encrypts the connection with TLS from here on: right after ConnectHost (TLS from the first byte) or in
+    // the middle of an exchange (after the server agreed to STARTTLS or STLS). The server's certificate must
+    // be trusted by the system's store and name `hostName`. Lines sent before the call go out as they are;
+    // lines sent after it wait for the handshake and go out encrypted, never in clear. A connect started
+    // before the call is told only once the handshake is done; a failure is told with SocketTlsFailed.
+    // False when there is no connection to encrypt or this transport can't (the exchange must not go on).
+    virtual bool StartTls(const QByteArray& hostName) {
+        (void)hostName;
+        return false;
+    }
+    // True once StartTls was asked for on the current connection.
+    virtual bool IsTls() const { return false; }
 };
 
 } // namespace telvara::mail
