@@ -1,4 +1,5 @@
 #include "ui/ComposeWindow.h"
+#include "ui/MailNotice.h"
 #include "ui/MainWindow.h"
 #include "ui/Printing.h"
 #include "ui/SettingsWindow.h"
@@ -101,6 +102,11 @@ TForm9::TForm9(Services& services, AppWindows& windows, const Settings& settings
     StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setGeometry(0, kClientHeight - 20, kClientWidth, 20);
+
+    // A notice window of the window's own, so that a notice of the exchange never takes over a mail
+    // check's notice, its texts or its menu items.
+    notice_ = std::make_unique<TForm14>(windows_);
+    connect(notice_.get(), &TForm14::OkPressed, this, &TForm9::NoticeClosed);
 
     ToEdtChange();
     setWindowTitle(QStringLiteral("E-mail to"));
@@ -274,12 +280,17 @@ void TForm9::SmtpStatus(const QString& text) {
     SetStatus(text);
 }
 
-void TForm9::SmtpNotice(const QString& caption, const QString& text, bool /*modal*/) {
-    services_.dialogs.Message(MsgKind::Plain, text, MsgButton::Ok, caption);
-    // After a server's or a setting's error, OK leads to the settings.
-    if (caption == QStringLiteral("SMTP Error")) {
-        ShowEmailSettings();
-        SetStatus(QStringLiteral("Status:"));
+void TForm9::SmtpNotice(const QString& caption, const QString& text, bool modal) {
+    notice_->ShowNotice(caption, text, modal);
+}
+
+void TForm9::NoticeClosed(const QString& caption) {
+    // The notice's OK has opened the settings after an error of the server or of a setting.
+    if (caption == QStringLiteral("SMTP Error")) SetStatus(QStringLiteral("Status:"));
+    if (closeAfterNotice_) {
+        closeAfterNotice_ = false;
+        close();
+        EmptyBoxes();
     }
 }
 
@@ -289,6 +300,11 @@ void TForm9::SmtpSettingsMissing(const QString& text) {
 }
 
 void TForm9::SmtpSent() {
+    // The window closes once the user has seen the notice.
+    if (notice_->isVisible()) {
+        closeAfterNotice_ = true;
+        return;
+    }
     close();
     EmptyBoxes();
 }

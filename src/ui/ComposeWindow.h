@@ -17,6 +17,7 @@ class QToolButton;
 
 namespace telvara {
 
+class TForm14;
 class TMainPrinter;
 
 class TForm9 : public FixedWindow, private mail::SmtpObserver {
@@ -46,6 +47,8 @@ public:
     QStringList MessageLines() const;
     QString StatusText() const;
     const mail::SmtpSession& Session() const { return session_; }
+    // The window's own notice window: the exchange's results and errors, apart from a mail check's.
+    TForm14& Notice() const { return *notice_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +69,8 @@ private:
     void ShowEmailSettings();
     void EmptyBoxes();
     void SetMessageLines(const QStringList& lines);
+    // OK was pressed on the window's notice.
+    void NoticeClosed(const QString& caption);
     // Lets the window's connection go: closed at once, the object itself only once no call of it can
     // still be running (a notice may be open from inside one of its events).
     void ReleaseSocket();
@@ -77,6 +82,8 @@ private:
     mail::SmtpSession session_;
     std::unique_ptr<mail::MailTransport> socket_;
     std::unique_ptr<mail::MailTransport> released_;
+    std::unique_ptr<TForm14> notice_;
+    bool closeAfterNotice_ = false; // the message went: its notice's OK closes the window and empties it
 
     QLineEdit* ToEdt = nullptr;
     QLineEdit* CCEDT = nullptr;

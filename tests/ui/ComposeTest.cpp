@@ -2,6 +2,7 @@
 #include "FakeTransport.h"
 #include "UiFixture.h"
 #include "ui/ComposeWindow.h"
+#include "ui/MailNotice.h"
 
 #include <QFile>
 #include <QLabel>
@@ -64,6 +65,18 @@ struct Compose {
         for (const char* reply : {"220 mail.example.org ESMTP\r\n", "250 hello\r\n", "250 ok\r\n"})
             fake->ServerSends(reply);
         while (window->Session().SmtpState() == mail::SmtpSession::kRcptTo) fake->ServerSends("250 ok\r\n");
+    }
+    // Whether the window's notice is up with `caption` and `text`, OK alone and keeping the other windows
+    // from input (what it shows is logged when not); OK is pressed then.
+    bool NoticeThenOk(const QString& caption, const QString& text) const {
+        TForm14& n = window->Notice();
+        const bool as = n.isVisible() && n.windowTitle() == caption && n.LabelText() == text && n.OkShown() &&
+                        !n.CancelShown() && n.windowModality() == Qt::ApplicationModal;
+        if (!as)
+            qWarning("the notice: %s, [%s] \"%s\", OK %d, Cancel %d", n.isVisible() ? "shown" : "hidden",
+                     qPrintable(n.windowTitle()), qPrintable(n.LabelText()), n.OkShown(), n.CancelShown());
+        n.findChild<QPushButton*>(QStringLiteral("OKBTN"))->click();
+        return as;
     }
     QByteArray Wire() const {
         QByteArray out;
@@ -142,11 +155,15 @@ void ComposeTest::sendsWithCopiesAndEmptiesAfterTheNotice() {
                           "e\r\n"));
     QVERIFY(wire.endsWith("\r\n\r\none\r\n..two\r\n\xc3\xa9t\xc3\xa9\r\n\r\n\r\n.\r\nQUIT\r\n"));
     QCOMPARE(c.window->StatusText(), QStringLiteral("Sending message..."));
-    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Your message has been sent!"), MsgButton::Ok, MsgButton::Ok,
-                     QStringLiteral("Message Sent"));
     c.fake->ServerSends("250 2.0.0 Ok: queued\r\n");
+    // The window waits for the notice's OK, then closes and empties its boxes.
+    QVERIFY(c.window->isVisible());
+    QCOMPARE(c.window->CcText(), QStringLiteral("b@x.org, Carl <c@x.org>"));
+    QVERIFY(c.NoticeThenOk(QStringLiteral("Message Sent"), QStringLiteral("Your message has been sent!")));
     VERIFY_DIALOGS(f);
     QVERIFY(!c.window->isVisible());
+    QVERIFY(!c.window->Notice().isVisible());
+    QVERIFY(!f.settings->isVisible());
     QCOMPARE(c.window->ToText(), QString());
     QCOMPARE(c.window->MessageText(), QString());
     QCOMPARE(c.window->StatusText(), QStringLiteral("Status: Mail sent to Ann Lee <ann@x.org>."));
@@ -172,10 +189,13 @@ void ComposeTest::refusalsKeepTheBoxes() {
     for (const auto& row : table) {
         UiFixture f;
         Compose c(f);
+        // A mail check's notice stands open: the exchange's notices are the compose window's own.
+        TForm14 checkNotice(f.windows);
+        f.windows.mailNotice = &checkNotice;
+        checkNotice.ShowProgress(QStringLiteral("Checking mail"));
+        checkNotice.SetLabel(QStringLiteral("Connecting to host pop.example..."));
         c.window->show();
         c.Fill(QStringLiteral("ann@x.org"), {}, QStringLiteral("s"), QStringLiteral("body"));
-        f.dialogs.Expect(MsgKind::Plain, QString::fromLatin1(row.text), MsgButton::Ok, MsgButton::Ok,
-                         QString::fromLatin1(row.caption));
         c.window->SendBTNClick();
         c.fake->ServerLookupDone(0);
         c.fake->ServerAccepts();
@@ -192,13 +212,22 @@ void ComposeTest::refusalsKeepTheBoxes() {
             c.fake->ServerSends("354 go\r\n");
             c.fake->ServerSends(row.reply);
         }
+        QCOMPARE(c.window->Session().SmtpState(), 0);
+        // A reply while the notice is up finds the exchange ended.
+        const qsizetype sent = c.fake->sent.size();
+        c.fake->ServerSends("250 late\r\n");
+        QCOMPARE(c.fake->sent.size(), sent);
+        QVERIFY(c.NoticeThenOk(QString::fromLatin1(row.caption), QString::fromLatin1(row.text)));
         VERIFY_DIALOGS(f);
         QCOMPARE(c.window->StatusText(), QString::fromLatin1(row.status));
         QVERIFY(c.window->isVisible());
         QCOMPARE(c.window->ToText(), QStringLiteral("ann@x.org"));
         QCOMPARE(c.window->MessageText(), QStringLiteral("body"));
-        QCOMPARE(c.window->Session().SmtpState(), 0);
         QCOMPARE(f.settings->isVisible(), qstrcmp(row.caption, "SMTP Error") == 0);
+        QCOMPARE(checkNotice.windowTitle(), QStringLiteral("Checking mail"));
+        QCOMPARE(checkNotice.LabelText(), QStringLiteral("Connecting to host pop.example..."));
+        QVERIFY(checkNotice.CancelShown());
+        f.windows.mailNotice = nullptr;
     }
 }
 

@@ -12,19 +12,21 @@
 
 namespace telvara::mail {
 
-// What an exchange tells the window that owns it. Every call comes from a handler of the session; a
-// modal notice returns when the user has closed it.
+// What an exchange tells the window that owns it. Every call comes from a handler of the session, which
+// has set its state before any notice: a notice may stay open while the handler goes on, and replies
+// that come meanwhile find the exchange where it is.
 class SmtpObserver {
 public:
     virtual ~SmtpObserver() = default;
     // The text of the status bar.
     virtual void SmtpStatus(const QString& text) = 0;
-    // The mail notice window with `caption` and `text` and its OK button; `modal`: the call returns when
-    // the user has pressed OK.
+    // The mail notice window with `caption` and `text` and its OK button; `modal`: the other windows take
+    // no input until the user has pressed OK.
     virtual void SmtpNotice(const QString& caption, const QString& text, bool modal) = 0;
     // A plain message box, then the settings window on its E-Mail page (a setting is missing).
     virtual void SmtpSettingsMissing(const QString& text) = 0;
-    // The message was accepted and the user was told: the window closes and empties its boxes.
+    // The message was accepted and the user was told (the notice came just before): the window closes and
+    // empties its boxes once the user has pressed the notice's OK.
     virtual void SmtpSent() = 0;
 };
 
