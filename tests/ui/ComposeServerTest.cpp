@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 #include "platform/Socket.h"
 #include "ui/ComposeWindow.h"
+#include "ui/MailNotice.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,10 +56,26 @@ struct Sender {
         window->findChild<QPushButton*>(QStringLiteral("SendBTN"))->click();
         return QTest::qWaitFor([this] { return window->Session().SmtpState() == 0; }, 120000);
     }
+    // Whether the window's notice is up with `caption` and `text` (what it shows is logged when not); then
+    // its OK is pressed.
+    bool NoticeThenOk(const QString& caption, const QString& text) const {
+        TForm14& n = window->Notice();
+        const bool as = n.isVisible() && n.windowTitle() == caption && n.LabelText() == text && n.OkShown();
+        if (!as)
+            qWarning("the notice: %s, [%s] \"%s\"", n.isVisible() ? "shown" : "hidden", qPrintable(n.windowTitle()),
+                     qPrintable(n.LabelText()));
+        n.findChild<QPushButton*>(QStringLiteral("OKBTN"))->click();
+        return as;
+    }
 
     UiFixture& f;
     std::unique_ptr<TForm9> window;
 };
+
+// The size limit of the server's messages.
+qint64 SizeLimit() {
+    return qEnvironmentVariable("SMTP_SIZE_LIMIT").toLongLong();
+}
 
 // Paragraphs of `size` characters of words, some lines beginning with ".".
 QString LongText(int paragraphs, int size) {
@@ -79,17 +96,21 @@ QString LongText(int paragraphs, int size) {
 
 void ComposeServerTest::deliversWhatWasTyped() {
     NEEDS_SERVERS();
+    // A body of 10 MB in paragraphs of 9,000 characters.
+    QVERIFY2(SizeLimit() >= 12000000, "the server must take 12 MB: run with SMTP_SIZE_LIMIT=20000000");
     UiFixture f;
     Sender s(f);
     const QString subject = QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln");
     s.Fill(QStringLiteral("Bob Day <bob@example.test>"), QStringLiteral("carol@example.test"), subject,
-           QStringLiteral(".\n..two dots\nSch\u00f6ne Gr\u00fc\u00dfe\n") + LongText(60, 9000));
+           QStringLiteral(".\n..two dots\nSch\u00f6ne Gr\u00fc\u00dfe\n") + LongText(1000, 9000));
     const QStringList lines = s.window->MessageLines();
-    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Your message has been sent!"), MsgButton::Ok, MsgButton::Ok,
-                     QStringLiteral("Message Sent"));
+    QVERIFY(lines.join(u'\n').toUtf8().size() > 10000000);
     QVERIFY(s.Send());
+    QCOMPARE(s.window->StatusText(), QStringLiteral("Status: Mail sent to Bob Day <bob@example.test>."));
+    QVERIFY(s.NoticeThenOk(QStringLiteral("Message Sent"), QStringLiteral("Your message has been sent!")));
     VERIFY_DIALOGS(f);
     QVERIFY(!s.window->isVisible());
+    QCOMPARE(s.window->ToText(), QString());
     for (const char* user : {"bob", "carol"}) {
         QVERIFY2(QTest::qWaitFor([&] { return Delivered(user).size() == 1; }, 30000), user);
         QFile file(Delivered(user).first());
@@ -114,9 +135,9 @@ void ComposeServerTest::unknownRecipientDeliversNothing() {
     Sender s(f);
     const QStringList before = Delivered("alice") + Delivered("bob") + Delivered("carol");
     s.Fill(QStringLiteral("nobody@example.test"), {}, QStringLiteral("s"), QStringLiteral("body"));
-    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("Recipient is not a valid address. Please correct and try again."),
-                     MsgButton::Ok, MsgButton::Ok, QStringLiteral("Error"));
     QVERIFY(s.Send());
+    QVERIFY(s.NoticeThenOk(QStringLiteral("Error"),
+                           QStringLiteral("Recipient is not a valid address. Please correct and try again.")));
     VERIFY_DIALOGS(f);
     QCOMPARE(s.window->StatusText(), QStringLiteral("Status:  Recipient is not a valid address."));
     QVERIFY(s.window->isVisible());
@@ -130,11 +151,13 @@ void ComposeServerTest::refusedMessageIsReported() {
     UiFixture f;
     Sender s(f);
     const QStringList before = Delivered("bob");
+    // A tenth past the limit.
+    QVERIFY(SizeLimit() > 0);
     s.Fill(QStringLiteral("bob@example.test"), {}, QStringLiteral("big"),
-           LongText(1200, 9000)); // about 11 MB, past the limit
-    f.dialogs.Expect(MsgKind::Plain, QStringLiteral("The server did not accept your message. Please try again later."),
-                     MsgButton::Ok, MsgButton::Ok, QStringLiteral("Error"));
+           LongText(int(SizeLimit() / 9000 * 11 / 10), 9000));
     QVERIFY(s.Send());
+    QVERIFY(s.NoticeThenOk(QStringLiteral("Error"),
+                           QStringLiteral("The server did not accept your message. Please try again later.")));
     VERIFY_DIALOGS(f);
     QCOMPARE(s.window->StatusText(), QStringLiteral("Status:  The message was not sent."));
     QVERIFY(s.window->isVisible());
