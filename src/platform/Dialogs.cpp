@@ -77,7 +77,9 @@ MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons butto
         MsgButton ours;
         QMessageBox::StandardButton qt;
     } map[] = {{MsgButton::Yes, QMessageBox::Yes},
+               {MsgButton::YesToAll, QMessageBox::YesToAll},
                {MsgButton::No, QMessageBox::No},
+               {MsgButton::NoToAll, QMessageBox::NoToAll},
                {MsgButton::Ok, QMessageBox::Ok},
                {MsgButton::Cancel, QMessageBox::Cancel}};
     if (!buttons) buttons = MsgButton::Ok;

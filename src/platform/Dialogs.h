@@ -19,7 +19,8 @@ enum class MsgKind {
     Error,        // "Error"
 };
 
-enum class MsgButton { None = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+// Yes to All and No to All answer a question asked for each of many items (an import's duplicates) at once.
+enum class MsgButton { None = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8, YesToAll = 16, NoToAll = 32 };
 Q_DECLARE_FLAGS(MsgButtons, MsgButton)
 Q_DECLARE_OPERATORS_FOR_FLAGS(MsgButtons)
 

@@ -5,6 +5,7 @@
 #include "ui/ComposeWindow.h"
 #include "ui/AboutWindow.h"
 #include "ui/HelpWindow.h"
+#include "ui/ImportExport.h"
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
 #include "ui/MailCheck.h"
@@ -272,6 +273,8 @@ void TForm1::BuildMenus() {
     LabelM = item(print, "LabelM", "Label", &TForm1::LabelMClick);
     CurrentRecord1 = item(print, "CurrentRecord1", "Current Record", &TForm1::CurrentRecord1Click);
     AllRecords1 = item(print, "AllRecords1", "All Records", &TForm1::AllRecords1Click);
+    Import1 = item(file, "Import1", "&Import...", &TForm1::Import1Click);
+    Export1 = item(file, "Export1", "&Export...", &TForm1::Export1Click);
     file->addSeparator();
     Exit1 = item(file, "Exit1", "E&xit", &TForm1::Exit1Click);
     ClearAll1->setEnabled(false);
@@ -903,6 +906,28 @@ void TForm1::TelvaraHomePage1Click() {
 void TForm1::About1Click() {
     if (auto* about = qobject_cast<TForm2*>(windows_.about))
         about->About1Click(windows_.settings && windows_.settings->SoundChecked());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import and export
+
+TImportExport& TForm1::ImportExport() {
+    if (!importExport_) importExport_ = std::make_unique<TImportExport>(services_.dialogs, book_, this);
+    return *importExport_;
+}
+
+void TForm1::Import1Click() {
+    if (Typing()) return;
+    // After an import the first new contact is shown; after a failed one, the book as its file holds it.
+    if (ImportExport().Import() || book_.RecordCount() > 0) {
+        RefreshLetters();
+        ShowRecord();
+    }
+}
+
+void TForm1::Export1Click() {
+    if (Typing()) return;
+    ImportExport().Export();
 }
 
 } // namespace telvara

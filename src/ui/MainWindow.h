@@ -30,6 +30,7 @@ namespace telvara {
 class TMailCheck;
 class TTapiDial;
 class THelpWindow;
+class TImportExport;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -83,6 +84,10 @@ public:
     void VantrelHomePage1Click();
     void TelvaraHomePage1Click();
     void About1Click();
+    void Import1Click();
+    void Export1Click();
+    // The File menu's import and export, made the first time they are used.
+    TImportExport& ImportExport();
 
     // The print dialog and print state every print command of the program shares.
     TMainPrinter& Printer() { return printer_; }
@@ -162,11 +167,14 @@ private:
     std::unique_ptr<TMailCheck> mailCheck_;
     TGoToWeb GoToWeb1;
     std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
+    std::unique_ptr<TImportExport> importExport_;
 
     QAction* ClearAll1 = nullptr;
     QAction* LabelM = nullptr;
     QAction* CurrentRecord1 = nullptr;
     QAction* AllRecords1 = nullptr;
+    QAction* Import1 = nullptr;
+    QAction* Export1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* ShowCalendar1 = nullptr;
     QAction* DialHomeNumber1 = nullptr;

@@ -69,6 +69,7 @@ const std::vector<FileCase>& FileCases() {
          " AAAQABAAD\r\n"
          "\r\n"
          "END:VCARD\r\n"
+         "\xEF\xBB\xBF" // a byte order mark in the middle of the file, as joining two exports leaves it
          "BEGIN:VCARD\r\n"
          "VERSION:2.1\r\n"
          "N:Gar\xe7on;Andr\xe9\r\n"

@@ -9,7 +9,12 @@ QString ButtonNames(MsgButtons buttons) {
     const struct {
         MsgButton button;
         const char* name;
-    } all[] = {{MsgButton::Ok, "OK"}, {MsgButton::Cancel, "Cancel"}, {MsgButton::Yes, "Yes"}, {MsgButton::No, "No"}};
+    } all[] = {{MsgButton::Ok, "OK"},
+               {MsgButton::Cancel, "Cancel"},
+               {MsgButton::Yes, "Yes"},
+               {MsgButton::No, "No"},
+               {MsgButton::YesToAll, "Yes to All"},
+               {MsgButton::NoToAll, "No to All"}};
     for (const auto& b : all)
         if (buttons.testFlag(b.button)) names << QString::fromLatin1(b.name);
     return names.join(QLatin1Char('/'));

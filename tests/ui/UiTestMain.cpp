@@ -9,6 +9,7 @@
 #include "CalendarTest.h"
 #include "ComposeTest.h"
 #include "ComposeServerTest.h"
+#include "ImportExportTest.h"
 #include "LabelWindowTest.h"
 #include "MailTest.h"
 #include "MainWindowTest.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
         {"TelephonyTest", Run<TelephonyTest>},   {"StartupTest", Run<StartupTest>},
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
+        {"ImportExportTest", Run<ImportExportTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
         {"ComposeTest", Run<ComposeTest>},
         {"ComposeServerTest", Run<ComposeServerTest>},

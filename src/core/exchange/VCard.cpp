@@ -293,6 +293,7 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
     qsizetype nameStart = 0;
     for (qsizetype i = 0; i < nameEnd; ++i)
         if (head[i] == '.') nameStart = i + 1;
+    if (nameEnd - nameStart >= 3 && std::memcmp(head + nameStart, "\xEF\xBB\xBF", 3) == 0) nameStart += 3; // a BOM
     while (nameStart < nameEnd && (head[nameStart] == ' ' || head[nameStart] == '\t')) ++nameStart;
     while (nameEnd > nameStart && (head[nameEnd - 1] == ' ' || head[nameEnd - 1] == '\t')) --nameEnd;
     const char* name = head + nameStart;
