@@ -311,8 +311,12 @@ TEST(PopSessionTest, TopHeaderGivesSenderAndSubject) {
         {"Subject: only\r\n\r\nFrom: in the body\r\n", "          only"}, // the body is no header
         {"From: a\r\nFrom: b\r\n\r\n", "b          "},                    // a later line replaces
         {"Subject: long\r\n  folded\r\n\tagain\r\nFrom: a\r\n\r\n", "a          long  folded\tagain"},
-        {"From: Zoë\r\nSubject: =?UTF-8?B?x?= caf\xc3\xa9\r\n\r\n", "Zoë          =?UTF-8?B?x?= café"},
+        {"From: Zoë\r\nSubject: =?UTF-8?B?*?= caf\xc3\xa9\r\n\r\n", "Zoë          =?UTF-8?B?*?= café"},
         {"From: M\xfcller\r\n\r\n", "Müller          "}, // not UTF-8: Windows-1252
+        {"From: =?ISO-8859-1?Q?M=FCller?= <m@x>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n\r\n",
+         "Müller <m@x>          Grüße"},
+        {"Subject: =?utf-8?q?caf=C3=A9_au?= =?utf-8?q?_lait?= today\r\n\r\n", "          café au lait today"},
+        {"Subject: =?UTF-8?Q?bad=ZZ?= =?\?= =?x?y?z?=\r\n\r\n", "          =?UTF-8?Q?bad=ZZ?= =?\?= =?x?y?z?="},
         {"\r\nFrom: after an empty first line\r\n", "          "},
         {"Subject: x\r\n", "          x"}, // a top without an empty line
     };

@@ -83,9 +83,9 @@ public:
     bool CheckEnabled() const { return f.Enabled("CheckEmail1") && f.Enabled("CheckEMail2"); }
     const mail::PopFields& Fields() const { return f.main->MailCheck().Session().Fields(); }
 
+    QList<QByteArray> sentAtEnd; // before the fixture: the connection writes here as the main window goes
     UiFixture f;
     FakeTransport* fake = nullptr;
-    QList<QByteArray> sentAtEnd;
     std::unique_ptr<TForm9> compose;
     std::unique_ptr<TForm13> viewer;
     std::unique_ptr<TForm14> notice;

@@ -59,6 +59,69 @@ void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subjec
     }
 }
 
+namespace {
+
+// The bytes an encoded word stands for, or nothing when it is no valid one.
+std::optional<QByteArray> DecodeWord(char encoding, QByteArrayView text) {
+    if (encoding == 'B' || encoding == 'b') {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return std::nullopt;
+        return *decoded;
+    }
+    if (encoding != 'Q' && encoding != 'q') return std::nullopt;
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=') {
+            bool ok = false;
+            const int value = text.sliced(i + 1, std::min<qsizetype>(2, text.size() - i - 1)).toInt(&ok, 16);
+            if (!ok || i + 2 >= text.size()) return std::nullopt;
+            out += char(value);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString HeaderText(const QByteArray& value) {
+    QString out;
+    qsizetype at = 0;
+    bool afterWord = false; // blanks between two encoded words are dropped
+    while (at < value.size()) {
+        const qsizetype start = value.indexOf("=?", at);
+        const qsizetype charsetEnd = start < 0 ? -1 : value.indexOf('?', start + 2);
+        const qsizetype textEnd = charsetEnd < 0 || charsetEnd + 3 > value.size() || value[charsetEnd + 2] != '?'
+                                      ? -1
+                                      : value.indexOf("?=", charsetEnd + 3);
+        if (textEnd < 0) break;
+        const QByteArray between = value.mid(at, start - at);
+        QByteArray charset = value.mid(start + 2, charsetEnd - start - 2);
+        if (const qsizetype language = charset.indexOf('*'); language >= 0) charset.truncate(language);
+        const QByteArrayView text = QByteArrayView(value).sliced(charsetEnd + 3, textEnd - charsetEnd - 3);
+        const std::optional<QByteArray> decoded =
+            charset.isEmpty() || text.contains(' ') ? std::nullopt : DecodeWord(value[charsetEnd + 1], text);
+        if (!decoded) {
+            out += FromStored(value.mid(at, start + 2 - at)); // not an encoded word: its bytes stay
+            at = start + 2;
+            afterWord = false;
+            continue;
+        }
+        if (!(afterWord && between.trimmed().isEmpty())) out += FromStored(between);
+        out += FromCharset(decoded->constData(), decoded->size(), charset);
+        at = textEnd + 2;
+        afterWord = true;
+    }
+    out += FromStored(value.mid(at));
+    return out;
+}
+
 PopSession::PopSession(TransportFactory makeTransport, PopObserver& observer)
     : makeTransport_(std::move(makeTransport)), observer_(observer) {}
 
@@ -295,7 +358,8 @@ void PopSession::ProcessPopTop(const PopReply& reply) {
     fields_.HeaderFrom.clear();
     fields_.HeaderSubject.clear();
     MatchTopHeader(reply.text, fields_.HeaderFrom, fields_.HeaderSubject);
-    observer_.PopListLine(Shown(fields_.HeaderFrom) + QString(10, QLatin1Char(' ')) + Shown(fields_.HeaderSubject));
+    observer_.PopListLine(HeaderText(fields_.HeaderFrom) + QString(10, QLatin1Char(' ')) +
+                          HeaderText(fields_.HeaderSubject));
     fields_.MessageNumbers.append(fields_.CurrentMessage);
     if (fields_.CurrentMessage < fields_.MessageCount) {
         ++fields_.CurrentMessage;
