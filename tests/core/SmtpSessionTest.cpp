@@ -452,6 +452,10 @@ TEST(SmtpSession, BodyLinesAreDotStuffedAndNeverLongerThanTheMailSystemCarries) 
     EXPECT_EQ(BodyBytes({"."}), "..\r\n\r\n");
     EXPECT_EQ(BodyBytes({}), "");
     EXPECT_EQ(BodyBytes({"a\r\nb"}), "a\r\nb\r\n\r\n");
+    // Empty lines (a paragraph's end) stay empty.
+    EXPECT_EQ(BodyBytes({"one", "", "two", ""}), "one\r\n\r\ntwo\r\n\r\n\r\n");
+    EXPECT_EQ(BodyBytes({""}), "\r\n\r\n");
+    EXPECT_EQ(BodyBytes({"a\n\nb"}), "a\r\n\r\nb\r\n\r\n");
     const QString long1 = QString(3000, u'a');
     const QString dots = QString(2000, u'.');
     const QString accents = QString(1500, QChar(0x00E9)); // two octets each

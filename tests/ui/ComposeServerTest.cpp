@@ -77,7 +77,7 @@ qint64 SizeLimit() {
     return qEnvironmentVariable("SMTP_SIZE_LIMIT").toLongLong();
 }
 
-// Paragraphs of `size` characters of words, some lines beginning with ".".
+// Paragraphs of `size` characters of words, some lines beginning with "." and some empty.
 QString LongText(int paragraphs, int size) {
     QString text;
     for (int p = 0; p < paragraphs; ++p) {
@@ -85,6 +85,7 @@ QString LongText(int paragraphs, int size) {
         QString para;
         for (int w = 0; para.size() < size; ++w) para += QStringLiteral("w\u00f6rd%1 ").arg((p * 7 + w) % 1000);
         text += para + u'\n';
+        if (p % 4 == 3) text += u'\n'; // an empty line between some paragraphs
     }
     return text;
 }

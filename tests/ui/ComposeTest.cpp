@@ -141,7 +141,7 @@ void ComposeTest::sendsWithCopiesAndEmptiesAfterTheNotice() {
     Compose c(f);
     c.window->SendEmail2Click(QStringLiteral("Ann Lee <ann@x.org>"));
     c.Fill(c.window->ToText(), QStringLiteral("b@x.org, Carl <c@x.org>"), QStringLiteral("Gr\u00fc\u00dfe"),
-           QStringLiteral("one\n.two\n\u00e9t\u00e9"));
+           QStringLiteral("one\n.two\n\n\u00e9t\u00e9"));
     QCOMPARE(c.made, 1);
     c.SendUpToData();
     QCOMPARE(c.fake->calls.first(), QByteArray("LOOKUP mail.example.org"));
@@ -153,7 +153,7 @@ void ComposeTest::sendsWithCopiesAndEmptiesAfterTheNotice() {
     QVERIFY(wire.contains("To: Ann Lee <ann@x.org>\r\nCC: b@x.org, Carl <c@x.org>\r\nFrom: me@example.org\r\n"
                           "Subject: Gr\xc3\xbc\xc3\x9f"
                           "e\r\n"));
-    QVERIFY(wire.endsWith("\r\n\r\none\r\n..two\r\n\xc3\xa9t\xc3\xa9\r\n\r\n\r\n.\r\nQUIT\r\n"));
+    QVERIFY(wire.endsWith("\r\n\r\none\r\n..two\r\n\r\n\xc3\xa9t\xc3\xa9\r\n\r\n\r\n.\r\nQUIT\r\n"));
     QCOMPARE(c.window->StatusText(), QStringLiteral("Sending message..."));
     c.fake->ServerSends("250 2.0.0 Ok: queued\r\n");
     // The window waits for the notice's OK, then closes and empties its boxes.

@@ -66,8 +66,11 @@ QByteArray BodyBytes(const QStringList& lines) {
             qsizetype at = 0;
             do {
                 const qsizetype limit = kMaxBodyLine - (bytes.size() > at && bytes[at] == '.' ? 1 : 0);
-                qsizetype end = bytes.size() - at <= limit ? bytes.size() : CharBoundary(bytes, at + limit);
-                if (end <= at) end = at + limit; // not UTF-8: cut anywhere
+                qsizetype end = bytes.size(); // an empty line too goes out whole
+                if (end - at > limit) {
+                    end = CharBoundary(bytes, at + limit);
+                    if (end <= at) end = at + limit; // not UTF-8: cut anywhere
+                }
                 AppendWireLine(out, QByteArrayView(bytes).sliced(at, end - at));
                 at = end;
             } while (at < bytes.size());
