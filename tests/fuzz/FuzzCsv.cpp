@@ -1,0 +1,76 @@
+// fuzz-csv: the CSV reader and the mapping of a row into the book.
+//  - any bytes read without a crash, within the reader's limits (field size, columns);
+//  - the rows do not depend on how the file is cut into pieces;
+//  - what a contact is fitted to is what is stored, with nothing cut on the way;
+//  - every contact that comes in (columns from the first row, as an import guesses them, or from the first
+//    byte when it doesn't) is written as a CSV row and reads back as exactly the same contact.
+#include "core/exchange/Csv.h"
+
+#include "core/Text.h"
+
+#include "FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace telvara;
+using namespace telvara::exchange;
+using fuzz::Expect;
+
+namespace {
+
+constexpr CsvLimits kLimits{1024, 40};
+
+struct Row {
+    QStringList fields, notes;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> Read(const char* data, size_t size, size_t piece) {
+    std::vector<Row> rows;
+    CsvReader reader([&](QStringList&& r, QStringList&& n) { rows.push_back({r, n}); }, kLimits);
+    for (size_t at = 0; at < size; at += piece) reader.Feed(data + at, qsizetype(std::min(piece, size - at)));
+    reader.Finish();
+    for (const Row& r : rows) Expect(r.fields.size() <= kLimits.maxColumns, "a row has too many columns");
+    return rows;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto* chars = reinterpret_cast<const char*>(data);
+    const std::vector<Row> rows = Read(chars, size, size ? size : 1);
+    const size_t piece = size > 0 ? data[0] % 13 + 1 : 1;
+    Expect(Read(chars, size, piece) == rows, "the rows depend on how the file is cut into pieces");
+    if (rows.empty()) return 0;
+
+    CsvColumns columns = GuessColumns(rows.front().fields);
+    if (!columns.recognised) // as the column dialog might answer: each column a field, an address part or a line
+        for (size_t i = 0; i < columns.columns.size(); ++i)
+            columns.columns[i].target = Target((data[0] + i) % (int(Target::Skip) + 1));
+
+    QByteArray header;
+    AppendCsvHeader(header);
+    const std::vector<Row> headerRow = Read(header.constData(), size_t(header.size()), 1000);
+    const CsvColumns written = GuessColumns(headerRow.front().fields);
+    Expect(written.recognised, "the written header is not recognised");
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const FittedContact c = ContactFromRow(rows[i].fields, columns);
+        if (c.empty) continue;
+        const TContactRecord record = RecordOf(c);
+        Expect(!IsDeletedRecord(record, 0), "a row comes in as a deleted record");
+        ContactFields fitted = c.fields;
+        fitted[kComments] = WithLineBreaks(fitted[kComments], u"\n");
+        if (!record.FirstName().Is("", 0) || c.fields[kFirstName].isEmpty()) // not a name of two spaces
+            Expect(ReadFields(record) == fitted, "a contact is not stored as it was fitted");
+        QByteArray out = header;
+        AppendCsvRow(out, record);
+        const std::vector<Row> back = Read(out.constData(), size_t(out.size()), 4096);
+        Expect(back.size() == 2, "a written row does not read back as one row");
+        const FittedContact again = ContactFromRow(back[1].fields, written);
+        Expect(again.fields == ReadFields(record), "a written row reads back as another contact");
+        Expect(again.notKept.isEmpty(), "a written row loses something when it is read back");
+    }
+    return 0;
+}
