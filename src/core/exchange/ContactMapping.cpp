@@ -246,7 +246,19 @@ FittedContact ContactBuilder::Fit() const {
 }
 
 TContactRecord RecordOf(const ContactFields& fields) {
-    TContactRecord rec = MakeRecord(fields);
+    // What MakeRecord does for a new contact, without copying each text on the way.
+    TContactRecord rec{};
+    for (int i = 0; i < kFieldCount; ++i) {
+        QString text = fields[i];
+        if (i == kComments && !text.isEmpty()) {
+            const bool onlyLf = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+                return c == u'\r' || c == QChar(0x2029) || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+            });
+            text = onlyLf ? text.replace(u'\n', QStringLiteral("\r\n")) : WithLineBreaks(text, u"\r\n");
+        }
+        const QByteArray bytes = ToStored(text, kShortTextMax, nullptr);
+        rec.field[i].Set(bytes.constData(), int(bytes.size()));
+    }
     // A last and a first name of one space each mark a deleted record: such a contact would vanish.
     if (rec.LastName().Is(" ", 1) && rec.FirstName().Is(" ", 1)) rec.field[kFirstName].Set("", 0);
     return rec;

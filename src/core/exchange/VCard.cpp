@@ -589,29 +589,23 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
 
 void Escape(QByteArray& out, const QString& text) {
     const QByteArray utf8 = ToStored(text);
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case ',':
-            out += "\\,";
-            break;
-        case ';':
-            out += "\\;";
-            break;
-        case '\r':
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+    const char* p = utf8.constData();
+    const qsizetype n = utf8.size();
+    qsizetype plain = 0; // the start of the run of bytes that need no escape
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (c != '\\' && c != ',' && c != ';' && c != '\r' && c != '\n') continue;
+        out.append(p + plain, i - plain);
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
             out += "\\n";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
+        } else {
+            out += '\\';
             out += c;
         }
+        plain = i + 1;
     }
+    out.append(p + plain, n - plain);
 }
 
 // Appends `line` folded: at most 75 octets a line, a continuation starting with a space, never inside a character.
