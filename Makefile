@@ -38,7 +38,7 @@ bench: build
 	$(BUILD)/bench/event-bench
 	$(BUILD)/bench/print-bench
 	$(BUILD)/bench/exchange-bench
-	bench/mail-bench.sh
+	bench/mail-bench.sh $(BUILD)/tests/mail/telvara-pop-check bench
 
 # The program on the desktop: its own folder under $(PREFIX)/lib/telvara (where it keeps its files), the launcher
 # $(PREFIX)/bin/telvara, the application menu's entry and the icon. Uninstalling keeps the user's files.

@@ -18,13 +18,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -76,8 +79,17 @@ public:
     QListWidget* List() const { return viewer->findChild<QListWidget*>(QStringLiteral("ListBox1")); }
     const mail::PopFields& Fields() const { return main->MailCheck().Session().Fields(); }
     void Check() { main->findChild<QAction*>(QStringLiteral("CheckEmail1"))->trigger(); }
-    // Waits for `done`, failing with the notice's text after `ms`.
-    template <class F> bool WaitFor(F done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
+    // Runs the event loop as the program does (asleep until something happens) until `done`, for at most `ms`.
+    template <class F> bool WaitFor(F done, int ms = 20000) {
+        QDeadlineTimer deadline(ms);
+        QTimer wake; // so that the deadline is seen while nothing else happens
+        wake.start(100);
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
+    }
 
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
@@ -184,7 +196,10 @@ void PopCheckTest::checkOpenSaveDeleteAndClose() {
 // One check of the benchmark's mailbox until the viewer lists every message, then Close.
 int Bench() {
     const int expected = Env("BENCH_MESSAGES").toInt();
+    QElapsedTimer clock;
+    clock.start();
     Program app;
+    const qint64 made = clock.elapsed();
     app.Check();
     if (!app.WaitFor([&] { return app.viewer->isVisible() || app.notice->OkShown(); }, 300000) ||
         app.viewer->ListLines().size() != expected) {
@@ -192,7 +207,8 @@ int Bench() {
                      expected, qPrintable(app.notice->LabelText()));
         return 1;
     }
-    std::printf("%d lines listed\n", int(app.viewer->ListLines().size()));
+    std::printf("%d lines listed; windows made in %lld ms, listed %lld ms later\n", int(app.viewer->ListLines().size()),
+                made, clock.elapsed() - made);
     app.viewer->CloseBTNClick();
     app.WaitFor([&] { return !app.Fields().PopConnected; }, 10000);
     return 0;
