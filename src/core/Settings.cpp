@@ -38,6 +38,9 @@ public:
         lineEnded_ = c == '\n' || (c == '\r' && (i_ >= b_.size() || b_[i_] != '\n'));
         return c;
     }
+    // Whether a further line with a value follows; the lines after "Modem delay" may be missing, as an older
+    // installation writes none of them.
+    bool MoreValues() const { return b_.indexOf('=', i_) >= 0; }
     QByteArray TakeLine() {
         const qsizetype start = i_;
         while (i_ < b_.size() && b_[i_] != '\r' && b_[i_] != '\n') ++i_;
@@ -65,13 +68,24 @@ public:
         return int32_t(value);
     }
 
-private:
-    [[noreturn]] void NotANumber(const char* key, const QByteArray& word) {
-        Fail(QStringLiteral("the value of \"%1\" is not a number: %2").arg(QLatin1String(key), FromStored(word)));
+    // A port on a line of its own: empty is 0, anything else a number from 0 to 65535.
+    int32_t TakePort(const char* key) {
+        const QByteArray word = TakeLine().trimmed();
+        if (word.isEmpty()) return 0;
+        bool ok = false;
+        const int value = word.toInt(&ok);
+        if (!ok || value < 0 || value > 65535)
+            Fail(QStringLiteral("the value of \"%1\" is not a port: %2").arg(QLatin1String(key), FromStored(word)));
+        return value;
     }
     [[noreturn]] void Fail(const QString& why) {
         if (path_.isEmpty()) throw IoError(why);
         throw IoError(path_, why);
+    }
+
+private:
+    [[noreturn]] void NotANumber(const char* key, const QByteArray& word) {
+        Fail(QStringLiteral("the value of \"%1\" is not a number: %2").arg(QLatin1String(key), FromStored(word)));
     }
 
     const QByteArray& b_;
@@ -135,6 +149,75 @@ void ParseSettings(const QByteArray& bytes, Settings& s, const QString& path) {
         in.SkipToValue(n.key);
         s.*n.value = in.TakeInteger(n.key);
     }
+    // The mail servers' ports, security and login, each on a line of its own; a file that ends before them
+    // keeps what the settings had (plain SMTP on 25 without login, plain POP3 on 110).
+    const auto next = [&](const char* key) {
+        in.DiscardLine();
+        if (!in.MoreValues()) return false;
+        in.SkipToValue(key);
+        return true;
+    };
+    const auto security = [&](const char* key, bool (*parse)(QByteArrayView, MailSecurity&), MailSecurity& value) {
+        const QByteArray word = in.TakeLine();
+        if (!parse(word, value))
+            in.Fail(QStringLiteral("the value of \"%1\" is no security this program knows: %2")
+                        .arg(QLatin1String(key), FromStored(word)));
+    };
+    if (!next("SMTP Port")) return;
+    s.smtpPort = in.TakePort("SMTP Port");
+    if (!next("SMTP Security")) return;
+    security("SMTP Security", ParseSmtpSecurity, s.smtpSecurity);
+    if (!next("SMTP Username")) return;
+    s.smtpUsername = FromStored(in.TakeLine());
+    if (!next("SMTP Password")) return;
+    s.smtpPassword = FromStored(Shifted(in.TakeLine(), kPasswordShift));
+    if (!next("POP Port")) return;
+    s.popPort = in.TakePort("POP Port");
+    if (!next("POP Security")) return;
+    security("POP Security", ParsePopSecurity, s.popSecurity);
+}
+
+namespace {
+
+bool ParseSecurity(QByteArrayView word, QByteArrayView upgrade, MailSecurity& security) {
+    const QByteArray w = word.toByteArray().trimmed().toLower();
+    if (w == "none" || w.isEmpty())
+        security = MailSecurity::None;
+    else if (w == upgrade)
+        security = MailSecurity::Upgrade;
+    else if (w == "tls" || w == "ssl")
+        security = MailSecurity::Tls;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+QByteArray SmtpSecurityWord(MailSecurity security) {
+    return security == MailSecurity::Upgrade ? "starttls" : security == MailSecurity::Tls ? "tls" : "none";
+}
+
+QByteArray PopSecurityWord(MailSecurity security) {
+    return security == MailSecurity::Upgrade ? "stls" : security == MailSecurity::Tls ? "tls" : "none";
+}
+
+bool ParseSmtpSecurity(QByteArrayView word, MailSecurity& security) {
+    return ParseSecurity(word, "starttls", security);
+}
+
+bool ParsePopSecurity(QByteArrayView word, MailSecurity& security) {
+    return ParseSecurity(word, "stls", security);
+}
+
+std::uint16_t SmtpPort(const Settings& s) {
+    if (s.smtpPort > 0 && s.smtpPort <= 65535) return std::uint16_t(s.smtpPort);
+    return s.smtpSecurity == MailSecurity::Tls ? 465 : s.smtpSecurity == MailSecurity::Upgrade ? 587 : 25;
+}
+
+std::uint16_t PopPort(const Settings& s) {
+    if (s.popPort > 0 && s.popPort <= 65535) return std::uint16_t(s.popPort);
+    return s.popSecurity == MailSecurity::Tls ? 995 : 110;
 }
 
 void ReadSettings(const QString& path, Settings& settings) {
@@ -153,8 +236,10 @@ QString PasswordProblem(const QString& password) {
 }
 
 QByteArray FormatSettings(const Settings& s) {
-    const QString problem = PasswordProblem(s.password);
-    if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
+    for (const QString* password : {&s.password, &s.smtpPassword}) {
+        const QString problem = PasswordProblem(*password);
+        if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
+    }
     QByteArray out = "[Settings]\r\n";
     out += "Sound= " + QByteArray::number(s.sound) + "\r\n";
     out += QByteArray("COM Port=") + s.comPort + "\r\n"; // one byte, even when it is 0
@@ -167,6 +252,12 @@ QByteArray FormatSettings(const Settings& s) {
     out += "Measurement system=" + QByteArray::number(s.measurementSystem) + "\r\n";
     out += "Voice=" + QByteArray::number(s.voice) + "\r\n";
     out += "Modem delay=" + QByteArray::number(s.modemDelay) + "\r\n";
+    out += "SMTP Port=" + QByteArray::number(s.smtpPort) + "\r\n";
+    out += "SMTP Security=" + SmtpSecurityWord(s.smtpSecurity) + "\r\n";
+    out += TextLine("SMTP Username", s.smtpUsername);
+    out += "SMTP Password=" + Shifted(ToStored(s.smtpPassword), -kPasswordShift) + "\r\n";
+    out += "POP Port=" + QByteArray::number(s.popPort) + "\r\n";
+    out += "POP Security=" + PopSecurityWord(s.popSecurity) + "\r\n";
     return out;
 }
 

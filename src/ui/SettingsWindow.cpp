@@ -1,5 +1,6 @@
 #include "ui/SettingsWindow.h"
 #include "core/NumberSpeaker.h"
+#include "ui/MailAdvancedWindow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <limits>
+#include <utility>
 
 namespace telvara {
 
@@ -106,6 +108,11 @@ TForm11::TForm11(Services& services, Settings& settings)
     SetCaptionColour(PasswordNote, Qt::red);
     PasswordNote->setWordWrap(true);
     connect(PasswordEDT, &QLineEdit::textEdited, this, &TForm11::PasswordEdited);
+    // Below the password, where the password's note shows while there is one.
+    AdvancedBTN = Named(new QPushButton(QStringLiteral("Advanced..."), mail), "AdvancedBTN",
+                        "Ports, secure connections and the login for sending");
+    AdvancedBTN->setGeometry(184, 134, 76, 20);
+    connect(AdvancedBTN, &QPushButton::clicked, this, &TForm11::AdvancedBTNClick);
     PageControl1->addTab(EMailTAB, QStringLiteral("E-Mail"));
 
     // The "Dialing" page.
@@ -176,7 +183,19 @@ void TForm11::paintEvent(QPaintEvent* event) {
 
 void TForm11::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    if (std::exchange(backFromAdvanced_, false)) return; // the dialog belongs to this window: nothing was left
+    FormActivate();
+}
+
+void TForm11::AdvancedBTNClick() {
+    if (!advanced_) {
+        advanced_ = new TMailAdvanced(this);
+        connect(advanced_, &QDialog::accepted, this, [this] { advanced_->Store(mail_); });
+        connect(advanced_, &QDialog::finished, this, [this] { backFromAdvanced_ = true; });
+    }
+    advanced_->Load(mail_);
+    advanced_->open();
 }
 
 bool TForm11::SoundChecked() const {
@@ -207,12 +226,14 @@ void TForm11::PasswordEdited(const QString& text) {
     if (problem.isEmpty()) {
         lastGoodPassword_ = text;
         PasswordNote->clear();
+        AdvancedBTN->show();
         return;
     }
     const int cursor = PasswordEDT->cursorPosition();
     PasswordEDT->setText(lastGoodPassword_);
     PasswordEDT->setCursorPosition(std::min(cursor, int(lastGoodPassword_.size())));
     PasswordNote->setText(problem);
+    AdvancedBTN->hide(); // the note takes the row until the password is fine again
 }
 
 void TForm11::FormActivate() {
@@ -227,6 +248,8 @@ void TForm11::FormActivate() {
     PasswordEDT->setText(settings_.password);
     lastGoodPassword_ = settings_.password;
     PasswordNote->clear();
+    AdvancedBTN->show();
+    mail_ = settings_;
     Edit1->setText(settings_.dialingPrefix);
     if (settings_.comPort == '1') {
         COM1->setChecked(true);
@@ -247,6 +270,12 @@ void TForm11::SaveBTNClick() {
     settings_.username = UsernameEDT->text();
     settings_.password = PasswordEDT->text();
     settings_.dialingPrefix = Edit1->text();
+    settings_.smtpPort = mail_.smtpPort;
+    settings_.smtpSecurity = mail_.smtpSecurity;
+    settings_.smtpUsername = mail_.smtpUsername;
+    settings_.smtpPassword = mail_.smtpPassword;
+    settings_.popPort = mail_.popPort;
+    settings_.popSecurity = mail_.popSecurity;
     if (COM1->isChecked())
         settings_.comPort = '1';
     else if (COM2->isChecked())

@@ -14,6 +14,8 @@ class QTabWidget;
 
 namespace telvara {
 
+class TMailAdvanced;
+
 class TForm11 : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +29,9 @@ public:
     void SaveBTNClick();
     void Button1Click();
     void BitBtn1Click();
+    // The E-Mail page's "Advanced...": the servers' ports and security and the sending login, kept with the
+    // window's other values until "&Save".
+    void AdvancedBTNClick();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -54,6 +59,10 @@ private:
     QLineEdit* UsernameEDT = nullptr;
     QLineEdit* PasswordEDT = nullptr;
     QLabel* PasswordNote = nullptr;
+    QPushButton* AdvancedBTN = nullptr;
+    TMailAdvanced* advanced_ = nullptr;
+    Settings mail_;                 // the advanced mail values shown, saved with "&Save"
+    bool backFromAdvanced_ = false; // the next activation is the return from the advanced dialog: typing stays
     QLineEdit* Edit1 = nullptr;
     QRadioButton* COM1 = nullptr;
     QRadioButton* COM2 = nullptr;

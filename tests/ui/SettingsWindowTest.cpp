@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -232,6 +234,56 @@ void SettingsWindowTest::fieldsAreNamedByTheirLabelsAndTheWindowHasNoTitleBarBut
     for (Qt::WindowType button : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
                                   Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
         QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(int(button), 16)));
+    VERIFY_DIALOGS(f);
+}
+
+// "Advanced..." on the E-Mail page: its values are kept with the window's others, saved by "&Save" into the file's
+// mail lines and discarded by "&Close"; what was typed on the page survives the trip to the dialog.
+void SettingsWindowTest::advancedMailSettingsAreSavedWithTheWindowAndKeepTyping() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    f.settings->ShowEmailPage();
+    QVERIFY(QTest::qWaitForWindowActive(f.settings.get()));
+    auto* server = f.Find<QLineEdit>("SMTPServerEDT");
+    server->setText(QStringLiteral("smtp.example.org"));
+    const auto advanced = [&](auto fill) {
+        f.Click("AdvancedBTN");
+        auto* dialog = f.settings->findChild<QDialog*>(QStringLiteral("MailAdvanced"));
+        QVERIFY(dialog && dialog->isVisible());
+        fill(dialog);
+        dialog->accept();
+        f.settings->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.settings.get()));
+    };
+    advanced([](QDialog* d) {
+        auto* smtp = d->findChild<QComboBox*>(QStringLiteral("SMTPSecurityCB"));
+        QCOMPARE(smtp->currentIndex(), 0); // none: the classic port
+        QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("SMTPPortEDT"))->placeholderText(), QStringLiteral("25"));
+        smtp->setCurrentIndex(1);
+        QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("SMTPPortEDT"))->placeholderText(), QStringLiteral("587"));
+        d->findChild<QLineEdit*>(QStringLiteral("SMTPUsernameEDT"))->setText(QStringLiteral("me@example.org"));
+        d->findChild<QLineEdit*>(QStringLiteral("SMTPPasswordEDT"))->setText(QStringLiteral("s3cret"));
+        d->findChild<QComboBox*>(QStringLiteral("POPSecurityCB"))->setCurrentIndex(2);
+        d->findChild<QLineEdit*>(QStringLiteral("POPPortEDT"))->setText(QStringLiteral("1995"));
+    });
+    QCOMPARE(server->text(), QStringLiteral("smtp.example.org"));         // typing stays
+    QCOMPARE(f.main->CurrentSettings().smtpSecurity, MailSecurity::None); // nothing saved yet
+    f.Click("SaveBTN");
+    const Settings& s = f.main->CurrentSettings();
+    QCOMPARE(s.smtpServer, QStringLiteral("smtp.example.org"));
+    QCOMPARE(s.smtpSecurity, MailSecurity::Upgrade);
+    QCOMPARE(s.smtpPort, 0);
+    QCOMPARE(s.smtpUsername, QStringLiteral("me@example.org"));
+    QCOMPARE(s.smtpPassword, QStringLiteral("s3cret"));
+    QCOMPARE(s.popSecurity, MailSecurity::Tls);
+    QCOMPARE(s.popPort, 1995);
+    // A change in the dialog followed by "&Close" is dropped.
+    f.settings->ShowEmailPage();
+    QVERIFY(QTest::qWaitForWindowActive(f.settings.get()));
+    advanced([](QDialog* d) { d->findChild<QComboBox*>(QStringLiteral("SMTPSecurityCB"))->setCurrentIndex(2); });
+    f.Click("Button1");
+    QCOMPARE(f.main->CurrentSettings().smtpSecurity, MailSecurity::Upgrade);
     VERIFY_DIALOGS(f);
 }
 

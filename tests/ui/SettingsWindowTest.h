@@ -15,6 +15,7 @@ private slots:
     void voiceTestFollowsTheButtonsOnScreen();
     void longTextsAreSavedWhole();
     void fieldsAreNamedByTheirLabelsAndTheWindowHasNoTitleBarButtons();
+    void advancedMailSettingsAreSavedWithTheWindowAndKeepTyping();
 };
 
 } // namespace telvara::test

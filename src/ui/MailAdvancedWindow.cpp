@@ -1,0 +1,120 @@
+#include "ui/MailAdvancedWindow.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace telvara {
+
+namespace {
+
+// The choices in the order of MailSecurity.
+const char* const kSmtpChoices[] = {"None (port 25)", "STARTTLS (port 587)", "TLS (port 465)"};
+const char* const kPopChoices[] = {"None (port 110)", "STLS (port 110)", "TLS (port 995)"};
+
+QLineEdit* PortEdit(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    // A port is a number up to 65535; empty or 0 is the default of the chosen security.
+    e->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral(
+            "^(|0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$")),
+        e));
+    return e;
+}
+
+QComboBox* SecurityBox(QWidget* parent, const char* name, const char* const (&choices)[3]) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    for (const char* c : choices) box->addItem(QString::fromLatin1(c));
+    return box;
+}
+
+} // namespace
+
+TMailAdvanced::TMailAdvanced(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("MailAdvanced"));
+    setWindowTitle(QStringLiteral("Advanced E-Mail Settings"));
+    setWindowModality(Qt::WindowModal);
+
+    auto* sending = new QGroupBox(QStringLiteral("Sending (SMTP)"), this);
+    auto* s = new QFormLayout(sending);
+    SMTPSecurityCB = SecurityBox(sending, "SMTPSecurityCB", kSmtpChoices);
+    SMTPPortEDT = PortEdit(sending, "SMTPPortEDT");
+    SMTPUsernameEDT = new QLineEdit(sending);
+    SMTPUsernameEDT->setObjectName(QStringLiteral("SMTPUsernameEDT"));
+    SMTPUsernameEDT->setPlaceholderText(QStringLiteral("empty: send without logging in"));
+    SMTPPasswordEDT = new QLineEdit(sending);
+    SMTPPasswordEDT->setObjectName(QStringLiteral("SMTPPasswordEDT"));
+    SMTPPasswordEDT->setEchoMode(QLineEdit::Password);
+    s->addRow(QStringLiteral("Security:"), SMTPSecurityCB);
+    s->addRow(QStringLiteral("Port:"), SMTPPortEDT);
+    s->addRow(QStringLiteral("Username:"), SMTPUsernameEDT);
+    s->addRow(QStringLiteral("Password:"), SMTPPasswordEDT);
+
+    auto* checking = new QGroupBox(QStringLiteral("Checking (POP3)"), this);
+    auto* p = new QFormLayout(checking);
+    POPSecurityCB = SecurityBox(checking, "POPSecurityCB", kPopChoices);
+    POPPortEDT = PortEdit(checking, "POPPortEDT");
+    p->addRow(QStringLiteral("Security:"), POPSecurityCB);
+    p->addRow(QStringLiteral("Port:"), POPPortEDT);
+
+    PasswordNote = new QLabel(this);
+    PasswordNote->setObjectName(QStringLiteral("PasswordNote"));
+    PasswordNote->setWordWrap(true);
+    PasswordNote->setText(QStringLiteral("With a security of None, the passwords cross the network in clear."));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("AdvancedButtons"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sending);
+    layout->addWidget(checking);
+    layout->addWidget(PasswordNote);
+    layout->addWidget(buttons);
+
+    // The settings file keeps one value per line.
+    for (QLineEdit* e : {SMTPUsernameEDT, SMTPPasswordEDT})
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), e));
+    connect(SMTPSecurityCB, &QComboBox::currentIndexChanged, this, &TMailAdvanced::ShowDefaults);
+    connect(POPSecurityCB, &QComboBox::currentIndexChanged, this, &TMailAdvanced::ShowDefaults);
+}
+
+void TMailAdvanced::ShowDefaults() {
+    Settings s;
+    s.smtpSecurity = MailSecurity(SMTPSecurityCB->currentIndex());
+    s.popSecurity = MailSecurity(POPSecurityCB->currentIndex());
+    SMTPPortEDT->setPlaceholderText(QString::number(SmtpPort(s)));
+    POPPortEDT->setPlaceholderText(QString::number(PopPort(s)));
+    const bool clear = s.smtpSecurity == MailSecurity::None || s.popSecurity == MailSecurity::None;
+    PasswordNote->setVisible(clear);
+}
+
+void TMailAdvanced::Load(const Settings& settings) {
+    SMTPSecurityCB->setCurrentIndex(int(settings.smtpSecurity));
+    POPSecurityCB->setCurrentIndex(int(settings.popSecurity));
+    SMTPPortEDT->setText(settings.smtpPort > 0 ? QString::number(settings.smtpPort) : QString());
+    POPPortEDT->setText(settings.popPort > 0 ? QString::number(settings.popPort) : QString());
+    SMTPUsernameEDT->setText(settings.smtpUsername);
+    SMTPPasswordEDT->setText(settings.smtpPassword);
+    ShowDefaults();
+}
+
+void TMailAdvanced::Store(Settings& settings) const {
+    settings.smtpSecurity = MailSecurity(SMTPSecurityCB->currentIndex());
+    settings.popSecurity = MailSecurity(POPSecurityCB->currentIndex());
+    settings.smtpPort = SMTPPortEDT->text().toInt();
+    settings.popPort = POPPortEDT->text().toInt();
+    settings.smtpUsername = SMTPUsernameEDT->text();
+    // A password the file can't hold (a character stored as a line break) is not taken.
+    if (PasswordProblem(SMTPPasswordEDT->text()).isEmpty()) settings.smtpPassword = SMTPPasswordEDT->text();
+}
+
+} // namespace telvara
