@@ -132,16 +132,23 @@ int TForm13::SelectedRow() const {
 // What the mail check puts here
 
 void TForm13::ClearMail() {
+    pendingLines_.clear();
     ListBox1->clear();
     Memo1->clear();
     shownBytes_.clear();
 }
 
+// While the window is hidden the lines are gathered and go into the list together when it is shown: a list that
+// takes its lines one by one lays itself out again after each of them.
 void TForm13::AddListLine(const QString& line) {
-    ListBox1->addItem(line);
+    if (isVisible())
+        ListBox1->addItem(line);
+    else
+        pendingLines_ << line;
 }
 
 void TForm13::ShowViewer() {
+    ListBox1->addItems(std::exchange(pendingLines_, QStringList()));
     show();
     raise();
     activateWindow();
@@ -277,7 +284,7 @@ void TForm13::Image1Click() {
 QStringList TForm13::ListLines() const {
     QStringList lines;
     for (int i = 0; i < ListBox1->count(); ++i) lines << ListBox1->item(i)->text();
-    return lines;
+    return lines + pendingLines_;
 }
 
 QString TForm13::MessageShown() const {

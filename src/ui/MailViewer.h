@@ -65,7 +65,8 @@ private:
 
     Services& services_;
     AppWindows& windows_;
-    QByteArray shownBytes_; // the message in the editor, as the server sent it
+    QByteArray shownBytes_;    // the message in the editor, as the server sent it
+    QStringList pendingLines_; // listed while the window was hidden, not yet in ListBox1
 
     QListWidget* ListBox1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
