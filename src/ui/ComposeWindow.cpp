@@ -273,6 +273,10 @@ void TForm9::SendBTNClick() {
     m.cc = CCEDT->text();
     m.subject = SubjectEDT->text();
     m.lines = MessageLines();
+    m.port = SmtpPort(settings_);
+    m.security = settings_.smtpSecurity;
+    m.username = settings_.smtpUsername;
+    m.password = settings_.smtpPassword;
     session_.SendBTNClick(m);
 }
 

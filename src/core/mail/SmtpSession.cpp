@@ -10,6 +10,8 @@ const QString kUnavailableStatus = QStringLiteral("Status:  The service is unava
 const QString kUnavailableText = QStringLiteral("The service is unavailable. Try again later.");
 const QString kNotSentStatus = QStringLiteral("Status:  The message was not sent.");
 const QString kNotAcceptedText = QStringLiteral("The server did not accept your message. Please try again later.");
+const QString kNoSecurityStatus = QStringLiteral("Status:  The connection could not be secured.");
+const QString kLoginStatus = QStringLiteral("Status:  The server refused the login.");
 
 // Where a UTF-8 text may be cut at or before `at` without splitting a character.
 qsizetype CharBoundary(const QByteArray& bytes, qsizetype at) {
@@ -121,6 +123,8 @@ void SmtpSession::SendBTNClick(const SmtpMessage& message) {
     mailSent_ = false;
     welcomed_ = false;
     bodySent_ = false;
+    tlsStarted_ = false;
+    capabilities_ = SmtpCapabilities();
     pendingCC_.clear();
     observer_.SmtpStatus(QStringLiteral("Status: Looking up host ") + message_.server + QStringLiteral("..."));
     SetSmtpState(kWelcome);
@@ -153,7 +157,13 @@ void SmtpSession::ProcessHostLookup() {
     observer_.SmtpStatus(QStringLiteral("Connecting to ") + message_.server + QStringLiteral("..."));
     if (transport_ && transport_->TakeHostAddress()) {
         // A socket that can't be made was reported by the transport; the exchange ends there.
-        if (!transport_->ConnectHost(kSmtpPort)) SetSmtpState(kIdle);
+        if (!transport_->ConnectHost(message_.port)) {
+            SetSmtpState(kIdle);
+            return;
+        }
+        // TLS from the first byte: the connect is told once the server's certificate is accepted.
+        if (message_.security == MailSecurity::Tls && !transport_->StartTls(ToStored(message_.server.trimmed())))
+            SecurityFailure(kNoSecurityStatus, QStringLiteral("A secure connection (TLS) can't be made here."));
         return;
     }
     SetSmtpState(kIdle);
@@ -230,6 +240,21 @@ void SmtpSession::ProcessHostReceive(const SmtpReply& reply) {
     case kQuit:
         ProcessHostQuit(reply);
         break;
+    case kEhlo:
+        ProcessHostEhlo(reply);
+        break;
+    case kStartTls:
+        ProcessHostStartTls(reply);
+        break;
+    case kAuth:
+        ProcessHostAuth(reply);
+        break;
+    case kAuthUsername:
+        ProcessHostAuthUsername(reply);
+        break;
+    case kAuthPassword:
+        ProcessHostAuthPassword(reply);
+        break;
     default:
         break; // nothing awaited
     }
@@ -253,6 +278,10 @@ void SmtpSession::ProcessHostWelcome(const SmtpReply& reply) {
     if (reply.code == 220) welcomed_ = true;
     SetSmtpState(kIdle);
     if (!welcomed_) return; // any other greeting ends the exchange without a word
+    if (WantsEhlo()) {
+        SendEhlo();
+        return;
+    }
     SetSmtpState(kHelo);
     const QByteArray host = transport_ ? transport_->LocalHostName() : QByteArray();
     if (host.isEmpty()) return; // the transport has shown why
@@ -392,6 +421,129 @@ void SmtpSession::ReportSent() {
     Send(QStringLiteral("QUIT"));
     observer_.SmtpNotice(QStringLiteral("Message Sent"), QStringLiteral("Your message has been sent!"), true);
     observer_.SmtpSent();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Security and login: EHLO, STARTTLS and EHLO again, then AUTH PLAIN or LOGIN, as the settings ask. What the
+// settings ask for and the server doesn't offer ends the exchange in words; nothing falls back to clear text.
+
+bool SmtpSession::WantsEhlo() const {
+    return message_.security != MailSecurity::None || !message_.username.isEmpty();
+}
+
+void SmtpSession::SendEhlo() {
+    SetSmtpState(kEhlo);
+    const QByteArray host = transport_ ? transport_->LocalHostName() : QByteArray();
+    if (host.isEmpty()) return; // the transport has shown why
+    Send(QStringLiteral("EHLO ") + OneLine(FromStored(host)));
+}
+
+void SmtpSession::SendMailFrom() {
+    SetSmtpState(kMailFrom);
+    Send(QStringLiteral("MAIL FROM:<") + EnvelopeAddress(message_.userAddress) + u'>');
+}
+
+void SmtpSession::SecurityFailure(const QString& status, const QString& text) {
+    SetSmtpState(kIdle);
+    observer_.SmtpStatus(status);
+    if (transport_ && transport_->IsOpen()) Send(QStringLiteral("QUIT"));
+    CloseSocket();
+    observer_.SmtpNotice(kSmtpError, text, true);
+}
+
+void SmtpSession::SocketTlsFailed(const QString& why) {
+    if (state_ == kIdle) return;
+    SetSmtpState(kIdle);
+    CloseSocket();
+    observer_.SmtpStatus(kNoSecurityStatus);
+    observer_.SmtpNotice(kSmtpError, why, true);
+}
+
+void SmtpSession::ProcessHostEhlo(const SmtpReply& reply) {
+    if (reply.code == 421) {
+        ServiceUnavailable();
+        return;
+    }
+    if (reply.code != 250) {
+        SecurityFailure(kNoSecurityStatus, QStringLiteral("The server did not accept EHLO, which a secure connection "
+                                                          "and a login need: ") +
+                                               FromStored(ReplyWords(reply.text)));
+        return;
+    }
+    capabilities_ = ParseEhloReply(reply.text);
+    if (message_.security == MailSecurity::Upgrade && !tlsStarted_) {
+        if (!capabilities_.startTls) {
+            SecurityFailure(kNoSecurityStatus, QStringLiteral("The server does not offer STARTTLS."));
+            return;
+        }
+        SetSmtpState(kStartTls);
+        Send(QStringLiteral("STARTTLS"));
+        return;
+    }
+    if (message_.username.isEmpty()) {
+        SendMailFrom();
+        return;
+    }
+    if (!capabilities_.auth) {
+        SecurityFailure(kLoginStatus, QStringLiteral("The server does not offer a login (AUTH)."));
+        return;
+    }
+    const QByteArray user = ToStored(message_.username);
+    const QByteArray password = ToStored(message_.password);
+    if (capabilities_.authPlain) {
+        SetSmtpState(kAuthPassword);
+        SendBytes("AUTH PLAIN " + (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64());
+        return;
+    }
+    if (capabilities_.authLogin) {
+        SetSmtpState(kAuth);
+        Send(QStringLiteral("AUTH LOGIN"));
+        return;
+    }
+    SecurityFailure(kLoginStatus, QStringLiteral("The server offers no login this program knows (AUTH PLAIN or LOGIN)."));
+}
+
+void SmtpSession::ProcessHostStartTls(const SmtpReply& reply) {
+    if (reply.code != 220) {
+        SecurityFailure(kNoSecurityStatus,
+                        QStringLiteral("The server refused STARTTLS: ") + FromStored(ReplyWords(reply.text)));
+        return;
+    }
+    // Whatever came after the server's yes came in clear: it is no reply of the encrypted exchange.
+    reader_.Reset();
+    if (!transport_ || !transport_->StartTls(ToStored(message_.server.trimmed()))) {
+        SecurityFailure(kNoSecurityStatus, QStringLiteral("A secure connection (TLS) can't be made here."));
+        return;
+    }
+    tlsStarted_ = true;
+    SendEhlo(); // goes out encrypted, once the handshake is done
+}
+
+void SmtpSession::ProcessHostAuth(const SmtpReply& reply) {
+    if (reply.code != 334) {
+        ProcessHostAuthPassword(reply);
+        return;
+    }
+    SetSmtpState(kAuthUsername);
+    SendBytes(ToStored(message_.username).toBase64());
+}
+
+void SmtpSession::ProcessHostAuthUsername(const SmtpReply& reply) {
+    if (reply.code != 334) {
+        ProcessHostAuthPassword(reply);
+        return;
+    }
+    SetSmtpState(kAuthPassword);
+    SendBytes(ToStored(message_.password).toBase64());
+}
+
+void SmtpSession::ProcessHostAuthPassword(const SmtpReply& reply) {
+    if (reply.code == 235) {
+        SendMailFrom();
+        return;
+    }
+    SecurityFailure(kLoginStatus,
+                    QStringLiteral("The server refused the login: ") + FromStored(ReplyWords(reply.text)));
 }
 
 void SmtpSession::ReportRefused(bool quitSent) {

@@ -1,6 +1,8 @@
 #pragma once
 // Sends one message over SMTP: the state machine from the lookup to QUIT, one handler per awaited reply.
+#include "core/Settings.h"
 #include "core/mail/MailTransport.h"
+#include "core/mail/SmtpCapabilities.h"
 #include "core/mail/SmtpReply.h"
 
 #include <QDateTime>
@@ -39,6 +41,12 @@ struct SmtpMessage {
     QString cc; // addresses separated by commas
     QString subject;
     QStringList lines;
+    // How the server is reached: its port, the connection's security, and the login (none when `username`
+    // is empty). With security or a login the exchange greets with EHLO, as only EHLO offers them.
+    std::uint16_t port = 25;
+    MailSecurity security = MailSecurity::None;
+    QString username;
+    QString password;
 };
 
 // The application title that begins every message identifier.
@@ -73,6 +81,11 @@ public:
         kRcptTo = 4,   // the reply to a RCPT TO
         kData = 6,     // the reply to DATA, or to the end of the body
         kQuit = 15,    // the reply after the body, or to QUIT
+        kEhlo = 20,         // the reply to EHLO: the server's capabilities
+        kStartTls = 21,     // the reply to STARTTLS
+        kAuth = 22,         // the reply to AUTH LOGIN: the server asks for the user name
+        kAuthUsername = 23, // the reply to the user name: the server asks for the password
+        kAuthPassword = 24, // the reply to the password, or to AUTH PLAIN: the login's outcome
     };
 
     explicit SmtpSession(SmtpObserver& observer);
@@ -102,6 +115,7 @@ public:
     void SocketRead(QByteArrayView bytes) override;
     void SocketWriteReady() override;
     void SocketClosed(int error) override;
+    void SocketTlsFailed(const QString& why) override;
 
     // The handlers, one per awaited reply, and the steps of the message.
     void ProcessHostLookup();
@@ -116,8 +130,22 @@ public:
     void SendMessageHeader();
     void SendMessage();
     void ProcessHostQuit(const SmtpReply& reply);
+    void ProcessHostEhlo(const SmtpReply& reply);
+    void ProcessHostStartTls(const SmtpReply& reply);
+    void ProcessHostAuth(const SmtpReply& reply);
+    void ProcessHostAuthUsername(const SmtpReply& reply);
+    void ProcessHostAuthPassword(const SmtpReply& reply);
+
+    // What the server offered in its last reply to EHLO.
+    const SmtpCapabilities& Capabilities() const { return capabilities_; }
 
 private:
+    // Whether the exchange greets with EHLO: a secure connection or a login is asked for.
+    bool WantsEhlo() const;
+    void SendEhlo();
+    void SendMailFrom();
+    // Ends the exchange for a reason of the secure connection or the login, in words.
+    void SecurityFailure(const QString& status, const QString& text);
     void SetSmtpState(int32_t state);
     void Send(const QString& line);
     void SendBytes(const QByteArray& bytes);
@@ -139,6 +167,8 @@ private:
     bool mailSent_ = false;
     bool bodySent_ = false; // the end of the data has gone out: the next reply is the message's
     QString pendingCC_;
+    SmtpCapabilities capabilities_;
+    bool tlsStarted_ = false; // STARTTLS was agreed: the connection is encrypted from there on
 };
 
 } // namespace telvara::mail

@@ -1,0 +1,215 @@
+// The mail sessions' secure connections and logins as transcripts against a fake transport: SMTP's EHLO,
+// STARTTLS, EHLO again and AUTH PLAIN or LOGIN, TLS from the first byte, POP3's STLS, and every refusal told in
+// words with nothing secret sent in clear.
+#include "../support/FakeTransport.h"
+#include "core/mail/PopSession.h"
+#include "core/mail/SmtpCapabilities.h"
+#include "core/mail/SmtpSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace telvara;
+using namespace telvara::mail;
+using telvara::test::FakeTransport;
+
+namespace {
+
+struct SmtpRecorder : SmtpObserver {
+    QStringList events;
+    QString status;
+    void SmtpStatus(const QString& text) override { status = text; }
+    void SmtpNotice(const QString& caption, const QString& text, bool) override {
+        events << QStringLiteral("NOTICE ") + caption + u'|' + text;
+    }
+    void SmtpSettingsMissing(const QString& text) override { events << QStringLiteral("MISSING ") + text; }
+    void SmtpSent() override { events << QStringLiteral("SENT"); }
+};
+
+SmtpMessage Message(MailSecurity security, std::uint16_t port, const QString& username = QStringLiteral("me")) {
+    SmtpMessage m;
+    m.server = QStringLiteral("smtp.example.org");
+    m.userAddress = QStringLiteral("me@example.org");
+    m.to = QStringLiteral("ann@x.org");
+    m.subject = QStringLiteral("Hello");
+    m.lines = QStringList{QStringLiteral("one")};
+    m.port = port;
+    m.security = security;
+    m.username = username;
+    m.password = QStringLiteral("s3cret");
+    return m;
+}
+
+struct Smtp {
+    FakeTransport t;
+    SmtpRecorder obs;
+    SmtpSession s{obs};
+    qsizetype piece = 0; // the split every reply arrives in
+
+    Smtp() {
+        t.events = &s;
+        s.SetTransport(&t);
+    }
+    void Start(const SmtpMessage& m) {
+        s.SendBTNClick(m);
+        t.ServerLookupDone(0);
+        t.ServerAccepts();
+    }
+    void Reply(const QByteArray& text) { t.ServerSends(text, piece); }
+    // What went out in clear, as one text.
+    QByteArray Clear() const { return t.sentInClear.join("\r\n"); }
+};
+
+const QByteArray kPlainAuth = "AUTH PLAIN " + QByteArray("\0me\0s3cret", 10).toBase64();
+
+} // namespace
+
+TEST(SmtpCapabilities, ReadsStartTlsAndTheWaysToLogIn) {
+    const SmtpCapabilities c = ParseEhloReply("250-smtp.example.org greets pc1\r\n250-PIPELINING\r\n250-starttls\r\n"
+                                              "250-AUTH=LOGIN\r\n250-AUTH  cram-md5 Plain\r\n250 8BITMIME\r\n");
+    EXPECT_TRUE(c.startTls);
+    EXPECT_TRUE(c.auth && c.authPlain && c.authLogin);
+    EXPECT_EQ(c.keywords, QList<QByteArray>({"PIPELINING", "STARTTLS", "AUTH", "AUTH", "8BITMIME"}));
+    // The first line names the server: a host called STARTTLS offers nothing.
+    const SmtpCapabilities none = ParseEhloReply("250 STARTTLS\r\n");
+    EXPECT_FALSE(none.startTls || none.auth);
+    EXPECT_FALSE(ParseEhloReply("250-x\r\n250-AUTH CRAM-MD5\r\n250 X\r\n").authPlain);
+    EXPECT_EQ(ReplyWords("535-5.7.8 Error:\r\n535 authentication failed\r\n"), "5.7.8 Error: authentication failed");
+}
+
+// A provider's sending: port 587, EHLO, STARTTLS, EHLO again inside TLS, AUTH PLAIN, the message. Every reply
+// arrives whole and one byte at a time.
+TEST(SmtpSecurity, StartTlsThenEhloAgainThenAuthPlainThenTheMessage) {
+    for (qsizetype piece : {0, 1}) {
+        SCOPED_TRACE(piece);
+        Smtp x;
+        x.piece = piece;
+        x.Start(Message(MailSecurity::Upgrade, 587));
+        x.Reply("220 smtp.example.org ESMTP\r\n");
+        x.Reply("250-smtp.example.org\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"); // no login offered in clear
+        EXPECT_EQ(x.s.SmtpState(), SmtpSession::kStartTls);
+        x.Reply("220 2.0.0 Ready to start TLS\r\n");
+        EXPECT_TRUE(x.t.tls);
+        x.Reply("250-smtp.example.org\r\n250-AUTH PLAIN LOGIN\r\n250 SIZE 1000\r\n");
+        EXPECT_EQ(x.s.SmtpState(), SmtpSession::kAuthPassword);
+        x.Reply("235 2.7.0 Authentication successful\r\n");
+        x.Reply("250 ok\r\n");
+        x.Reply("250 ok\r\n");
+        x.Reply("354 go\r\n");
+        x.Reply("250 queued\r\n");
+        EXPECT_EQ(x.obs.events, QStringList({"NOTICE Message Sent|Your message has been sent!", "SENT"}));
+        EXPECT_EQ(x.t.calls.mid(0, 7),
+                  QList<QByteArray>({"LOOKUP smtp.example.org", "CONNECT 587", "SEND EHLO pc1", "SEND STARTTLS",
+                                     "STARTTLS smtp.example.org", "SEND EHLO pc1", "SEND " + kPlainAuth}));
+        EXPECT_EQ(x.t.sentInClear, QList<QByteArray>({"EHLO pc1", "STARTTLS"}));
+    }
+}
+
+// Port 465: TLS from the first byte, and a server that only knows AUTH LOGIN (its old "AUTH=" form).
+TEST(SmtpSecurity, TlsFromTheFirstByteAndAuthLogin) {
+    Smtp x;
+    x.s.SendBTNClick(Message(MailSecurity::Tls, 465));
+    x.t.ServerLookupDone(0);
+    EXPECT_EQ(x.t.calls, QList<QByteArray>({"LOOKUP smtp.example.org", "CONNECT 465", "STARTTLS smtp.example.org"}));
+    x.t.ServerAccepts(); // told once the certificate is accepted
+    x.Reply("220 smtp.example.org ESMTP\r\n");
+    x.Reply("250-smtp.example.org\r\n250 AUTH=LOGIN\r\n");
+    x.Reply("334 VXNlcm5hbWU6\r\n");
+    x.Reply("334 UGFzc3dvcmQ6\r\n");
+    x.Reply("235 ok\r\n");
+    EXPECT_EQ(x.s.SmtpState(), SmtpSession::kMailFrom);
+    EXPECT_EQ(x.t.sent,
+              QList<QByteArray>({"EHLO pc1", "AUTH LOGIN", "bWU=", "czNjcmV0", "MAIL FROM:<me@example.org>"}));
+    EXPECT_TRUE(x.t.sentInClear.isEmpty());
+}
+
+// What the settings ask for and the server does not give ends the exchange in words: never a fall back to clear
+// text, never the password or the message in clear.
+TEST(SmtpSecurity, EachRefusalIsToldInWordsAndNothingSecretGoesOutInClear) {
+    const struct {
+        const char* what;
+        MailSecurity security;
+        QList<QByteArray> replies;
+        QString words;
+    } cases[] = {
+        {"no STARTTLS offered",
+         MailSecurity::Upgrade,
+         {"220 hi\r\n", "250-x\r\n250 AUTH PLAIN\r\n"},
+         "The server does not offer STARTTLS."},
+        {"STARTTLS refused",
+         MailSecurity::Upgrade,
+         {"220 hi\r\n", "250-x\r\n250 STARTTLS\r\n", "454 4.7.0 TLS not available\r\n"},
+         "The server refused STARTTLS: 4.7.0 TLS not available"},
+        {"EHLO refused",
+         MailSecurity::Upgrade,
+         {"220 hi\r\n", "502 5.5.2 Error: command not recognized\r\n"},
+         "The server did not accept EHLO, which a secure connection and a login need: 5.5.2 Error: command not "
+         "recognized"},
+        {"a wrong password",
+         MailSecurity::Tls,
+         {"220 hi\r\n", "250-x\r\n250 AUTH PLAIN\r\n", "535 5.7.8 Error: authentication failed: bad\r\n"},
+         "The server refused the login: 5.7.8 Error: authentication failed: bad"},
+        {"a wrong user name",
+         MailSecurity::Tls,
+         {"220 hi\r\n", "250-x\r\n250 AUTH LOGIN\r\n", "334 VXNlcm5hbWU6\r\n", "535 no such user\r\n"},
+         "The server refused the login: no such user"},
+        {"no login offered",
+         MailSecurity::Tls,
+         {"220 hi\r\n", "250 x\r\n"},
+         "The server does not offer a login (AUTH)."},
+        {"no login this program knows",
+         MailSecurity::Tls,
+         {"220 hi\r\n", "250-x\r\n250 AUTH CRAM-MD5\r\n"},
+         "The server offers no login this program knows (AUTH PLAIN or LOGIN)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Smtp x;
+        x.Start(Message(c.security, 2525));
+        for (const QByteArray& r : c.replies) x.Reply(r);
+        EXPECT_EQ(x.obs.events, QStringList({QStringLiteral("NOTICE SMTP Error|") + c.words}));
+        EXPECT_EQ(x.s.SmtpState(), SmtpSession::kIdle);
+        EXPECT_FALSE(x.t.open);
+        EXPECT_FALSE(x.Clear().contains("AUTH") || x.Clear().contains("MAIL FROM")) << x.Clear().constData();
+        for (const QByteArray& line : x.t.sent) EXPECT_FALSE(line.contains("s3cret") || line.contains("czNjcmV0"));
+    }
+}
+
+TEST(SmtpSecurity, ATlsFailureOfTheTransportIsToldInItsWords) {
+    Smtp x;
+    x.s.SendBTNClick(Message(MailSecurity::Tls, 465));
+    x.t.ServerLookupDone(0);
+    x.t.ServerTlsFails(QStringLiteral("The server's certificate is not trusted (self-signed certificate): CN=x."));
+    EXPECT_EQ(x.obs.events, QStringList({"NOTICE SMTP Error|The server's certificate is not trusted (self-signed "
+                                         "certificate): CN=x."}));
+    EXPECT_EQ(x.obs.status, QStringLiteral("Status:  The connection could not be secured."));
+    EXPECT_EQ(x.s.SmtpState(), SmtpSession::kIdle);
+    EXPECT_TRUE(x.t.sent.isEmpty());
+}
+
+// Replies the server sent in clear behind its yes to STARTTLS are not taken as replies of the encrypted exchange.
+TEST(SmtpSecurity, RepliesInjectedBehindTheYesToStartTlsAreDropped) {
+    Smtp x;
+    x.Start(Message(MailSecurity::Upgrade, 587));
+    x.Reply("220 hi\r\n");
+    x.Reply("250-x\r\n250 STARTTLS\r\n");
+    x.Reply("220 go ahead\r\n250-x\r\n250 AUTH PLAIN\r\n235 fine\r\n");
+    EXPECT_EQ(x.s.SmtpState(), SmtpSession::kEhlo);
+    x.Reply("250-x\r\n250 AUTH PLAIN\r\n");
+    EXPECT_EQ(x.s.SmtpState(), SmtpSession::kAuthPassword);
+    EXPECT_EQ(x.t.sent.last(), kPlainAuth);
+}
+
+// A login without TLS is the person's choice (their server may sit on their own network); without either, the
+// exchange greets with HELO as it always did.
+TEST(SmtpSecurity, PlainSettingsKeepHeloAndALoginAloneAsksForEhlo) {
+    Smtp plain;
+    plain.Start(Message(MailSecurity::None, 25, QString()));
+    plain.Reply("220 hi\r\n");
+    EXPECT_EQ(plain.t.sent, QList<QByteArray>({"HELO pc1"}));
+    EXPECT_EQ(plain.t.calls[1], "CONNECT 25");
+    Smtp login;
+    login.Start(Message(MailSecurity::None, 25));
+    login.Reply("220 hi\r\n");
+    login.Reply("250-x\r\n250 AUTH PLAIN\r\n");
+    EXPECT_EQ(login.t.sent, QList<QByteArray>({"EHLO pc1", kPlainAuth}));
+}
