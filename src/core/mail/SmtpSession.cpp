@@ -19,6 +19,14 @@ qsizetype CharBoundary(const QByteArray& bytes, qsizetype at) {
     return at;
 }
 
+// Whether `line` may hold one of the characters an editor breaks lines at: a quick test that lets every
+// such line through (CR, LF, and everything from U+2028 on).
+bool MayHoldLineBreak(QStringView line) {
+    for (const QChar c : line)
+        if (c.unicode() == u'\n' || c.unicode() == u'\r' || c.unicode() >= 0x2028) return true;
+    return false;
+}
+
 void AppendWireLine(QByteArray& out, QByteArrayView line) {
     if (line.startsWith('.')) out.append('.'); // a line of its own "." would end the data
     out.append(line.data(), line.size());
@@ -58,27 +66,49 @@ QString MessageIdDate(const QDateTime& when, const QLocale& locale) {
     return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), format);
 }
 
+namespace {
+
+// Appends the wire form of lines `from` to `to` of `lines` to `out`, each line ended by CR LF (see BodyBytes).
+void AppendBodyLines(QByteArray& out, const QStringList& lines, qsizetype from, qsizetype to) {
+    // The lines as one text, each ended by LF, converted at once. An editor's line holds no line break;
+    // should one come, it is a line break and nothing else.
+    qsizetype size = 0;
+    for (qsizetype i = from; i < to; ++i) size += lines[i].size() + 1;
+    QString text;
+    text.reserve(size);
+    for (qsizetype i = from; i < to; ++i) {
+        if (MayHoldLineBreak(lines[i]))
+            text += WithLineBreaks(lines[i], u"\n");
+        else
+            text += lines[i];
+        text += u'\n';
+    }
+    const QByteArray bytes = ToStored(text);
+    out.reserve(out.size() + bytes.size() + bytes.size() / 32 + 64);
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const qsizetype lineEnd = bytes.indexOf('\n', at); // the text ends with one
+        do {
+            const qsizetype limit = kMaxBodyLine - (lineEnd > at && bytes[at] == '.' ? 1 : 0);
+            qsizetype end = lineEnd; // an empty line too goes out whole
+            if (end - at > limit) {
+                end = CharBoundary(bytes, at + limit);
+                if (end <= at) end = at + limit; // not UTF-8: cut anywhere
+            }
+            AppendWireLine(out, QByteArrayView(bytes).sliced(at, end - at));
+            at = end;
+        } while (at < lineEnd);
+        at = lineEnd + 1;
+    }
+}
+
+} // namespace
+
 QByteArray BodyBytes(const QStringList& lines) {
     QByteArray out;
-    for (const QString& line : lines) {
-        // An editor's line holds no line break; should one come, it is a line break and nothing else.
-        const QStringList parts = WithLineBreaks(line, u"\n").split(u'\n');
-        for (const QString& part : parts) {
-            const QByteArray bytes = ToStored(part);
-            qsizetype at = 0;
-            do {
-                const qsizetype limit = kMaxBodyLine - (bytes.size() > at && bytes[at] == '.' ? 1 : 0);
-                qsizetype end = bytes.size(); // an empty line too goes out whole
-                if (end - at > limit) {
-                    end = CharBoundary(bytes, at + limit);
-                    if (end <= at) end = at + limit; // not UTF-8: cut anywhere
-                }
-                AppendWireLine(out, QByteArrayView(bytes).sliced(at, end - at));
-                at = end;
-            } while (at < bytes.size());
-        }
-    }
-    if (!lines.isEmpty()) out.append("\r\n", 2); // an empty line after the last one
+    if (lines.isEmpty()) return out;
+    AppendBodyLines(out, lines, 0, lines.size());
+    out.append("\r\n", 2); // an empty line after the last one
     return out;
 }
 
@@ -97,7 +127,7 @@ void SmtpSession::Send(const QString& line) {
     if (transport_) transport_->SendLine(ToStored(line));
 }
 
-void SmtpSession::SendBytes(const QByteArray& bytes) {
+void SmtpSession::SendBytes(QByteArrayView bytes) {
     if (transport_) transport_->SendLine(bytes);
 }
 
@@ -368,16 +398,21 @@ void SmtpSession::SendMessageHeader() {
 
 void SmtpSession::SendMessage() {
     observer_.SmtpStatus(QStringLiteral("Sending message..."));
-    // Many lines to a piece: each piece goes out as lines joined by CR LF, which the transport ends with
-    // one more CR LF.
-    const QByteArray body = BodyBytes(message_.lines);
-    qsizetype at = 0;
-    while (at < body.size()) {
-        qsizetype end = std::min(body.size(), at + kBodyPiece);
-        const qsizetype lineEnd = body.indexOf("\r\n", end - 2 >= at ? end - 2 : at);
-        end = lineEnd < 0 ? body.size() : lineEnd + 2;
-        SendBytes(QByteArray(body.constData() + at, end - at - 2));
-        at = end;
+    // Many lines to a piece, each piece made as it goes out (the server reads the first while the next is
+    // made): lines joined by CR LF, which the transport ends with one more CR LF. After the last line comes
+    // an empty one.
+    const QStringList& lines = message_.lines;
+    QByteArray piece;
+    for (qsizetype from = 0; from < lines.size();) {
+        qsizetype to = from + 1;
+        for (qsizetype chars = lines[from].size(); to < lines.size() && chars + lines[to].size() < kBodyPiece; ++to)
+            chars += lines[to].size() + 1;
+        piece.resize(0);
+        AppendBodyLines(piece, lines, from, to);
+        if (to == lines.size()) piece.append("\r\n", 2);
+        piece.chop(2);
+        SendBytes(piece);
+        from = to;
     }
     // The end of the data: an empty line and a line of its own ".".
     Send(QStringLiteral("\r\n."));

@@ -54,7 +54,7 @@ inline constexpr char kMessageIdTitle[] = "Telvara 1.0";
 inline constexpr std::uint16_t kSmtpPort = 25;
 // Longest line the body sends, in octets before CR LF: a line the mail system never has to break.
 inline constexpr qsizetype kMaxBodyLine = 998;
-// The body goes to the transport in pieces of about this many bytes, many lines to a piece.
+// The body goes to the transport in pieces of about this many characters, many lines to a piece.
 inline constexpr qsizetype kBodyPiece = 64 * 1024;
 
 // `text` with every CR and LF made a blank, for a command or a header line.
@@ -148,7 +148,7 @@ private:
     void SecurityFailure(const QString& status, const QString& text);
     void SetSmtpState(int32_t state);
     void Send(const QString& line);
-    void SendBytes(const QByteArray& bytes);
+    void SendBytes(QByteArrayView bytes);
     // Dispatches every complete reply received so far.
     void DispatchReplies();
     void ReportSent();
