@@ -39,6 +39,7 @@ bench: build
 	$(BUILD)/bench/print-bench
 	$(BUILD)/bench/exchange-bench
 	bench/mail-bench.sh $(BUILD)/tests/mail/telvara-pop-check bench
+	bench/send-bench.sh $(BUILD)/bench/send-bench
 
 # The program on the desktop: its own folder under $(PREFIX)/lib/telvara (where it keeps its files), the launcher
 # $(PREFIX)/bin/telvara, the application menu's entry and the icon. Uninstalling keeps the user's files.
