@@ -50,6 +50,7 @@ void TMailCheck::CheckEmail1Click() {
     if (TForm13* viewer = Viewer()) viewer->ClearMail();
     SetStatus(QStringLiteral("Status: Checking mail"));
     if (TForm14* notice = Notice()) notice->ShowProgress(QStringLiteral("Checking mail"));
+    session_.SetSecurity(settings_.popSecurity, PopPort(settings_));
     session_.CheckMail(settings_.popServer, settings_.username, settings_.password);
 }
 

@@ -213,3 +213,101 @@ TEST(SmtpSecurity, PlainSettingsKeepHeloAndALoginAloneAsksForEhlo) {
     login.Reply("250-x\r\n250 AUTH PLAIN\r\n");
     EXPECT_EQ(login.t.sent, QList<QByteArray>({"EHLO pc1", kPlainAuth}));
 }
+
+namespace {
+
+struct PopRecorder : PopObserver {
+    QStringList told;
+    void PopStatus(const QString&) override {}
+    void PopNotice(const QString& caption, const QString& text) override { told << caption + u'|' + text; }
+    void PopListLine(const QString&) override {}
+    void PopListComplete() override { told << QStringLiteral("listed"); }
+    void PopMessageText(const QString&, bool) override {}
+    void PopMessageRemoved(int) override {}
+    void PopFinished() override { told << QStringLiteral("finished"); }
+};
+
+struct Pop {
+    FakeTransport* t = nullptr;
+    PopRecorder obs;
+    PopSession s{[this](TransportEvents& owner) {
+                     auto fake = std::make_unique<FakeTransport>();
+                     fake->events = &owner;
+                     t = fake.get();
+                     return fake;
+                 },
+                 obs};
+
+    void Start(MailSecurity security, std::uint16_t port) {
+        s.SetSecurity(security, port);
+        s.CheckMail(QStringLiteral("pop.example.org"), QStringLiteral("ann"), QStringLiteral("s3cret"));
+        t->ServerLookupDone();
+        t->ServerAccepts();
+    }
+};
+
+} // namespace
+
+// STLS on 110: the greeting, STLS in clear, then USER and PASS inside TLS; a reply the server sent in clear behind
+// its yes is not taken as the reply to USER.
+TEST(PopSecurity, StlsThenTheLoginInsideTls) {
+    for (qsizetype piece : {0, 1}) {
+        SCOPED_TRACE(piece);
+        Pop x;
+        x.Start(MailSecurity::Upgrade, 110);
+        x.t->ServerSends("+OK ready\r\n", piece);
+        EXPECT_EQ(x.s.Fields().PopState, kPopStls);
+        // In one receive, the clear bytes behind the yes are dropped with it (the socket layer reads nothing in
+        // clear once TLS is asked for, so split receives can't carry them).
+        x.t->ServerSends(piece ? QByteArray("+OK begin TLS\r\n") : QByteArray("+OK begin TLS\r\n+OK injected\r\n"),
+                         piece);
+        EXPECT_TRUE(x.t->tls);
+        EXPECT_EQ(x.s.Fields().PopState, kPopUser);
+        x.t->ServerSends("+OK\r\n", piece);
+        x.t->ServerSends("+OK logged in\r\n", piece);
+        x.t->ServerSends("+OK 0 0\r\n", piece);
+        EXPECT_EQ(x.t->sent, QList<QByteArray>({"STLS", "USER ann", "PASS s3cret", "STAT", "QUIT"}));
+        EXPECT_EQ(x.t->sentInClear, QList<QByteArray>({"STLS"}));
+        EXPECT_EQ(x.t->calls[1], "CONNECT 110");
+        EXPECT_TRUE(x.t->calls.contains("STARTTLS pop.example.org"));
+    }
+}
+
+TEST(PopSecurity, TlsFromTheFirstByteOnTheChosenPort) {
+    Pop x;
+    x.s.SetSecurity(MailSecurity::Tls, 995);
+    x.s.CheckMail(QStringLiteral("pop.example.org"), QStringLiteral("ann"), QStringLiteral("s3cret"));
+    x.t->ServerLookupDone();
+    EXPECT_EQ(x.t->calls, QList<QByteArray>({"LOOKUP pop.example.org", "CONNECT 995", "STARTTLS pop.example.org"}));
+    x.t->ServerAccepts();
+    x.t->ServerSends("+OK ready\r\n");
+    EXPECT_EQ(x.t->sent, QList<QByteArray>({"USER ann"}));
+    EXPECT_TRUE(x.t->sentInClear.isEmpty());
+}
+
+TEST(PopSecurity, RefusalsAndTlsFailuresAreToldAndTheLoginNeverGoesOutInClear) {
+    Pop refused;
+    refused.Start(MailSecurity::Upgrade, 110);
+    refused.t->ServerSends("+OK ready\r\n");
+    refused.t->ServerSends("-ERR command not recognized\r\n");
+    EXPECT_EQ(refused.obs.told, QStringList({"POP Error|The server does not offer STLS: -ERR command not recognized"}));
+    EXPECT_EQ(refused.t->sent, QList<QByteArray>({"STLS", "QUIT"}));
+
+    Pop failed;
+    failed.Start(MailSecurity::Upgrade, 110);
+    failed.t->ServerSends("+OK ready\r\n");
+    failed.t->ServerSends("+OK begin TLS\r\n");
+    failed.t->ServerTlsFails(QStringLiteral("The server's certificate does not name the host pop.example.org: it was "
+                                            "issued to CN=other."));
+    EXPECT_EQ(failed.obs.told, QStringList({"POP Error|The server's certificate does not name the host "
+                                            "pop.example.org: it was issued to CN=other.",
+                                            "finished"}));
+    EXPECT_EQ(failed.s.Fields().PopState, kPopNothing);
+    EXPECT_FALSE(failed.s.Fields().PopConnected);
+    EXPECT_EQ(failed.t->sentInClear, QList<QByteArray>({"STLS"}));
+
+    Pop plain; // the classic check stays as it was
+    plain.Start(MailSecurity::None, 110);
+    plain.t->ServerSends("+OK ready\r\n");
+    EXPECT_EQ(plain.t->sent, QList<QByteArray>({"USER ann"}));
+}

@@ -149,6 +149,11 @@ void PopSession::SendCommand(const QByteArray& line, int32_t state) {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+void PopSession::SetSecurity(MailSecurity security, std::uint16_t port) {
+    security_ = security;
+    port_ = port;
+}
+
 void PopSession::CheckMail(const QString& server, const QString& username, const QString& password) {
     if (!EnsureTransport()) return;
     if (transport_->IsOpen()) transport_->CloseHostSocket(); // left open by an abandoned exchange
@@ -218,9 +223,12 @@ void PopSession::HostLookupDone(int error) {
 
 void PopSession::ProcessPopLookup() {
     observer_.PopStatus(QStringLiteral("Connecting to host ") + server_ + QStringLiteral("..."));
-    if (transport_->TakeHostAddress())
-        transport_->ConnectHost(kPopPort);
-    else
+    if (transport_->TakeHostAddress()) {
+        // TLS from the first byte: the connect is told once the server's certificate is accepted.
+        if (transport_->ConnectHost(port_) && security_ == MailSecurity::Tls &&
+            !transport_->StartTls(ToStored(server_.trimmed())))
+            SocketTlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
+    } else
         observer_.PopStatus(QStringLiteral("Cannot find host ") + server_ + QStringLiteral("."));
 }
 
@@ -282,6 +290,9 @@ void PopSession::ProcessPopReceive(QByteArrayView bytes) {
     case kPopTop:
         ProcessPopTop(*reply);
         break;
+    case kPopStls:
+        ProcessPopStls(*reply);
+        break;
     default:
         break;
     }
@@ -306,7 +317,38 @@ void PopSession::ProcessPopWelcome(const PopReply& reply) {
     SetPopState(kPopNothing);
     observer_.PopStatus(QStringLiteral("Connected to host ") + server_ + QStringLiteral("..."));
     if (!fields_.PopConnected) return;
+    if (security_ == MailSecurity::Upgrade) {
+        SendCommand("STLS", kPopStls);
+        return;
+    }
     SendCommand("USER " + usernameBytes_, kPopUser);
+}
+
+// The server's answer to STLS: yes starts TLS, and USER follows inside it; no ends the check without a word of
+// the login in clear.
+void PopSession::ProcessPopStls(const PopReply& reply) {
+    if (!reply.positive) {
+        observer_.PopNotice(QStringLiteral("POP Error"),
+                            QStringLiteral("The server does not offer STLS: ") + Shown(reply.status));
+        SendCommand("QUIT", kPopQuit);
+        return;
+    }
+    // Sending USER reads its reply afresh: nothing the server sent in clear behind its yes counts.
+    if (!transport_->StartTls(ToStored(server_.trimmed()))) {
+        SocketTlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
+        return;
+    }
+    SendCommand("USER " + usernameBytes_, kPopUser);
+}
+
+void PopSession::SocketTlsFailed(const QString& why) {
+    if (fields_.PopState == kPopNothing && !fields_.PopConnected) return;
+    reader_.Expect(PopReplyReader::Kind::None);
+    SetPopState(kPopNothing);
+    fields_.PopConnected = false;
+    transport_->CloseHostSocket();
+    observer_.PopNotice(QStringLiteral("POP Error"), why);
+    observer_.PopFinished();
 }
 
 void PopSession::ProcessPopUser(const PopReply& reply) {

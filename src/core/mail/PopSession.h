@@ -2,6 +2,7 @@
 // The POP3 mail check: logs in, counts the messages, lists the top of each, and then fetches or deletes
 // single messages for the viewer until it ends the exchange with QUIT. No widgets and no sockets: it
 // talks through a MailTransport and reports to a PopObserver.
+#include "core/Settings.h"
 #include "core/mail/MailTransport.h"
 #include "core/mail/PopReply.h"
 
@@ -47,6 +48,7 @@ enum PopStateValue : int32_t {
     kPopRetr = 7,
     kPopDele = 8,
     kPopTop = 11,
+    kPopStls = 12, // reply to STLS: the server agrees to TLS before the login
 };
 
 // The fields of the check that the windows may read.
@@ -80,6 +82,10 @@ public:
     // False when no transport can be made (no mail connection in this program).
     bool CanConnect() const { return transport_ != nullptr || bool(makeTransport_); }
 
+    // How the next checks reach the server: its port and the connection's security (plain POP3 on 110 until
+    // set). With STLS or TLS the user name and password only ever go out encrypted.
+    void SetSecurity(MailSecurity security, std::uint16_t port);
+
     // Starts a check: empties the list, closes what an earlier exchange left open, and looks the
     // server up. CR and LF in the user name and password become blanks.
     void CheckMail(const QString& server, const QString& username, const QString& password);
@@ -98,6 +104,7 @@ public:
     void SocketRead(QByteArrayView bytes) override;
     void SocketWriteReady() override;
     void SocketClosed(int error) override;
+    void SocketTlsFailed(const QString& why) override;
 
 private:
     void SetPopState(int32_t state);
@@ -116,6 +123,7 @@ private:
     void ProcessPopRetr(const PopReply& reply);
     void ProcessPopDele(const PopReply& reply);
     void ProcessPopQuit(const PopReply& reply);
+    void ProcessPopStls(const PopReply& reply);
 
     TransportFactory makeTransport_;
     PopObserver& observer_;
@@ -127,6 +135,8 @@ private:
     QByteArray usernameBytes_;
     QByteArray passwordBytes_;
     int deleteRow_ = -1; // the list line the DELE awaiting its reply was sent for
+    MailSecurity security_ = MailSecurity::None;
+    std::uint16_t port_ = kPopPort;
 };
 
 // Reads the count of a STAT reply: the text after the status's first blank, up to the next blank or the
