@@ -476,7 +476,12 @@ TEST(SmtpSession, BodyLinesAreDotStuffedAndNeverLongerThanTheMailSystemCarries) 
 TEST(SmtpSession, LargeBodyGoesOutInPiecesOfWholeLines) {
     Smtp x;
     SmtpMessage m = Message();
-    for (int i = 0; i < 20000; ++i) m.lines << QStringLiteral("line %1 ").arg(i).repeated(5);
+    // Empty lines, lines of dots, a line break inside a line and lines past the longest line, across pieces.
+    for (int i = 0; i < 20000; ++i)
+        m.lines << (i % 7 == 3     ? QString()
+                    : i % 5 == 1   ? QStringLiteral(".") + QStringLiteral("line %1 ").arg(i).repeated(5)
+                    : i % 997 == 0 ? QStringLiteral("a\u00e9").repeated(700) + QStringLiteral("\r\n.x")
+                                   : QStringLiteral("line %1 ").arg(i).repeated(5));
     x.UpToData(m);
     const qsizetype before = x.t.sent.size();
     x.Reply("354 go\r\n");
