@@ -55,5 +55,26 @@ big=$(refusal "$MAIL_USER2@$MAIL_DOMAIN" "$work/big")
 [[ $big == 552 ]] || { echo "FAILED: an oversized message gave '$big', not 552" >&2; failures=$((failures + 1)); }
 expect "nothing refused was delivered" 1 "$(messages_of "$MAIL_USER2" | wc -l)"
 
+# TLS as providers speak it, with the test's CA: POP3 over TLS on 995 and STLS on 110, SMTP with STARTTLS on 587 and
+# TLS on 465, both only after a login; plain SMTP on 25 offers no STARTTLS.
+tls=(--cacert "$MAIL_CA")
+expect "POP3 over TLS on 995 lists alice's messages" $'1 32\r\n2 43\r\nx' \
+    "$(curl -sS "${tls[@]}" "pop3s://$MAIL_HOST:$POP3S_PORT/" -u "$MAIL_USER:$MAIL_PASSWORD"; printf x)"
+expect "POP3 with STLS on 110 lists them too" $'1 32\r\n2 43\r\nx' \
+    "$(curl -sS "${tls[@]}" --ssl-reqd "pop3://$MAIL_HOST:$POP3_PORT/" -u "$MAIL_USER:$MAIL_PASSWORD"; printf x)"
+expect "SMTP with STARTTLS and a login on 587 accepts a message" 0 \
+    "$(curl -sS "${tls[@]}" --ssl-reqd "smtp://$MAIL_HOST:$SUBMISSION_PORT" -u "$MAIL_USER:$MAIL_PASSWORD" \
+        --mail-from "alice@$MAIL_DOMAIN" --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" -T "$work/message" 2>&1; echo $?)"
+expect "SMTP over TLS with a login on 465 accepts a message" 0 \
+    "$(curl -sS "${tls[@]}" "smtps://$MAIL_HOST:$SUBMISSIONS_PORT" -u "$MAIL_USER:$MAIL_PASSWORD" \
+        --mail-from "alice@$MAIL_DOMAIN" --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" -T "$work/message" 2>&1; echo $?)"
+check wait_for_delivery "$MAIL_USER2" 3
+expect "SMTP on 587 refuses a message without a login" 554 \
+    "$(curl -sS "${tls[@]}" --ssl-reqd "smtp://$MAIL_HOST:$SUBMISSION_PORT" --mail-from "alice@$MAIL_DOMAIN" \
+        --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" -T "$work/message" 2>&1 | grep -o 'failed: [0-9]*' | grep -o '[0-9]*')"
+expect "SMTP on 25 offers no STARTTLS" 64 \
+    "$(curl -sS "${tls[@]}" --ssl-reqd "smtp://$MAIL_HOST:$SMTP_PORT" --mail-from "alice@$MAIL_DOMAIN" \
+        --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" -T "$work/message" >/dev/null 2>&1; echo $?)"
+
 [ $failures -eq 0 ] && echo "mail servers: all checks passed"
 exit $((failures > 0))

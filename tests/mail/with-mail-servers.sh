@@ -2,6 +2,8 @@
 # Runs a command beside a private POP3 server (Dovecot) and a private SMTP server (Postfix), each on its usual port
 # (110 and 25) of 127.0.0.1 inside a network namespace of the command's own, so that nothing touches the machine's
 # ports or its mail system. Both servers are torn down afterwards; the command's exit code is this script's.
+# The servers also speak TLS as providers do, with certificates this script makes: POP3 over TLS on 995 and STLS on
+# 110; SMTP with STARTTLS on 587 and TLS on 465, both with a login (Dovecot's users, through its SASL socket).
 #
 # usage: with-mail-servers.sh [--keep DIR] -- COMMAND [ARGS...]
 #   --keep DIR  keep the servers' folders and logs in DIR (made empty first) instead of a temporary folder
@@ -15,6 +17,10 @@
 #   MAILDIR=$MAILDIR_ROOT/alice/Maildir
 #   SMTP_SIZE_LIMIT=1000000                 a larger message is refused (as given, or the default)
 #   MAIL_LOGS=DIR                           the servers' logs
+#   POP3S_PORT=995  SUBMISSION_PORT=587  SUBMISSIONS_PORT=465
+#   MAIL_CA=FILE                            the CA that signed the servers' certificate (for SSL_CERT_FILE)
+#   MAIL_OTHER_CA=FILE                      a CA that signed nothing the servers show
+#   MAIL_TLS_NAME=mail.example.test         the certificate names it and 127.0.0.1, nothing else
 # Messages for POP3 go into $MAILDIR/cur (file names sort in delivery order, CR LF line ends; see mail-lib.sh).
 # A message accepted over SMTP for bob@example.test is delivered into $MAILDIR_ROOT/bob/Maildir/new,
 # asynchronously: poll for it (mail-lib.sh has wait_for_delivery).
@@ -43,7 +49,7 @@ size_limit=${SMTP_SIZE_LIMIT:-1000000}
 # Outside the namespace: check what is needed, then run this script again inside a new one.
 if [ -z "${TELVARA_MAIL_NAMESPACE:-}" ]; then
     [ "$(id -u)" -eq 0 ] || skip "the mail servers need root (a private network namespace and ports 25 and 110)"
-    for tool in unshare ip dovecot postfix postconf; do
+    for tool in unshare ip dovecot postfix postconf openssl; do
         command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs it)"
     done
     [ -x /usr/lib/dovecot/pop3 ] || skip "Dovecot's POP3 server is missing (dovecot-pop3d)"
@@ -109,7 +115,32 @@ done
 chown -R "$mail_uid:$mail_gid" "$work/mail"
 chmod -R u+rwX,go+rwX "$work/mail" # the command fills them as root; the servers read and delete as nobody
 
-# --- Dovecot: POP3 on 127.0.0.1:110, plain USER/PASS from a password file, no TLS.
+# --- Certificates: a CA of the test's own, the servers' certificate it signs, and a CA nobody used.
+tls=$work/tls
+mkdir -p "$tls"
+make_certificates() {
+    cd "$tls" || return 1
+    openssl ecparam -name prime256v1 -out params.pem &&
+        openssl req -x509 -newkey ec:params.pem -nodes -keyout ca.key -out ca.crt -days 2 \
+            -subj "/O=Telvara Test/CN=Telvara Test CA" &&
+        openssl req -x509 -newkey ec:params.pem -nodes -keyout other-ca.key -out other-ca.crt -days 2 \
+            -subj "/O=Somebody Else/CN=Other CA" &&
+        openssl req -new -newkey ec:params.pem -nodes -keyout server.key -out server.csr \
+            -subj "/O=Telvara Test/CN=mail.example.test" &&
+        printf 'subjectAltName=DNS:mail.example.test,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >server.ext &&
+        openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 -out server.crt \
+            -extfile server.ext
+}
+if ! (make_certificates) >"$work/logs/openssl.log" 2>&1; then
+    echo "with-mail-servers: the test certificates could not be made" >&2
+    cat "$work/logs/openssl.log" >&2
+    exit 1
+fi
+chmod 644 "$tls"/*.crt "$tls"/server.key
+
+mkdir -p "$work/postfix/queue/private" && chown postfix "$work/postfix/queue/private" && chmod 700 "$work/postfix/queue/private"
+# --- Dovecot: POP3 on 127.0.0.1:110 (plain USER/PASS, or STLS first) and over TLS on 995, users from a password
+# file; its authentication also serves Postfix's logins through a socket in Postfix's queue.
 mkdir -p "$work/dovecot/run" "$work/dovecot/state"
 cat >"$work/dovecot/users" <<USERS
 alice:{PLAIN}secret
@@ -124,7 +155,10 @@ state_dir = $work/dovecot/state
 log_path = $work/logs/dovecot.log
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+ssl = yes
+ssl_cert = <$tls/server.crt
+ssl_key = <$tls/server.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 passdb {
@@ -141,6 +175,18 @@ service pop3-login {
   inet_listener pop3 {
     address = 127.0.0.1
     port = 110
+  }
+  inet_listener pop3s {
+    address = 127.0.0.1
+    port = 995
+    ssl = yes
+  }
+}
+service auth {
+  unix_listener $work/postfix/queue/private/auth {
+    mode = 0660
+    user = postfix
+    group = postfix
   }
 }
 service imap-login {
@@ -194,6 +240,11 @@ alias_database =
 virtual_uid_maps = static:$mail_uid
 virtual_gid_maps = static:$mail_gid
 virtual_minimum_uid = 1
+smtpd_tls_cert_file = $tls/server.crt
+smtpd_tls_key_file = $tls/server.key
+smtpd_tls_mandatory_protocols = >=TLSv1.2
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = private/auth
 local_transport = error:no local delivery
 default_transport = error:no relaying
 relay_transport = error:no relaying
@@ -202,6 +253,8 @@ CONF
 for user in $mail_users; do echo "$user@example.test $user/Maildir/"; done >"$postfix_cfg/mailboxes"
 cat >"$postfix_cfg/master.cf" <<'CONF'
 127.0.0.1:25 inet n - n - - smtpd
+127.0.0.1:587 inet n - n - - smtpd -o smtpd_tls_security_level=encrypt -o smtpd_sasl_auth_enable=yes -o smtpd_tls_auth_only=yes -o smtpd_client_restrictions=permit_sasl_authenticated,reject
+127.0.0.1:465 inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_sasl_auth_enable=yes -o smtpd_client_restrictions=permit_sasl_authenticated,reject
 pickup     unix  n - n 60   1 pickup
 cleanup    unix  n - n -    0 cleanup
 qmgr       unix  n - n 300  1 qmgr
@@ -219,6 +272,7 @@ discard    unix  - - n -    - discard
 virtual    unix  - n n -    - virtual
 anvil      unix  - - n -    1 anvil
 scache     unix  - - n -    1 scache
+tlsmgr     unix  - - n 1000? 1 tlsmgr
 postlog    unix-dgram n - n - 1 postlogd
 CONF
 if ! postfix -c "$postfix_cfg" start >>"$work/logs/postfix-start.log" 2>&1 || ! await_greeting 25 "220"; then
@@ -232,6 +286,8 @@ export MAIL_USER=alice MAIL_PASSWORD=secret MAIL_USER2=bob MAIL_PASSWORD2=secret
 export MAIL_DOMAIN=example.test
 export MAILDIR_ROOT=$work/mail MAILDIR=$work/mail/alice/Maildir SMTP_SIZE_LIMIT=$size_limit MAIL_LOGS=$work/logs
 export TELVARA_MAIL_LIB=$here/mail-lib.sh
+export POP3S_PORT=995 SUBMISSION_PORT=587 SUBMISSIONS_PORT=465
+export MAIL_CA=$tls/ca.crt MAIL_OTHER_CA=$tls/other-ca.crt MAIL_TLS_NAME=mail.example.test
 "$@"
 status=$?
 if [ $status -ne 0 ]; then
