@@ -1,0 +1,168 @@
+// The mail sessions over the real socket layer's TLS against the private Dovecot and Postfix: checking mail on 995
+// and with STLS on 110, sending with STARTTLS on 587 and TLS on 465 with a login, and the failures a person meets
+// (a certificate not trusted, a host name it does not name, a server without STARTTLS, a wrong password), each
+// told in words. Runs under with-mail-servers.sh, which provides the servers and their CA.
+#include "../platform/QtApplicationSuite.h"
+#include "ScriptedDialogs.h"
+#include "core/mail/PopSession.h"
+#include "core/mail/SmtpSession.h"
+#include "platform/Socket.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace telvara;
+using namespace telvara::mail;
+
+namespace {
+
+QString Env(const char* name) {
+    return qEnvironmentVariable(name);
+}
+
+bool WaitUntil(const std::function<bool()>& done, int guardMs = 30000) {
+    QDeadlineTimer deadline(guardMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+struct PopTold : PopObserver {
+    QStringList told;
+    void PopStatus(const QString&) override {}
+    void PopNotice(const QString& caption, const QString& text) override { told << caption + u'|' + text; }
+    void PopListLine(const QString& line) override { told << QStringLiteral("line ") + line; }
+    void PopListComplete() override { told << QStringLiteral("listed"); }
+    void PopMessageText(const QString&, bool) override {}
+    void PopMessageRemoved(int) override {}
+    void PopFinished() override { told << QStringLiteral("finished"); }
+};
+
+struct SmtpTold : SmtpObserver {
+    QStringList told;
+    void SmtpStatus(const QString&) override {}
+    void SmtpNotice(const QString& caption, const QString& text, bool) override { told << caption + u'|' + text; }
+    void SmtpSettingsMissing(const QString& text) override { told << QStringLiteral("missing ") + text; }
+    void SmtpSent() override { told << QStringLiteral("sent"); }
+};
+
+class SecureMailTest : public QtApplicationSuite {
+protected:
+    void SetUp() override {
+        if (Env("MAIL_CA").isEmpty()) GTEST_SKIP() << "runs under with-mail-servers.sh";
+    }
+    void TearDown() override { EXPECT_EQ(dialogs.Finish(), QStringList()); }
+    // The program trusts `ca` as a person's system trusts its store.
+    static void Trust(const QString& ca) { qputenv("SSL_CERT_FILE", ca.toLocal8Bit()); }
+
+    QStringList Check(MailSecurity security, std::uint16_t port, const QString& host, const QString& password) {
+        PopTold told;
+        PopSession session([&](TransportEvents& owner) { return std::make_unique<TSocket>(owner, dialogs); }, told);
+        session.SetSecurity(security, port);
+        session.CheckMail(host, Env("MAIL_USER"), password);
+        EXPECT_TRUE(WaitUntil([&] { return told.told.contains("listed") || told.told.join(u' ').contains(u'|'); }))
+            << told.told.join(", ").toStdString();
+        if (told.told.contains("listed")) {
+            session.Quit();
+            EXPECT_TRUE(WaitUntil([&] { return told.told.contains("finished"); }));
+        }
+        return told.told;
+    }
+    QStringList Send(MailSecurity security, std::uint16_t port, const QString& host, const QString& password,
+                     const QString& subject) {
+        SmtpTold told;
+        SmtpSession session(told);
+        TSocket socket(session, dialogs);
+        session.SetTransport(&socket);
+        SmtpMessage m;
+        m.server = host;
+        m.userAddress = Env("MAIL_USER") + u'@' + Env("MAIL_DOMAIN");
+        m.to = Env("MAIL_USER2") + u'@' + Env("MAIL_DOMAIN");
+        m.subject = subject;
+        m.lines = QStringList{QStringLiteral("Sent over TLS.")};
+        m.port = port;
+        m.security = security;
+        m.username = Env("MAIL_USER");
+        m.password = password;
+        session.SendBTNClick(m);
+        EXPECT_TRUE(WaitUntil([&] { return told.told.join(u' ').contains(u'|'); }))
+            << told.told.join(", ").toStdString();
+        session.Stop();
+        return told.told;
+    }
+    // Whether a message with `subject` reached bob's mailbox.
+    static bool Delivered(const QString& subject) {
+        return WaitUntil(
+            [&] {
+                const QDir dir(Env("MAILDIR_ROOT") + u'/' + Env("MAIL_USER2") + QStringLiteral("/Maildir/new"));
+                for (const QString& name : dir.entryList(QDir::Files)) {
+                    QFile f(dir.filePath(name));
+                    if (f.open(QIODevice::ReadOnly) && f.readAll().contains(("Subject: " + subject).toUtf8()))
+                        return true;
+                }
+                return false;
+            },
+            20000);
+    }
+
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(SecureMailTest, ChecksMailOverTlsOn995AndWithStlsOn110) {
+    Trust(Env("MAIL_CA"));
+    QFile message(Env("MAILDIR") + QStringLiteral("/cur/1000000001.secure:2,"));
+    ASSERT_TRUE(message.open(QIODevice::WriteOnly));
+    message.write("From: Bob <bob@example.test>\r\nSubject: over TLS\r\n\r\nHello.\r\n");
+    message.close();
+    message.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    const QString password = Env("MAIL_PASSWORD");
+    for (auto [security, port] : {std::pair{MailSecurity::Tls, 995}, std::pair{MailSecurity::Upgrade, 110}}) {
+        const QStringList told = Check(security, std::uint16_t(port), Env("MAIL_HOST"), password);
+        EXPECT_TRUE(told.contains("line Bob <bob@example.test>          over TLS")) << told.join(", ").toStdString();
+        EXPECT_TRUE(told.contains("listed")) << port;
+    }
+}
+
+TEST_F(SecureMailTest, SendsWithStartTlsOn587AndTlsOn465AfterALogin) {
+    Trust(Env("MAIL_CA"));
+    const QString password = Env("MAIL_PASSWORD");
+    for (auto [security, port] : {std::pair{MailSecurity::Upgrade, 587}, std::pair{MailSecurity::Tls, 465}}) {
+        const QString subject = QStringLiteral("secure %1").arg(port);
+        EXPECT_EQ(Send(security, std::uint16_t(port), Env("MAIL_HOST"), password, subject),
+                  QStringList({"Message Sent|Your message has been sent!", "sent"}));
+        EXPECT_TRUE(Delivered(subject)) << port;
+    }
+}
+
+TEST_F(SecureMailTest, EachFailureIsToldInWords) {
+    const QString host = Env("MAIL_HOST");
+    const QString password = Env("MAIL_PASSWORD");
+    Trust(Env("MAIL_OTHER_CA"));
+    QString told = Check(MailSecurity::Tls, 995, host, password).join(u' ');
+    EXPECT_TRUE(told.contains("POP Error|The server's certificate is not trusted (") &&
+                told.contains("CN=mail.example.test"))
+        << told.toStdString();
+    told = Send(MailSecurity::Tls, 465, host, password, QStringLiteral("untrusted")).join(u' ');
+    EXPECT_TRUE(told.contains("SMTP Error|The server's certificate is not trusted (")) << told.toStdString();
+
+    Trust(Env("MAIL_CA"));
+    told = Check(MailSecurity::Tls, 995, QStringLiteral("localhost"), password).join(u' ');
+    EXPECT_TRUE(told.contains("POP Error|The server's certificate does not name the host localhost: it was issued to "
+                              "CN=mail.example.test,O=Telvara Test."))
+        << told.toStdString();
+    told = Check(MailSecurity::Tls, 995, host, QStringLiteral("wrong")).join(u' ');
+    EXPECT_TRUE(told.contains("POP Error|Invalid password. Check your password and try again.")) << told.toStdString();
+    EXPECT_EQ(Send(MailSecurity::Upgrade, 25, host, password, QStringLiteral("no starttls")),
+              QStringList({"SMTP Error|The server does not offer STARTTLS."}));
+    told = Send(MailSecurity::Upgrade, 587, host, QStringLiteral("wrong"), QStringLiteral("wrong")).join(u' ');
+    EXPECT_TRUE(told.startsWith("SMTP Error|The server refused the login: ") && told.contains("authentication failed"))
+        << told.toStdString();
+}
+
+} // namespace
