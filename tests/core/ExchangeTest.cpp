@@ -328,8 +328,7 @@ TEST(Import, RandomBooksComeBackFieldByFieldThroughEveryFormat) {
             ContactBook copy(dir.Path(QStringLiteral("copy.dat")));
             const ImportPlan plan = ReadImportFile(file);
             EXPECT_EQ(plan.WithLosses(), 0) << plan.Report().join('\n').toStdString();
-            ImportContacts(copy, plan,
-                           [](const ContactFields&) { return DuplicateAnswer::YesToAll; });
+            ImportContacts(copy, plan, [](const ContactFields&) { return DuplicateAnswer::YesToAll; });
             std::vector<ContactFields> back;
             copy.InOrder([&](NodeId id) { back.push_back(ReadFields(copy.Record(id))); });
             ASSERT_EQ(back.size(), original.size()) << "seed " << seed << " format " << int(format);
@@ -531,4 +530,21 @@ TEST(Import, FilesAreRecognisedByTheirStartOrTheirName) {
     ASSERT_EQ(plan.contacts.size(), 1u);
     EXPECT_EQ(ContactName(plan.contacts[0].fields), QStringLiteral("Łukasz, Zoë"));
     EXPECT_THROW(ReadImportFile(dir.Path("missing.vcf")), IoError);
+}
+
+// A file read a byte at a time gives the rows it gives read at once: a byte order mark is dropped only at the start,
+// and a last line without its end is not given one.
+TEST(Import, CsvRowsDoNotDependOnHowTheFileArrives) {
+    const QByteArray files[] = {"\xEF\xBB\xBF\xEF\xBB\xBFName,Mail\nAnn,a@x\n", "\xEF\xBB", "a;b;c", "x,\"open\nquote"};
+    for (const QByteArray& file : files) {
+        std::vector<QStringList> whole, bytewise;
+        CsvReader all([&](QStringList&& row, QStringList&&) { whole.push_back(row); });
+        all.Feed(file.constData(), file.size());
+        all.Finish();
+        CsvReader pieces([&](QStringList&& row, QStringList&&) { bytewise.push_back(row); });
+        for (char c : file) pieces.Feed(&c, 1);
+        pieces.Finish();
+        EXPECT_EQ(bytewise, whole) << file.toStdString();
+        EXPECT_FALSE(whole.empty()) << file.toStdString();
+    }
 }

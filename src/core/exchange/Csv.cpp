@@ -18,8 +18,12 @@ void CsvReader::Feed(const char* data, qsizetype size) {
         return;
     }
     probe_.append(data, size);
-    if (probe_.size() < 3 && QByteArrayView("\xEF\xBB\xBF").startsWith(probe_)) return; // maybe a byte order mark
-    if (probe_.startsWith("\xEF\xBB\xBF")) probe_.remove(0, 3);
+    if (!bomChecked_) {
+        if (probe_.size() < 3 && QByteArrayView("\xEF\xBB\xBF").startsWith(probe_) && !finishing_)
+            return;                                                 // maybe a byte order mark
+        if (probe_.startsWith("\xEF\xBB\xBF")) probe_.remove(0, 3); // only the file's first three bytes
+        bomChecked_ = true;
+    }
     // The separator the first line uses most, outside quotes: a comma, or a semicolon or tab.
     qsizetype end = -1;
     std::array<qsizetype, 3> counts{};
@@ -33,7 +37,7 @@ void CsvReader::Feed(const char* data, qsizetype size) {
         counts[1] += c == ';';
         counts[2] += c == '\t';
     }
-    if (end < 0 && probe_.size() < kProbe) return;
+    if (end < 0 && probe_.size() < kProbe && !finishing_) return;
     if (counts[1] > counts[0] && counts[1] >= counts[2]) separator_ = ';';
     if (counts[2] > counts[0] && counts[2] > counts[1]) separator_ = '\t';
     started_ = true;
@@ -43,7 +47,7 @@ void CsvReader::Feed(const char* data, qsizetype size) {
 
 void CsvReader::Finish() {
     if (!started_) {
-        probe_.append('\n'); // a file of one line without its end
+        finishing_ = true; // a file of one line without its end: its separator is decided on what there is
         Feed(nullptr, 0);
     }
     if (state_ != State::FieldStart || !row_.isEmpty() || !field_.isEmpty()) {

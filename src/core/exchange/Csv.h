@@ -38,6 +38,8 @@ private:
     Take take_;
     CsvLimits limits_;
     QByteArray probe_; // the start of the file, until its first line shows the separator
+    bool bomChecked_ = false;
+    bool finishing_ = false;
     bool started_ = false;
     char separator_ = ',';
     State state_ = State::FieldStart;
