@@ -2,6 +2,9 @@
 # Times listing the tops of a 1,000-message mailbox over POP3 (TOP n 1 for every message, over one connection) from
 # a private Dovecot server: curl is the baseline; a mail check program given as the argument is timed the same way
 # and reported as a ratio against it. Each is run three times and the best run counts.
+# Where tests/mail's telvara-secure-mail stands beside the check program, the same is timed over TLS as providers
+# want it: the tops over POP3 on 995, and a message of about 900 KB sent with STARTTLS and a login on 587, each
+# against curl doing the same in the same run.
 # usage: mail-bench.sh [CHECK-PROGRAM [ARGS...]]
 #   The check program runs with the environment of tests/mail/with-mail-servers.sh (MAIL_HOST, POP3_PORT,
 #   MAIL_USER, MAIL_PASSWORD...) and BENCH_MESSAGES, and must read every message's top; it exits 0 on success.
@@ -67,4 +70,31 @@ if [ $# -gt 0 ]; then
     check=$(best_of3 "$work/check.out" "$@") || exit 1
     awk -v c="$check" -v b="$baseline" -v p="$1" \
         'BEGIN { printf "mail-bench: mail check %s: %s s; ratio to curl: %.2f\n", p, c, c / b }'
+fi
+
+# The TLS cases, with the driver of the secured sessions over the real socket layer.
+secure=""
+[ $# -gt 0 ] && secure=$(dirname "$1")/telvara-secure-mail
+if [ -n "$secure" ] && [ -x "$secure" ]; then
+    # Every URL of the run is a section of its own, with its own CA option.
+    awk -v plain="url = \"pop3://$MAIL_HOST:$POP3_PORT/\"" -v tls="url = \"pop3s://$MAIL_HOST:$POP3S_PORT/\"" \
+        -v ca="cacert = \"$MAIL_CA\"" '$0 == plain { print tls; print ca; next } { print }' "$work/curl.conf" \
+        >"$work/curl-tls.conf"
+    baseline=$(best_of3 "$work/curl-tls.out" curl -K "$work/curl-tls.conf") || exit 1
+    subjects=$(grep -c '^Subject: Message number' "$work/curl-tls.out")
+    [ "$subjects" -eq "$BENCH_MESSAGES" ] || { echo "mail-bench: curl read $subjects tops over TLS" >&2; exit 1; }
+    check=$(best_of3 "$work/check-tls.out" "$secure" bench-pop) || exit 1
+    awk -v c="$check" -v b="$baseline" 'BEGIN { printf "mail-bench: TOP n 1 over TLS on 995: curl %s s, the sessions %s s; ratio to curl: %.2f\n", b, c, c / b }'
+
+    # A message just under the servers' size limit, in lines of text.
+    message=$work/message.txt
+    line="A line of a long message sent over a secured connection, as text somebody wrote and attached."
+    { printf 'Subject: bench\r\nFrom: %s@%s\r\n\r\n' "$MAIL_USER" "$MAIL_DOMAIN"
+      for _ in $(seq 9000); do printf '%s\r\n' "$line"; done; } >"$message"
+    export BENCH_MESSAGE_FILE=$message
+    baseline=$(best_of3 "$work/curl-smtp.out" curl -sS --cacert "$MAIL_CA" --ssl-reqd "smtp://$MAIL_HOST:$SUBMISSION_PORT" \
+        -u "$MAIL_USER:$MAIL_PASSWORD" --mail-from "$MAIL_USER@$MAIL_DOMAIN" --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" \
+        -T "$message") || exit 1
+    check=$(best_of3 "$work/check-smtp.out" "$secure" bench-smtp) || exit 1
+    awk -v c="$check" -v b="$baseline" -v k="$(($(wc -c <"$message") / 1024))" 'BEGIN { printf "mail-bench: a %d KB message with STARTTLS and a login on 587: curl %s s, the sessions %s s; ratio to curl: %.2f\n", k, b, c, c / b }'
 fi

@@ -2,6 +2,9 @@
 // and with STLS on 110, sending with STARTTLS on 587 and TLS on 465 with a login, and the failures a person meets
 // (a certificate not trusted, a host name it does not name, a server without STARTTLS, a wrong password), each
 // told in words. Runs under with-mail-servers.sh, which provides the servers and their CA.
+// With the argument bench-pop or bench-smtp it is the program bench/mail-bench.sh times instead: the tops of the
+// mailbox's BENCH_MESSAGES messages over TLS on 995, or the message in the file BENCH_MESSAGE_FILE sent with STARTTLS
+// and a login on 587.
 #include "../platform/QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
 #include "core/mail/PopSession.h"
@@ -166,3 +169,57 @@ TEST_F(SecureMailTest, EachFailureIsToldInWords) {
 }
 
 } // namespace
+
+namespace {
+
+// The timed runs of bench/mail-bench.sh: exit 0 when the work was done whole.
+int BenchPop() {
+    qputenv("SSL_CERT_FILE", Env("MAIL_CA").toLocal8Bit());
+    ScriptedDialogs dialogs;
+    PopTold told;
+    PopSession session([&](TransportEvents& owner) { return std::make_unique<TSocket>(owner, dialogs); }, told);
+    session.SetSecurity(MailSecurity::Tls, std::uint16_t(Env("POP3S_PORT").toInt()));
+    session.CheckMail(Env("MAIL_HOST"), Env("MAIL_USER"), Env("MAIL_PASSWORD"));
+    if (!WaitUntil([&] { return told.told.contains("listed") || told.told.join(u' ').contains(u'|'); }, 120000))
+        return 1;
+    const qsizetype lines = told.told.filter(QStringLiteral("line ")).size();
+    session.Quit();
+    WaitUntil([&] { return told.told.contains("finished"); });
+    return lines == Env("BENCH_MESSAGES").toInt() ? 0 : 1;
+}
+
+int BenchSmtp() {
+    qputenv("SSL_CERT_FILE", Env("MAIL_CA").toLocal8Bit());
+    QFile file(Env("BENCH_MESSAGE_FILE"));
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    ScriptedDialogs dialogs;
+    SmtpTold told;
+    SmtpSession session(told);
+    TSocket socket(session, dialogs);
+    session.SetTransport(&socket);
+    SmtpMessage m;
+    m.server = Env("MAIL_HOST");
+    m.userAddress = Env("MAIL_USER") + u'@' + Env("MAIL_DOMAIN");
+    m.to = Env("MAIL_USER2") + u'@' + Env("MAIL_DOMAIN");
+    m.subject = QStringLiteral("bench");
+    m.lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    m.port = std::uint16_t(Env("SUBMISSION_PORT").toInt());
+    m.security = MailSecurity::Upgrade;
+    m.username = Env("MAIL_USER");
+    m.password = Env("MAIL_PASSWORD");
+    session.SendBTNClick(m);
+    if (!WaitUntil([&] { return told.told.join(u' ').contains(u'|'); }, 120000)) return 1;
+    return told.told.contains("sent") ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "bench-pop" || mode == "bench-smtp") {
+        QCoreApplication app(argc, argv);
+        return mode == "bench-pop" ? BenchPop() : BenchSmtp();
+    }
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
