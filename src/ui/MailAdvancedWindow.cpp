@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -56,6 +57,13 @@ TMailAdvanced::TMailAdvanced(QWidget* parent) : QDialog(parent) {
     s->addRow(QStringLiteral("Port:"), SMTPPortEDT);
     s->addRow(QStringLiteral("Username:"), SMTPUsernameEDT);
     s->addRow(QStringLiteral("Password:"), SMTPPasswordEDT);
+    // A password the settings file can't store is refused in words while it is typed.
+    SMTPPasswordProblem = new QLabel(sending);
+    SMTPPasswordProblem->setObjectName(QStringLiteral("SMTPPasswordProblem"));
+    SMTPPasswordProblem->setWordWrap(true);
+    SMTPPasswordProblem->setStyleSheet(QStringLiteral("color: red"));
+    SMTPPasswordProblem->hide();
+    s->addRow(QString(), SMTPPasswordProblem);
 
     auto* checking = new QGroupBox(QStringLiteral("Checking (POP3)"), this);
     auto* p = new QFormLayout(checking);
@@ -71,6 +79,7 @@ TMailAdvanced::TMailAdvanced(QWidget* parent) : QDialog(parent) {
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("AdvancedButtons"));
+    OkButton = buttons->button(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -85,6 +94,14 @@ TMailAdvanced::TMailAdvanced(QWidget* parent) : QDialog(parent) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), e));
     connect(SMTPSecurityCB, &QComboBox::currentIndexChanged, this, &TMailAdvanced::ShowDefaults);
     connect(POPSecurityCB, &QComboBox::currentIndexChanged, this, &TMailAdvanced::ShowDefaults);
+    connect(SMTPPasswordEDT, &QLineEdit::textChanged, this, &TMailAdvanced::CheckPassword);
+}
+
+void TMailAdvanced::CheckPassword() {
+    const QString problem = PasswordProblem(SMTPPasswordEDT->text());
+    SMTPPasswordProblem->setText(problem);
+    SMTPPasswordProblem->setVisible(!problem.isEmpty());
+    OkButton->setEnabled(problem.isEmpty());
 }
 
 void TMailAdvanced::ShowDefaults() {
@@ -105,6 +122,7 @@ void TMailAdvanced::Load(const Settings& settings) {
     SMTPUsernameEDT->setText(settings.smtpUsername);
     SMTPPasswordEDT->setText(settings.smtpPassword);
     ShowDefaults();
+    CheckPassword();
 }
 
 void TMailAdvanced::Store(Settings& settings) const {
@@ -113,7 +131,8 @@ void TMailAdvanced::Store(Settings& settings) const {
     settings.smtpPort = SMTPPortEDT->text().toInt();
     settings.popPort = POPPortEDT->text().toInt();
     settings.smtpUsername = SMTPUsernameEDT->text();
-    // A password the file can't hold (a character stored as a line break) is not taken.
+    // A password the file can't hold (a character stored as a line break) can't be confirmed; should one
+    // arrive here all the same, the stored one stays.
     if (PasswordProblem(SMTPPasswordEDT->text()).isEmpty()) settings.smtpPassword = SMTPPasswordEDT->text();
 }
 

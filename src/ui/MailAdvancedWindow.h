@@ -8,6 +8,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace telvara {
 
@@ -23,6 +24,7 @@ public:
 
 private:
     void ShowDefaults();
+    void CheckPassword();
 
     QLineEdit* SMTPPortEDT = nullptr;
     QComboBox* SMTPSecurityCB = nullptr;
@@ -31,6 +33,8 @@ private:
     QLineEdit* POPPortEDT = nullptr;
     QComboBox* POPSecurityCB = nullptr;
     QLabel* PasswordNote = nullptr;
+    QLabel* SMTPPasswordProblem = nullptr;
+    QPushButton* OkButton = nullptr;
 };
 
 } // namespace telvara

@@ -7,8 +7,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -263,7 +265,16 @@ void SettingsWindowTest::advancedMailSettingsAreSavedWithTheWindowAndKeepTyping(
         smtp->setCurrentIndex(1);
         QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("SMTPPortEDT"))->placeholderText(), QStringLiteral("587"));
         d->findChild<QLineEdit*>(QStringLiteral("SMTPUsernameEDT"))->setText(QStringLiteral("me@example.org"));
-        d->findChild<QLineEdit*>(QStringLiteral("SMTPPasswordEDT"))->setText(QStringLiteral("s3cret"));
+        // A password the settings file can't store is refused in words, and the dialog can't be confirmed.
+        auto* password = d->findChild<QLineEdit*>(QStringLiteral("SMTPPasswordEDT"));
+        auto* problem = d->findChild<QLabel*>(QStringLiteral("SMTPPasswordProblem"));
+        auto* ok = d->findChild<QDialogButtonBox*>(QStringLiteral("AdvancedButtons"))->button(QDialogButtonBox::Ok);
+        password->setText(QStringLiteral("s3\x11"));
+        QVERIFY(problem->isVisibleTo(d) && problem->text().contains(QStringLiteral("code 17")));
+        QVERIFY(!ok->isEnabled());
+        password->setText(QStringLiteral("s3cret"));
+        QVERIFY(!problem->isVisibleTo(d));
+        QVERIFY(ok->isEnabled());
         d->findChild<QComboBox*>(QStringLiteral("POPSecurityCB"))->setCurrentIndex(2);
         d->findChild<QLineEdit*>(QStringLiteral("POPPortEDT"))->setText(QStringLiteral("1995"));
     });
