@@ -49,14 +49,7 @@ TForm9::TForm9(Services& services, AppWindows& windows, const Settings& settings
     small.setPointSize(8);
     setFont(small);
 
-    Image1 = Named(new QToolButton(this), "Image1", QStringLiteral("Click to show E-mail settings"));
-    Image1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    Image1->setIconSize({32, 32});
-    Image1->setAutoRaise(true);
-    Image1->setGeometry(12, 10, 48, 44);
-    auto* imageLabel = new QLabel(QStringLiteral("E-Mail"), this);
-    imageLabel->setAlignment(Qt::AlignHCenter);
-    imageLabel->setGeometry(8, 56, 56, 16);
+    Image1 = AddMailSettingsButton(this, QStringLiteral("Click to show E-mail settings"));
     connect(Image1, &QToolButton::clicked, this, &TForm9::Image1Click);
 
     auto box = [this](const char* name, const char* label, int y) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 
 namespace telvara {
 
@@ -91,6 +92,20 @@ void TForm14::OKBTNClick() {
 void TForm14::CancelBtnClick() {
     hide();
     emit CancelPressed();
+}
+
+QToolButton* AddMailSettingsButton(QWidget* window, const QString& hint) {
+    auto* button = new QToolButton(window);
+    button->setObjectName(QStringLiteral("Image1"));
+    button->setToolTip(hint);
+    button->setIcon(window->style()->standardIcon(QStyle::SP_DialogOpenButton));
+    button->setIconSize({32, 32});
+    button->setAutoRaise(true);
+    button->setGeometry(12, 10, 48, 44);
+    auto* caption = new QLabel(QStringLiteral("E-Mail"), window);
+    caption->setAlignment(Qt::AlignHCenter);
+    caption->setGeometry(8, 56, 56, 16);
+    return button;
 }
 
 } // namespace telvara

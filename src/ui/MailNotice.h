@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace telvara {
 
@@ -47,5 +48,9 @@ private:
     QPushButton* OKBTN = nullptr;
     QPushButton* CancelBtn = nullptr;
 };
+
+// The mail windows' "E-Mail" button at their top left, with its caption below it; it leads to the settings
+// window's E-Mail page (the window connects its click).
+QToolButton* AddMailSettingsButton(QWidget* window, const QString& hint);
 
 } // namespace telvara

@@ -4,6 +4,7 @@
 #include "core/print/PageFrame.h"
 #include "ui/ComposeWindow.h"
 #include "ui/MailCheck.h"
+#include "ui/MailNotice.h"
 #include "ui/MainWindow.h"
 #include "ui/Printing.h"
 #include "ui/SettingsWindow.h"
@@ -77,14 +78,7 @@ TForm13::TForm13(Services& services, AppWindows& windows)
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                       Qt::WindowMinimizeButtonHint),
       services_(services), windows_(windows) {
-    Image1 = Named(new QToolButton(this), "Image1", QStringLiteral("Click to view E-mail settings"));
-    Image1->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    Image1->setIconSize({32, 32});
-    Image1->setAutoRaise(true);
-    Image1->setGeometry(12, 10, 48, 44);
-    auto* imageLabel = new QLabel(QStringLiteral("E-Mail"), this);
-    imageLabel->setAlignment(Qt::AlignHCenter);
-    imageLabel->setGeometry(8, 56, 56, 16);
+    Image1 = AddMailSettingsButton(this, QStringLiteral("Click to view E-mail settings"));
     connect(Image1, &QToolButton::clicked, this, &TForm13::Image1Click);
 
     ListBox1 = Named(new QListWidget(this), "ListBox1", QStringLiteral("Double-click to view mail message"));
