@@ -385,7 +385,7 @@ namespace {
 
 ImportPlan PlanOf(std::initializer_list<TContactRecord> records) {
     ImportPlan plan;
-    for (const TContactRecord& r : records) plan.contacts.push_back({ReadFields(r), {}});
+    for (const TContactRecord& r : records) plan.contacts.push_back({r, {}});
     return plan;
 }
 
@@ -459,7 +459,7 @@ TEST(Import, SortedNamesAfterTheBookKeepTheLoadOrder) {
     book.AddContacts({Contact("M", "")});
     ImportPlan plan;
     for (int i = 0; i < 20000; ++i)
-        plan.contacts.push_back({ReadFields(Contact(QByteArray::number(100000 + i).constData(), "")), {}});
+        plan.contacts.push_back({Contact(QByteArray::number(100000 + i).constData(), ""), {}});
     ImportContacts(book, plan, {});
     EXPECT_EQ(book.RecordCount(), 20001);
     EXPECT_EQ(Names(book).front(), "100000 ");
@@ -528,7 +528,7 @@ TEST(Import, FilesAreRecognisedByTheirStartOrTheirName) {
     WriteFile(dir.Path("u.vcf"), utf16);
     const ImportPlan plan = ReadImportFile(dir.Path("u.vcf"));
     ASSERT_EQ(plan.contacts.size(), 1u);
-    EXPECT_EQ(ContactName(plan.contacts[0].fields), QStringLiteral("Łukasz, Zoë"));
+    EXPECT_EQ(ContactName(plan.contacts[0].Fields()), QStringLiteral("Łukasz, Zoë"));
     EXPECT_THROW(ReadImportFile(dir.Path("missing.vcf")), IoError);
 }
 

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -54,9 +56,6 @@ void ReadPieces(QIODevice& in, const QString& path, const std::function<void(con
 }
 
 void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const ImportLimits& limits) {
-    // Room for the contacts a file of this size usually holds (a card takes a few hundred bytes), so that the
-    // list is not copied again and again as it grows.
-    plan.contacts.reserve(size_t(std::clamp<qint64>(in.size() / 256, 16, limits.maxContacts)));
     VCardReader reader(
         [&](VCard&& card) {
             FittedContact fitted = ContactFromCard(card);
@@ -65,7 +64,7 @@ void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const Impo
                 return;
             }
             if (qsizetype(plan.contacts.size()) >= limits.maxContacts) throw TooMany{};
-            plan.contacts.push_back({std::move(fitted.fields), std::move(fitted.notKept)});
+            plan.contacts.push_back({RecordOf(fitted.fields), std::move(fitted.notKept)});
         },
         limits.vcard);
     ReadPieces(in, path, [&](const char* data, qsizetype n) { reader.Feed(data, n); });
@@ -98,7 +97,9 @@ int ImportPlan::WithLosses() const {
 QStringList ImportPlan::Report(const std::vector<size_t>* only) const {
     QStringList lines;
     auto one = [&](const PlannedContact& c) {
-        for (const QString& what : c.notKept) lines << ContactName(c.fields) + QStringLiteral(": ") + what;
+        if (c.notKept.isEmpty()) return;
+        const QString name = ContactName(c.Fields());
+        for (const QString& what : c.notKept) lines << name + QStringLiteral(": ") + what;
     };
     if (only)
         for (size_t i : *only) one(contacts[i]);
@@ -158,35 +159,42 @@ void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader)
             ++plan.emptyLeftOut;
             continue;
         }
-        plan.contacts.push_back({std::move(fitted.fields), plan.rowNotes[i] + fitted.notKept});
+        plan.contacts.push_back({RecordOf(fitted.fields), plan.rowNotes[i] + fitted.notKept});
     }
 }
 
 ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const ImportQuestion& ask) {
     ImportResult result;
-    // The contacts by name: those of the book, then those of this import already taken.
-    struct Holder {
-        const TContactRecord* inBook = nullptr;
-        const ContactFields* coming = nullptr;
+    // The contacts by name: those of the book, then those of this import already taken. The keys are kept in
+    // blocks that never move, and the table looks them up in place.
+    std::unordered_map<std::string_view, const TContactRecord*> names;
+    names.reserve(size_t(book.RecordCount()) + plan.contacts.size());
+    std::vector<std::unique_ptr<char[]>> blocks;
+    constexpr size_t kBlock = 1 << 20;
+    size_t room = 0;
+    char key[2 * kShortTextMax + 1];
+    auto take = [&](const TContactRecord& r) { return std::string_view(key, size_t(BuildKey(r, key))); };
+    auto remember = [&](std::string_view k, const TContactRecord* r) {
+        if (room < k.size()) {
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+            room = kBlock;
+        }
+        char* at = blocks.back().get() + (kBlock - room);
+        std::memcpy(at, k.data(), k.size());
+        room -= k.size();
+        names.emplace(std::string_view(at, k.size()), r);
     };
-    std::unordered_map<std::string, Holder> names;
-    std::string key(2 * kShortTextMax + 1, '\0');
-    auto keyOf = [&](const TContactRecord& r) { return std::string(key.data(), size_t(BuildKey(r, key.data()))); };
     book.InOrder([&](NodeId id) {
-        if (!book.IsDeleted(id)) names.emplace(keyOf(book.Record(id)), Holder{&book.Record(id), nullptr});
+        if (!book.IsDeleted(id)) remember(take(book.Record(id)), &book.Record(id));
     });
     std::optional<bool> forAll;
     for (size_t i = 0; i < plan.contacts.size(); ++i) {
-        const PlannedContact& c = plan.contacts[i];
-        ContactFields name;
-        name[kLastName] = c.fields[kLastName];
-        name[kFirstName] = c.fields[kFirstName];
-        const std::string k = keyOf(RecordOf(name));
+        const TContactRecord& r = plan.contacts[i].record;
+        const std::string_view k = take(r);
         if (const auto it = names.find(k); it != names.end()) {
             bool yes = forAll.value_or(false);
             if (!forAll) {
-                const Holder& h = it->second;
-                const DuplicateAnswer a = ask ? ask(h.inBook ? ReadFields(*h.inBook) : *h.coming) : DuplicateAnswer::No;
+                const DuplicateAnswer a = ask ? ask(ReadFields(*it->second)) : DuplicateAnswer::No;
                 if (a == DuplicateAnswer::YesToAll || a == DuplicateAnswer::NoToAll)
                     forAll = a == DuplicateAnswer::YesToAll;
                 yes = a == DuplicateAnswer::Yes || a == DuplicateAnswer::YesToAll;
@@ -195,16 +203,13 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
                 ++result.declined;
                 continue;
             }
+        } else {
+            remember(k, &r);
         }
         result.taken.push_back(i);
-        names.emplace(k, Holder{nullptr, &c.fields});
     }
-    // Each record is made as it goes into the book, so that the import holds no second copy of them all.
-    TContactRecord made;
-    book.AddContacts(result.taken.size(), [&](size_t i) -> const TContactRecord& {
-        made = plan.contacts[result.taken[i]].Record();
-        return made;
-    });
+    book.AddContacts(result.taken.size(),
+                     [&](size_t i) -> const TContactRecord& { return plan.contacts[result.taken[i]].record; });
     result.added = int(result.taken.size());
     return result;
 }

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -22,15 +23,18 @@ struct ImportLimits {
 };
 
 struct PlannedContact {
-    ContactFields fields; // as they would be stored: each fits its field
-    QStringList notKept;  // what of it can't be stored, in words
-    TContactRecord Record() const { return RecordOf(fields); }
+    TContactRecord record; // as it would be stored
+    QStringList notKept;   // what of it can't be stored, in words
+    const TContactRecord& Record() const { return record; }
+    ContactFields Fields() const { return ReadFields(record); }
 };
 
 // What an import would bring in. A CSV file's rows wait in `rows` until the columns are settled (PlanCsv).
 struct ImportPlan {
     ImportFormat format = ImportFormat::VCard;
-    std::vector<PlannedContact> contacts;
+    // Each contact is made into its record as it is read, once: a deque, so that a large file's contacts are
+    // never copied again as the list grows.
+    std::deque<PlannedContact> contacts;
     int emptyLeftOut = 0; // contacts with nothing to store
     bool tooMany = false; // the file holds more than ImportLimits::maxContacts; nothing is planned
     QStringList header;   // CSV: the first row, and the columns it names
