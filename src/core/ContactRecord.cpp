@@ -81,12 +81,14 @@ ContactFields ReadFields(const TContactRecord& rec) {
 }
 
 int BuildKey(const TContactRecord& rec, char* out) {
-    const ShortText& last = rec.LastName();
-    const ShortText& first = rec.FirstName();
-    std::memcpy(out, last.data(), last.size());
-    out[last.size()] = ' ';
-    std::memcpy(out + last.size() + 1, first.data(), first.size());
-    int n = last.size() + 1 + first.size();
+    return BuildKey(rec.LastName().data(), rec.LastName().size(), rec.FirstName().data(), rec.FirstName().size(), out);
+}
+
+int BuildKey(const char* last, int lastSize, const char* first, int firstSize, char* out) {
+    std::memcpy(out, last, size_t(lastSize));
+    out[lastSize] = ' ';
+    std::memcpy(out + lastSize + 1, first, size_t(firstSize));
+    const int n = lastSize + 1 + firstSize;
     FoldAZ(out, n);
     return n;
 }

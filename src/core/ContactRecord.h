@@ -99,5 +99,6 @@ ContactFields ReadFields(const TContactRecord& rec);
 
 // The sort key: last name, a space, first name, with a to z upper-cased. `out` must hold 511 bytes.
 int BuildKey(const TContactRecord& rec, char* out);
+int BuildKey(const char* last, int lastSize, const char* first, int firstSize, char* out);
 
 } // namespace telvara

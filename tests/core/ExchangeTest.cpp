@@ -385,7 +385,7 @@ namespace {
 
 ImportPlan PlanOf(std::initializer_list<TContactRecord> records) {
     ImportPlan plan;
-    for (const TContactRecord& r : records) plan.contacts.push_back({r, {}});
+    for (const TContactRecord& r : records) plan.contacts.push_back({PackedRecord(ReadFields(r)), {}});
     return plan;
 }
 
@@ -459,7 +459,7 @@ TEST(Import, SortedNamesAfterTheBookKeepTheLoadOrder) {
     book.AddContacts({Contact("M", "")});
     ImportPlan plan;
     for (int i = 0; i < 20000; ++i)
-        plan.contacts.push_back({Contact(QByteArray::number(100000 + i).constData(), ""), {}});
+        plan.contacts.push_back({PackedRecord(ReadFields(Contact(QByteArray::number(100000 + i).constData(), ""))), {}});
     ImportContacts(book, plan, {});
     EXPECT_EQ(book.RecordCount(), 20001);
     EXPECT_EQ(Names(book).front(), "100000 ");

@@ -245,9 +245,11 @@ FittedContact ContactBuilder::Fit() const {
     return out;
 }
 
-TContactRecord RecordOf(const ContactFields& fields) {
+PackedRecord::PackedRecord(const ContactFields& fields) {
     // What MakeRecord does for a new contact, without copying each text on the way.
-    TContactRecord rec{};
+    qsizetype size = kFieldCount;
+    for (const QString& text : fields.text) size += text.size();
+    bytes_.reserve(size_t(size));
     for (int i = 0; i < kFieldCount; ++i) {
         QString text = fields[i];
         if (i == kComments && !text.isEmpty()) {
@@ -257,11 +259,49 @@ TContactRecord RecordOf(const ContactFields& fields) {
             text = onlyLf ? text.replace(u'\n', QStringLiteral("\r\n")) : WithLineBreaks(text, u"\r\n");
         }
         const QByteArray bytes = ToStored(text, kShortTextMax, nullptr);
-        rec.field[i].Set(bytes.constData(), int(bytes.size()));
+        const qsizetype n = std::min<qsizetype>(bytes.size(), kShortTextMax);
+        // A last and a first name of one space each mark a deleted record: such a contact would vanish.
+        if (i == kFirstName && n == 1 && bytes[0] == ' ' && Field(kLastName) == " ") {
+            bytes_ += '\0';
+            continue;
+        }
+        bytes_ += char(uint8_t(n));
+        bytes_.append(bytes.constData(), size_t(n));
     }
-    // A last and a first name of one space each mark a deleted record: such a contact would vanish.
-    if (rec.LastName().Is(" ", 1) && rec.FirstName().Is(" ", 1)) rec.field[kFirstName].Set("", 0);
+}
+
+QByteArrayView PackedRecord::Field(int field) const {
+    size_t at = 0;
+    for (int i = 0; i < field; ++i) at += 1 + uint8_t(bytes_[at]);
+    return QByteArrayView(bytes_.data() + at + 1, uint8_t(bytes_[at]));
+}
+
+void PackedRecord::UnpackInto(TContactRecord& rec) const {
+    const char* at = bytes_.data();
+    for (ShortText& t : rec.field) {
+        t.length = uint8_t(*at);
+        std::memcpy(t.chars, at + 1, t.length);
+        at += 1 + t.length;
+    }
+    rec.position = 0;
+    rec.leftLink = rec.rightLink = 0;
+}
+
+TContactRecord PackedRecord::Record() const {
+    TContactRecord rec;
+    UnpackInto(rec);
+    NormaliseRecord(rec);
     return rec;
+}
+
+int PackedRecord::Key(char* out) const {
+    const QByteArrayView last = Field(kLastName);
+    const char* first = last.data() + last.size() + 1; // the first name follows its length byte
+    return BuildKey(last.data(), int(last.size()), first, uint8_t(first[-1]), out);
+}
+
+TContactRecord RecordOf(const ContactFields& fields) {
+    return PackedRecord(fields).Record();
 }
 
 CommentParts SplitComments(QStringView comments) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <span>
+#include <string>
 
 namespace telvara::exchange {
 
@@ -102,6 +103,23 @@ private:
     bool haveNote_ = false;
     QStringList lines_;
     QStringList notKept_;
+};
+
+// A contact as its record stores it, packed: each field's length and bytes one after the other, without the
+// record's unused bytes. An import holds its contacts so until they come into the book.
+class PackedRecord {
+public:
+    PackedRecord() = default;
+    explicit PackedRecord(const ContactFields& fields); // the bytes the record of these fields stores
+    // The record, as AddContacts takes it (the unused bytes are not set).
+    void UnpackInto(TContactRecord& rec) const;
+    TContactRecord Record() const;
+    QByteArrayView Field(int field) const;
+    // BuildKey of the record.
+    int Key(char* out) const;
+
+private:
+    std::string bytes_;
 };
 
 // The record a fitted contact is stored as.

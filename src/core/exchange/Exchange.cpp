@@ -64,7 +64,7 @@ void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const Impo
                 return;
             }
             if (qsizetype(plan.contacts.size()) >= limits.maxContacts) throw TooMany{};
-            plan.contacts.push_back({RecordOf(fitted.fields), std::move(fitted.notKept)});
+            plan.contacts.push_back({PackedRecord(fitted.fields), std::move(fitted.notKept)});
         },
         limits.vcard);
     ReadPieces(in, path, [&](const char* data, qsizetype n) { reader.Feed(data, n); });
@@ -87,6 +87,36 @@ void ReadCsvRows(QIODevice& in, const QString& path, ImportPlan& plan, const Imp
 }
 
 } // namespace
+
+const PlannedContact& PlannedContacts::operator[](size_t i) const {
+    const size_t piece = size_t(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+    return pieces_[piece][i - starts_[piece]];
+}
+
+void PlannedContacts::push_back(PlannedContact&& contact) {
+    constexpr size_t kPiece = 4096;
+    if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+        const size_t start = size();
+        starts_.push_back(start);
+        pieces_.emplace_back().reserve(kPiece);
+    }
+    pieces_.back().push_back(std::move(contact));
+}
+
+void PlannedContacts::Append(std::vector<PlannedContact>&& piece) {
+    if (piece.empty()) return;
+    const size_t start = size();
+    starts_.push_back(start);
+    pieces_.push_back(std::move(piece));
+}
+
+PlannedContacts::const_iterator& PlannedContacts::const_iterator::operator++() {
+    if (++at_ == of_->pieces_[piece_].size()) {
+        ++piece_;
+        at_ = 0;
+    }
+    return *this;
+}
 
 int ImportPlan::WithLosses() const {
     int n = 0;
@@ -159,7 +189,7 @@ void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader)
             ++plan.emptyLeftOut;
             continue;
         }
-        plan.contacts.push_back({RecordOf(fitted.fields), plan.rowNotes[i] + fitted.notKept});
+        plan.contacts.push_back({PackedRecord(fitted.fields), plan.rowNotes[i] + fitted.notKept});
     }
 }
 
@@ -167,14 +197,17 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
     ImportResult result;
     // The contacts by name: those of the book, then those of this import already taken. The keys are kept in
     // blocks that never move, and the table looks them up in place.
-    std::unordered_map<std::string_view, const TContactRecord*> names;
+    struct Holder {
+        const TContactRecord* inBook = nullptr;
+        const PlannedContact* coming = nullptr;
+    };
+    std::unordered_map<std::string_view, Holder> names;
     names.reserve(size_t(book.RecordCount()) + plan.contacts.size());
     std::vector<std::unique_ptr<char[]>> blocks;
     constexpr size_t kBlock = 1 << 20;
     size_t room = 0;
     char key[2 * kShortTextMax + 1];
-    auto take = [&](const TContactRecord& r) { return std::string_view(key, size_t(BuildKey(r, key))); };
-    auto remember = [&](std::string_view k, const TContactRecord* r) {
+    auto remember = [&](std::string_view k, Holder holder) {
         if (room < k.size()) {
             blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
             room = kBlock;
@@ -182,19 +215,21 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
         char* at = blocks.back().get() + (kBlock - room);
         std::memcpy(at, k.data(), k.size());
         room -= k.size();
-        names.emplace(std::string_view(at, k.size()), r);
+        names.emplace(std::string_view(at, k.size()), holder);
     };
     book.InOrder([&](NodeId id) {
-        if (!book.IsDeleted(id)) remember(take(book.Record(id)), &book.Record(id));
+        if (!book.IsDeleted(id)) remember(std::string_view(key, size_t(BuildKey(book.Record(id), key))), {&book.Record(id)});
     });
     std::optional<bool> forAll;
     for (size_t i = 0; i < plan.contacts.size(); ++i) {
-        const TContactRecord& r = plan.contacts[i].record;
-        const std::string_view k = take(r);
+        const PlannedContact& c = plan.contacts[i];
+        const std::string_view k(key, size_t(c.packed.Key(key)));
         if (const auto it = names.find(k); it != names.end()) {
             bool yes = forAll.value_or(false);
             if (!forAll) {
-                const DuplicateAnswer a = ask ? ask(ReadFields(*it->second)) : DuplicateAnswer::No;
+                const Holder& h = it->second;
+                const DuplicateAnswer a =
+                    ask ? ask(h.inBook ? ReadFields(*h.inBook) : h.coming->Fields()) : DuplicateAnswer::No;
                 if (a == DuplicateAnswer::YesToAll || a == DuplicateAnswer::NoToAll)
                     forAll = a == DuplicateAnswer::YesToAll;
                 yes = a == DuplicateAnswer::Yes || a == DuplicateAnswer::YesToAll;
@@ -204,12 +239,16 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
                 continue;
             }
         } else {
-            remember(k, &r);
+            remember(k, {nullptr, &c});
         }
         result.taken.push_back(i);
     }
-    book.AddContacts(result.taken.size(),
-                     [&](size_t i) -> const TContactRecord& { return plan.contacts[result.taken[i]].record; });
+    // Each record is made as it goes into the book, so that the import holds no second copy of them all.
+    TContactRecord made;
+    book.AddContacts(result.taken.size(), [&](size_t i) -> const TContactRecord& {
+        plan.contacts[result.taken[i]].packed.UnpackInto(made);
+        return made;
+    });
     result.added = int(result.taken.size());
     return result;
 }

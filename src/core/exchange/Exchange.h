@@ -8,7 +8,8 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
-#include <deque>
+#include <iterator>
+#include <utility>
 #include <functional>
 #include <vector>
 
@@ -23,18 +24,63 @@ struct ImportLimits {
 };
 
 struct PlannedContact {
-    TContactRecord record; // as it would be stored
-    QStringList notKept;   // what of it can't be stored, in words
-    const TContactRecord& Record() const { return record; }
-    ContactFields Fields() const { return ReadFields(record); }
+    PackedRecord packed; // as it would be stored
+    QStringList notKept; // what of it can't be stored, in words
+    TContactRecord Record() const { return packed.Record(); }
+    ContactFields Fields() const { return ReadFields(Record()); }
+};
+
+// The contacts an import would bring in, in the order of the file. They are kept in pieces, so that a large file's
+// contacts are never copied again as the list grows, and the pieces read side by side join without a copy.
+class PlannedContacts {
+public:
+    size_t size() const { return starts_.empty() ? 0 : starts_.back() + pieces_.back().size(); }
+    bool empty() const { return size() == 0; }
+    const PlannedContact& operator[](size_t i) const;
+    PlannedContact& operator[](size_t i) {
+        return const_cast<PlannedContact&>(std::as_const(*this)[i]);
+    }
+    void push_back(PlannedContact&& contact);
+    void Append(std::vector<PlannedContact>&& piece); // the contacts of a piece of the file, after these
+    void clear() {
+        pieces_.clear();
+        starts_.clear();
+    }
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PlannedContact;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const PlannedContact*;
+        using reference = const PlannedContact&;
+        const_iterator(const PlannedContacts* of, size_t piece, size_t at) : of_(of), piece_(piece), at_(at) {}
+        reference operator*() const { return of_->pieces_[piece_][at_]; }
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++();
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const PlannedContacts* of_;
+        size_t piece_, at_;
+    };
+    const_iterator begin() const { return {this, 0, 0}; }
+    const_iterator end() const { return {this, pieces_.size(), 0}; }
+
+private:
+    std::vector<std::vector<PlannedContact>> pieces_; // none empty
+    std::vector<size_t> starts_;                      // the index of each piece's first contact
 };
 
 // What an import would bring in. A CSV file's rows wait in `rows` until the columns are settled (PlanCsv).
 struct ImportPlan {
     ImportFormat format = ImportFormat::VCard;
-    // Each contact is made into its record as it is read, once: a deque, so that a large file's contacts are
-    // never copied again as the list grows.
-    std::deque<PlannedContact> contacts;
+    PlannedContacts contacts;
     int emptyLeftOut = 0; // contacts with nothing to store
     bool tooMany = false; // the file holds more than ImportLimits::maxContacts; nothing is planned
     QStringList header;   // CSV: the first row, and the columns it names
