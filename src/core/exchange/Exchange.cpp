@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,20 +58,141 @@ void ReadPieces(QIODevice& in, const QString& path, const std::function<void(con
     }
 }
 
-void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const ImportLimits& limits) {
-    VCardReader reader(
-        [&](VCard&& card) {
-            FittedContact fitted = ContactFromCard(card);
-            if (fitted.empty) {
-                ++plan.emptyLeftOut;
+// One card into the plan's list, or counted as empty.
+template <class List> void TakeCard(const VCard& card, List& into, int& empty) {
+    FittedContact fitted = ContactFromCard(card);
+    if (fitted.empty) {
+        ++empty;
+        return;
+    }
+    into.push_back({PackedRecord(fitted.fields), std::move(fitted.notKept)});
+}
+
+// Reads a vCard file on as many threads as the machine has: the bytes are cut where one card ends and the next
+// begins (LastCardCut), each piece is read by a reader of its own on a thread of its own, and the pieces'
+// contacts join the plan in the order of the file. When no cut comes within kMostHeld bytes (one huge card, a
+// file in lower case), the bytes are read here as they come, so memory stays bounded whatever the file holds.
+class CardPieces {
+public:
+    CardPieces(ImportPlan& plan, const ImportLimits& limits)
+        : plan_(plan), limits_(limits), threads_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
+    ~CardPieces() {
+        for (const std::unique_ptr<Piece>& piece : running_)
+            if (piece->thread.joinable()) piece->thread.join();
+    }
+    CardPieces(const CardPieces&) = delete;
+    CardPieces& operator=(const CardPieces&) = delete;
+
+    void Feed(const char* data, qsizetype n) {
+        held_.append(data, n);
+        if (here_) {
+            const qsizetype cut = LastCardCut(held_, false);
+            if (cut < 0) {
+                // Held back: the lines a cut in the next bytes would need to see.
+                const qsizetype keep = std::min<qsizetype>(held_.size(), kContext);
+                here_->Feed(held_.constData(), held_.size() - keep);
+                held_.remove(0, held_.size() - keep);
                 return;
             }
-            if (qsizetype(plan.contacts.size()) >= limits.maxContacts) throw TooMany{};
-            plan.contacts.push_back({PackedRecord(fitted.fields), std::move(fitted.notKept)});
-        },
-        limits.vcard);
-    ReadPieces(in, path, [&](const char* data, qsizetype n) { reader.Feed(data, n); });
-    reader.Finish();
+            here_->Feed(held_.constData(), cut);
+            here_->Finish();
+            here_.reset();
+            held_.remove(0, cut);
+        }
+        if (held_.size() < kPiece) return;
+        if (const qsizetype cut = LastCardCut(held_, atFileStart_); cut > 0) {
+            Start(held_.first(cut));
+            held_.remove(0, cut);
+        } else if (held_.size() >= kMostHeld) {
+            JoinAll();
+            here_.emplace([this](VCard&& card) { TakeHere(card); }, limits_.vcard);
+            const qsizetype keep = std::min<qsizetype>(held_.size(), kContext);
+            here_->Feed(held_.constData(), held_.size() - keep);
+            held_.remove(0, held_.size() - keep);
+        } else {
+            return;
+        }
+        atFileStart_ = false;
+    }
+
+    void Finish() {
+        if (here_) {
+            here_->Feed(held_.constData(), held_.size());
+            here_->Finish();
+            here_.reset();
+        } else if (!held_.isEmpty()) {
+            Start(held_);
+        }
+        held_.clear();
+        JoinAll();
+    }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 20;
+    static constexpr qsizetype kMostHeld = 4 << 20;
+    static constexpr qsizetype kContext = 64;
+
+    struct Piece {
+        QByteArray bytes;
+        std::vector<PlannedContact> contacts;
+        int empty = 0;
+        std::exception_ptr failed;
+        std::thread thread;
+    };
+
+    void Run(Piece& piece) const {
+        try {
+            VCardReader reader([&](VCard&& card) { TakeCard(card, piece.contacts, piece.empty); }, limits_.vcard);
+            reader.Feed(piece.bytes.constData(), piece.bytes.size());
+            reader.Finish();
+        } catch (...) {
+            piece.failed = std::current_exception();
+        }
+        piece.bytes = QByteArray();
+    }
+
+    void Start(QByteArray bytes) {
+        if (qsizetype(running_.size()) >= threads_) JoinOldest();
+        auto piece = std::make_unique<Piece>();
+        piece->bytes = std::move(bytes);
+        piece->contacts.reserve(size_t(piece->bytes.size() / 256));
+        if (threads_ > 1) piece->thread = std::thread([this, p = piece.get()] { Run(*p); });
+        else Run(*piece);
+        running_.push_back(std::move(piece));
+    }
+
+    void JoinOldest() {
+        const std::unique_ptr<Piece> piece = std::move(running_.front());
+        running_.pop_front();
+        if (piece->thread.joinable()) piece->thread.join();
+        if (piece->failed) std::rethrow_exception(piece->failed);
+        plan_.emptyLeftOut += piece->empty;
+        if (qsizetype(plan_.contacts.size() + piece->contacts.size()) > limits_.maxContacts) throw TooMany{};
+        plan_.contacts.Append(std::move(piece->contacts));
+    }
+
+    void JoinAll() {
+        while (!running_.empty()) JoinOldest();
+    }
+
+    void TakeHere(const VCard& card) {
+        TakeCard(card, plan_.contacts, plan_.emptyLeftOut);
+        if (qsizetype(plan_.contacts.size()) > limits_.maxContacts) throw TooMany{};
+    }
+
+    ImportPlan& plan_;
+    const ImportLimits& limits_;
+    const qsizetype threads_;
+    std::deque<std::unique_ptr<Piece>> running_; // in the order of the file
+    QByteArray held_;                            // the bytes since the last cut not yet read
+    bool atFileStart_ = true;
+    std::optional<VCardReader> here_; // reading a piece too long to hold
+};
+
+void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const ImportLimits& limits) {
+    CardPieces pieces(plan, limits);
+    ReadPieces(in, path, [&](const char* data, qsizetype n) { pieces.Feed(data, n); });
+    pieces.Finish();
 }
 
 void ReadCsvRows(QIODevice& in, const QString& path, ImportPlan& plan, const ImportLimits& limits) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace telvara::exchange {
 
@@ -371,6 +372,38 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
         p.values << text(bytes);
     }
     card_.properties.push_back(std::move(p));
+}
+
+qsizetype LastCardCut(QByteArrayView bytes, bool atFileStart) {
+    const std::string_view s(bytes.data(), size_t(bytes.size()));
+    constexpr std::string_view kEnd = "END:VCARD";
+    for (size_t from = std::string_view::npos;;) {
+        const size_t found = s.rfind("\nBEGIN:VCARD", from);
+        if (found == std::string_view::npos || found == 0) return -1;
+        from = found - 1;
+        // The line before the cut is END:VCARD, with or without CR, and a line of its own.
+        qsizetype endLine = qsizetype(found);
+        if (s[size_t(endLine) - 1] == '\r') --endLine;
+        endLine -= qsizetype(kEnd.size());
+        if (endLine < 0 || s.substr(size_t(endLine), kEnd.size()) != kEnd) continue;
+        if (endLine == 0) {
+            if (atFileStart) return qsizetype(found) + 1; // nothing came before it
+            continue;
+        }
+        if (s[size_t(endLine) - 1] != '\n') continue;
+        // The line before END:VCARD does not carry a quoted-printable value on into it: its last character (before
+        // a CR) is within `bytes` and is not '='. An empty line, and a folded line that may add nothing (a last
+        // character that is a blank), can't be told.
+        const qsizetype last = endLine - 2;
+        if (last < 0) continue;
+        char c = s[size_t(last)];
+        if (c == '\r') {
+            if (last == 0) continue;
+            c = s[size_t(last) - 1];
+        }
+        if (c == '\n' || c == '=' || c == ' ' || c == '\t') continue;
+        return qsizetype(found) + 1;
+    }
 }
 
 void VCardReader::EndCard() {

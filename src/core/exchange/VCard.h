@@ -69,6 +69,12 @@ private:
     VCard card_;
 };
 
+// Where the bytes of a vCard file may be cut so that a reader of the bytes after the cut hands over exactly the
+// cards a reader of the whole file would: the start of the last line "BEGIN:VCARD" that follows a line
+// "END:VCARD" standing on its own. -1 when there is none. `atFileStart` says that `bytes` begin the file;
+// otherwise only a cut whose lines before it are within `bytes` is found.
+qsizetype LastCardCut(QByteArrayView bytes, bool atFileStart);
+
 // The card a contact is written as. The "Label: value" lines at the end of the comments go back out as the
 // properties they came from, when the card then reads back as exactly this contact; otherwise the comments
 // are written whole as the note.
