@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace telvara {
@@ -15,7 +17,10 @@ bool IsValidUtf8(const unsigned char* s, qsizetype n) {
     while (i < n) {
         unsigned char c = s[i];
         if (c < 0x80) {
-            ++i;
+            // Plain ASCII, most of every text: eight bytes at a time.
+            uint64_t eight;
+            while (i + 8 <= n && (std::memcpy(&eight, s + i, 8), (eight & 0x8080808080808080u) == 0)) i += 8;
+            if (i < n && s[i] < 0x80) ++i;
             continue;
         }
         int extra;
@@ -45,6 +50,35 @@ bool IsValidUtf8(const unsigned char* s, qsizetype n) {
         i += extra + 1;
     }
     return true;
+}
+
+qsizetype EncodeUtf8(QStringView text, char* out) {
+    char* at = out;
+    const qsizetype n = text.size();
+    const char16_t* u = text.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char32_t c = u[i];
+        if (c < 0x80) {
+            *at++ = char(c);
+        } else if (c < 0x800) {
+            *at++ = char(0xC0 | (c >> 6));
+            *at++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            *at++ = char(0xE0 | (c >> 12));
+            *at++ = char(0x80 | ((c >> 6) & 0x3F));
+            *at++ = char(0x80 | (c & 0x3F));
+        } else if (c <= 0xDBFF && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((c - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            ++i;
+            *at++ = char(0xF0 | (cp >> 18));
+            *at++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *at++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *at++ = char(0x80 | (cp & 0x3F));
+        } else {
+            return -1; // an unpaired surrogate
+        }
+    }
+    return at - out;
 }
 
 namespace {
@@ -99,10 +133,10 @@ QString FromCharset(const char* bytes, qsizetype length, QByteArrayView charset)
     if (charset.isEmpty()) return FromStored(bytes, length);
     const QByteArray name = charset.toByteArray().trimmed().toUpper().replace('_', '-');
     // Windows-1252 holds Latin-1 and ASCII, and reading them as it also catches UTF-8 mislabelled as Latin-1.
-    static const char* const kCp1252Names[] = {"WINDOWS-1252", "CP1252", "ISO-8859-1", "ISO8859-1", "LATIN1",
-                                                "LATIN-1",      "US-ASCII", "ASCII"};
-    const bool cp1252 = std::any_of(std::begin(kCp1252Names), std::end(kCp1252Names),
-                                    [&](const char* n) { return name == n; });
+    static const char* const kCp1252Names[] = {"WINDOWS-1252", "CP1252",  "ISO-8859-1", "ISO8859-1",
+                                               "LATIN1",       "LATIN-1", "US-ASCII",   "ASCII"};
+    const bool cp1252 =
+        std::any_of(std::begin(kCp1252Names), std::end(kCp1252Names), [&](const char* n) { return name == n; });
     if (name.isEmpty() || name == "UTF-8" || name == "UTF8" || cp1252) return FromStored(bytes, length);
     QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
     if (decoder.isValid()) {

@@ -42,6 +42,10 @@ inline QString FromStored(const QByteArray& bytes) {
 
 bool IsValidUtf8(const unsigned char* bytes, qsizetype length);
 
+// Writes the UTF-8 of `text` to `out`, which has room for 3 bytes a UTF-16 unit, and gives how many bytes it wrote;
+// -1 for a text with an unpaired surrogate, which has no UTF-8. The same bytes as ToStored(text), without a copy.
+qsizetype EncodeUtf8(QStringView text, char* out);
+
 // Stored bytes as UTF-8: the bytes themselves when they are valid UTF-8, else their Windows-1252 characters in
 // UTF-8; the same as ToStored(FromStored(...)), without the detour through a string.
 QByteArray StoredAsUtf8(const char* bytes, qsizetype length);

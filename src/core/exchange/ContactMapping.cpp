@@ -70,6 +70,7 @@ QString Squeezed(QStringView header) {
     return s;
 }
 
+// In the order of their bits (kHomeType ... kPrefType).
 constexpr const char* kTypeNames[] = {"home", "work", "cell", "fax", "pager", "voice", "internet", "pref"};
 
 } // namespace
@@ -155,6 +156,18 @@ void SplitFullName(QStringView full, QString& first, QString& last) {
     last = name.mid(space + 1).toString();
 }
 
+bool IsDisplayName(QStringView text, QStringView first, QStringView last) {
+    if (first.isEmpty()) return text == last;
+    if (last.isEmpty()) return text == first;
+    return text.size() == first.size() + 1 + last.size() && text.startsWith(first) && text[first.size()] == u' ' &&
+           text.endsWith(last);
+}
+
+QString OneLine(const QString& text) {
+    if (!text.contains(u'\n') && !text.contains(u'\r')) return text;
+    return OneLine(QStringView(text));
+}
+
 QString OneLine(QStringView text) {
     if (!text.contains(u'\n') && !text.contains(u'\r')) return text.toString();
     QStringList parts;
@@ -164,17 +177,21 @@ QString OneLine(QStringView text) {
 }
 
 QString AddressLine2(QStringView postalCode, QStringView locality, QStringView region, QStringView country) {
-    QStringList parts;
-    const QString town = postalCode.isEmpty() ? locality.toString()
-                         : locality.isEmpty() ? postalCode.toString()
-                                              : postalCode.toString() + QLatin1Char(' ') + locality.toString();
-    for (QStringView part : {QStringView(town), region, country})
-        if (!part.isEmpty()) parts << part.toString();
-    return parts.join(QStringLiteral(", "));
+    QString line;
+    line.reserve(postalCode.size() + locality.size() + region.size() + country.size() + 5);
+    line += postalCode;
+    if (!postalCode.isEmpty() && !locality.isEmpty()) line += u' ';
+    line += locality;
+    for (QStringView part : {region, country}) {
+        if (part.isEmpty()) continue;
+        if (!line.isEmpty()) line += u", ";
+        line += part;
+    }
+    return line;
 }
 
-void ContactBuilder::SetField(int field, QStringView text) {
-    if (fields_[field].isEmpty()) fields_[field] = field == kComments ? text.toString() : OneLine(text);
+void ContactBuilder::SetField(int field, const QString& text) {
+    if (fields_[field].isEmpty()) fields_[field] = field == kComments ? text : OneLine(text);
 }
 
 void ContactBuilder::AddNote(QStringView text) {
@@ -187,6 +204,17 @@ void ContactBuilder::AddNote(QStringView text) {
 void ContactBuilder::AddLine(QStringView label, QStringView value) {
     const QString one = OneLine(value);
     if (!one.isEmpty()) lines_ << OneLine(label) + QStringLiteral(": ") + one;
+}
+
+void ContactBuilder::AddLine(QLatin1StringView label, const QString& value) {
+    const QString one = OneLine(value);
+    if (one.isEmpty()) return;
+    QString line;
+    line.reserve(label.size() + 2 + one.size());
+    line += label;
+    line += u": ";
+    line += one;
+    lines_ << line;
 }
 
 namespace {
@@ -258,15 +286,23 @@ PackedRecord::PackedRecord(const ContactFields& fields) {
             });
             text = onlyLf ? text.replace(u'\n', QStringLiteral("\r\n")) : WithLineBreaks(text, u"\r\n");
         }
-        const QByteArray bytes = ToStored(text, kShortTextMax, nullptr);
-        const qsizetype n = std::min<qsizetype>(bytes.size(), kShortTextMax);
+        // A short text is its UTF-8, written in place; a longer one takes the form that fits (ToStored).
+        char utf8[kShortTextMax];
+        qsizetype n = text.size() * 3 <= kShortTextMax ? EncodeUtf8(text, utf8) : -1;
+        QByteArray stored;
+        const char* bytes = utf8;
+        if (n < 0) {
+            stored = ToStored(text, kShortTextMax, nullptr);
+            bytes = stored.constData();
+            n = std::min<qsizetype>(stored.size(), kShortTextMax);
+        }
         // A last and a first name of one space each mark a deleted record: such a contact would vanish.
         if (i == kFirstName && n == 1 && bytes[0] == ' ' && Field(kLastName) == " ") {
             bytes_ += '\0';
             continue;
         }
         bytes_ += char(uint8_t(n));
-        bytes_.append(bytes.constData(), size_t(n));
+        bytes_.append(bytes, size_t(n));
     }
 }
 

@@ -54,6 +54,9 @@ const ExchangeItem* LineItem(QStringView label);
 using TypeSet = uint32_t;
 // The bit of a type, in any case; 0 for a type the mapping does not use.
 TypeSet TypeOf(QByteArrayView name);
+// The bits of the types the mapping tells apart, as TypeOf gives them.
+inline constexpr TypeSet kHomeType = 1 << 0, kWorkType = 1 << 1, kCellType = 1 << 2, kFaxType = 1 << 3,
+                         kPagerType = 1 << 4, kVoiceType = 1 << 5, kInternetType = 1 << 6, kPrefType = 1 << 7;
 // The names of the types in a set, lower case, in a fixed order (home, work, cell, fax, pager, voice, internet, pref).
 QList<QByteArray> TypeNames(TypeSet types);
 
@@ -65,10 +68,13 @@ const ExchangeItem* ColumnItem(QStringView header);
 
 // How a contact's name reads as one text: "First Last", or whichever of the two there is.
 QString DisplayName(QStringView first, QStringView last);
+// Whether `text` is DisplayName(first, last), without making it.
+bool IsDisplayName(QStringView text, QStringView first, QStringView last);
 // A name as one text split into first and last name: "Last, First" or "First ... Last".
 void SplitFullName(QStringView full, QString& first, QString& last);
 // A text with its line breaks (CR LF, CR, LF) turned into ", " between the non-empty lines, for a one-line field.
 QString OneLine(QStringView text);
+QString OneLine(const QString& text); // the text itself, shared, when it has no line break
 // Address line 2 from its parts: "postal code locality, region, country", leaving out what is empty.
 QString AddressLine2(QStringView postalCode, QStringView locality, QStringView region, QStringView country);
 
@@ -82,13 +88,14 @@ struct FittedContact {
 class ContactBuilder {
 public:
     // The first text given for a field is the one it gets (later ones are the caller's to turn into lines).
-    void SetField(int field, QStringView text);
+    void SetField(int field, const QString& text);
     bool HasField(int field) const { return !fields_[field].isEmpty(); }
     const QString& Field(int field) const { return fields_[field]; }
     // A note for the comments; several notes are kept one after the other.
     void AddNote(QStringView text);
     // A "Label: value" line for the comments; an empty value adds nothing.
     void AddLine(QStringView label, QStringView value);
+    void AddLine(QLatin1StringView label, const QString& value);
     // Something of the contact that the book has no place for at all, in words.
     void NotKept(const QString& what) { notKept_ << what; }
 

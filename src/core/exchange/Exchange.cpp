@@ -7,12 +7,12 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <exception>
-#include <thread>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace telvara::exchange {
@@ -156,8 +156,10 @@ private:
         auto piece = std::make_unique<Piece>();
         piece->bytes = std::move(bytes);
         piece->contacts.reserve(size_t(piece->bytes.size() / 256));
-        if (threads_ > 1) piece->thread = std::thread([this, p = piece.get()] { Run(*p); });
-        else Run(*piece);
+        if (threads_ > 1)
+            piece->thread = std::thread([this, p = piece.get()] { Run(*p); });
+        else
+            Run(*piece);
         running_.push_back(std::move(piece));
     }
 
@@ -342,7 +344,8 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
         names.emplace(std::string_view(at, k.size()), holder);
     };
     book.InOrder([&](NodeId id) {
-        if (!book.IsDeleted(id)) remember(std::string_view(key, size_t(BuildKey(book.Record(id), key))), {&book.Record(id)});
+        if (!book.IsDeleted(id))
+            remember(std::string_view(key, size_t(BuildKey(book.Record(id), key))), {&book.Record(id)});
     });
     std::optional<bool> forAll;
     for (size_t i = 0; i < plan.contacts.size(); ++i) {

@@ -8,9 +8,9 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <iterator>
 #include <utility>
-#include <functional>
 #include <vector>
 
 namespace telvara::exchange {
@@ -37,9 +37,7 @@ public:
     size_t size() const { return starts_.empty() ? 0 : starts_.back() + pieces_.back().size(); }
     bool empty() const { return size() == 0; }
     const PlannedContact& operator[](size_t i) const;
-    PlannedContact& operator[](size_t i) {
-        return const_cast<PlannedContact&>(std::as_const(*this)[i]);
-    }
+    PlannedContact& operator[](size_t i) { return const_cast<PlannedContact&>(std::as_const(*this)[i]); }
     void push_back(PlannedContact&& contact);
     void Append(std::vector<PlannedContact>&& piece); // the contacts of a piece of the file, after these
     void clear() {

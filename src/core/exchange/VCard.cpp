@@ -41,9 +41,12 @@ const KnownName* Known(const char* name, qsizetype size) {
             if (item.property && LineItemFor(item.property, 0)) names.push_back({item.property, Use::Keep});
         return names;
     }();
+    if (size == 0) return nullptr;
     const QByteArrayView wanted(name, size);
+    const char initial = FoldAZ(name[0]);
     for (const KnownName& k : kNames)
-        if (k.name.size() == size && wanted.compare(k.name, Qt::CaseInsensitive) == 0) return &k;
+        if (k.name.size() == size && k.name[0] == initial && wanted.compare(k.name, Qt::CaseInsensitive) == 0)
+            return &k;
     return nullptr;
 }
 
@@ -178,7 +181,7 @@ Params ParseParams(const char* s, qsizetype n) {
             eachValue([&](QByteArrayView v) { p.charset = v.toByteArray(); });
         }
     });
-    if ((p.types & TypeOf("pref")) && p.pref == 0) p.pref = 1;
+    if ((p.types & kPrefType) && p.pref == 0) p.pref = 1;
     return p;
 }
 
@@ -215,7 +218,7 @@ void VCardReader::Feed(const char* data, qsizetype size) {
         } else {
             Append(line_, lineTooLong_, data, n);
             PhysicalLine(line_.constData(), line_.size(), lineTooLong_);
-            line_.clear();
+            line_.resize(0); // keeps its room for the next line
             lineTooLong_ = false;
         }
         data += n + 1;
@@ -258,7 +261,7 @@ void VCardReader::PhysicalLine(const char* line, qsizetype size, bool tooLong) {
         return;
     }
     if (havePending_) LogicalLine();
-    pending_.clear();
+    pending_.resize(0);
     pendingTooLong_ = false;
     havePending_ = true;
     goOn(line, size);
@@ -268,7 +271,7 @@ void VCardReader::LogicalLine() {
     if (pendingTooLong_) {
         if (inCard_) card_.notes << QStringLiteral("A line of more than %1 bytes is left out.").arg(limits_.maxLine);
         pendingTooLong_ = false;
-        pending_.clear();
+        pending_.resize(0);
         return;
     }
     const char* s = pending_.constData();
@@ -284,7 +287,7 @@ void VCardReader::LogicalLine() {
         }
     }
     if (colon > 0) Property(s, colon, s + colon + 1, n - colon - 1);
-    pending_.clear();
+    pending_.resize(0);
 }
 
 void VCardReader::Property(const char* head, qsizetype headSize, const char* value, qsizetype valueSize) {
@@ -310,6 +313,7 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
             EndCard();
         }
         inCard_ = true;
+        card_.properties.reserve(16);
         return;
     }
     if (!inCard_) return;
@@ -425,11 +429,18 @@ QString Component(const VProperty& p, int i) {
 }
 
 // The components that are not empty, joined.
-QString Joined(const QStringList& parts, QStringView separator) {
-    QStringList kept;
-    for (const QString& part : parts)
-        if (!part.isEmpty()) kept << part;
-    return kept.join(separator);
+template <class Parts> QString Joined(const Parts& parts, QStringView separator) {
+    QString joined;
+    for (const QString& part : parts) {
+        if (part.isEmpty()) continue;
+        if (!joined.isEmpty()) joined += separator;
+        joined += part;
+    }
+    return joined;
+}
+
+bool AllEmpty(const QStringList& parts) {
+    return std::all_of(parts.cbegin(), parts.cend(), [](const QString& part) { return part.isEmpty(); });
 }
 
 QString WithoutScheme(const QString& value, QStringView scheme) {
@@ -437,7 +448,8 @@ QString WithoutScheme(const QString& value, QStringView scheme) {
 }
 
 QString AddressLine1(const VProperty& adr) {
-    return Joined({Component(adr, 2), Component(adr, 1), Component(adr, 0)}, u", ");
+    const QString parts[] = {Component(adr, 2), Component(adr, 1), Component(adr, 0)};
+    return Joined(parts, u", ");
 }
 
 QString AddressLine2Of(const VProperty& adr) {
@@ -445,11 +457,12 @@ QString AddressLine2Of(const VProperty& adr) {
 }
 
 QString ComposedName(const VProperty& n) {
-    return Joined({Component(n, 3), Component(n, 1), Component(n, 2), Component(n, 0), Component(n, 4)}, u" ");
+    const QString parts[] = {Component(n, 3), Component(n, 1), Component(n, 2), Component(n, 0), Component(n, 4)};
+    return Joined(parts, u" ");
 }
 
 bool IsDialledNumber(const VProperty& tel) {
-    return !tel.HasType("fax") && !tel.HasType("pager");
+    return !tel.HasType(kFaxType | kPagerType);
 }
 
 } // namespace
@@ -464,7 +477,7 @@ FittedContact ContactFromCard(const VCard& card) {
     };
     const VProperty* n = first("N");
     const VProperty* fn = first("FN");
-    const bool nameFromN = n && !Joined(n->values, u"").isEmpty();
+    const bool nameFromN = n && !AllEmpty(n->values);
 
     // Where each property goes: a field, or (when none) a comment line, in the order of the card.
     std::vector<char> used(props.size(), 0);
@@ -476,18 +489,18 @@ FittedContact ContactFromCard(const VCard& card) {
             }
         return nullptr;
     };
-    const VProperty* adr = pick([](const VProperty& p) { return p.name == "ADR" && p.HasType("home"); });
+    const VProperty* adr = pick([](const VProperty& p) { return p.name == "ADR" && p.HasType(kHomeType); });
     if (!adr) adr = pick([](const VProperty& p) { return p.name == "ADR"; });
-    auto tel = [](const char* kind, const char* other) {
+    auto tel = [](TypeSet kind, TypeSet other) {
         return [=](const VProperty& p) {
             return p.name == "TEL" && IsDialledNumber(p) &&
-                   (kind ? p.HasType(kind) && !p.HasType("cell") : !p.HasType(other));
+                   (kind ? p.HasType(kind) && !p.HasType(kCellType) : !p.HasType(other));
         };
     };
-    const VProperty* home = pick(tel("home", nullptr));
-    const VProperty* work = pick(tel("work", nullptr));
-    if (!home) home = pick(tel(nullptr, "work"));
-    if (!work) work = pick(tel(nullptr, "home"));
+    const VProperty* home = pick(tel(kHomeType, 0));
+    const VProperty* work = pick(tel(kWorkType, 0));
+    if (!home) home = pick(tel(0, kWorkType));
+    if (!work) work = pick(tel(0, kHomeType));
     const VProperty* email = nullptr;
     for (size_t i = 0; i < props.size(); ++i) {
         const VProperty& p = props[i];
@@ -522,12 +535,12 @@ FittedContact ContactFromCard(const VCard& card) {
             for (int part : {3, 2, 4}) // prefix, middle and suffix have no field
                 for (const ExchangeItem& item : ExchangeItems())
                     if (item.part == part && item.target == Target::CommentLine)
-                        b.AddLine(QString::fromLatin1(item.label), Component(p, part));
+                        b.AddLine(QLatin1StringView(item.label), Component(p, part));
         } else if (&p == fn) {
             // The full name is kept when it says more than the name the fields make.
             const QString full = p.Value();
-            if (nameFromN && full != DisplayName(Component(*n, 1), Component(*n, 0)) && full != ComposedName(*n))
-                b.AddLine(u"Full Name", full);
+            if (nameFromN && !IsDisplayName(full, Component(*n, 1), Component(*n, 0)) && full != ComposedName(*n))
+                b.AddLine(QLatin1StringView("Full Name"), full);
         } else if (p.name == "PHOTO" || p.name == "LOGO" || p.name == "SOUND" || p.name == "KEY") {
             static const struct {
                 const char* name;
@@ -537,21 +550,23 @@ FittedContact ContactFromCard(const VCard& card) {
                 if (p.name == k.name) b.NotKept(QStringLiteral("%1 is not kept.").arg(QString::fromLatin1(k.words)));
         } else if (const ExchangeItem* item = LineItemFor(p.name, p.types)) {
             QString value;
-            if (p.name == "ADR")
-                value = Joined({AddressLine1(p), AddressLine2Of(p)}, u", ");
-            else if (p.name == "TEL")
+            if (p.name == "ADR") {
+                const QString lines[] = {AddressLine1(p), AddressLine2Of(p)};
+                value = Joined(lines, u", ");
+            } else if (p.name == "TEL") {
                 value = WithoutScheme(p.Value(), u"tel:");
-            else if (p.name == "EMAIL")
+            } else if (p.name == "EMAIL") {
                 value = WithoutScheme(p.Value(), u"mailto:");
-            else
+            } else {
                 value = Joined(p.values, u", ");
-            b.AddLine(QString::fromLatin1(item->label), value);
+            }
+            b.AddLine(QLatin1StringView(item->label), value);
         }
     }
 
     // A card with no name at all (no N, no FN) is named after what it has.
     if (!b.HasField(kLastName) && !b.HasField(kFirstName) && !nameFromN && !fn) {
-        if (const VProperty* org = first("ORG"); org && !Joined(org->values, u"").isEmpty())
+        if (const VProperty* org = first("ORG"); org && !AllEmpty(org->values))
             b.SetField(kLastName, Joined(org->values, u", "));
         else if (b.HasField(kEmail))
             b.SetField(kLastName, b.Field(kEmail));
@@ -596,7 +611,7 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
             extra.push_back(Prop("ADR", {{}, {}, value, {}, {}, {}, {}}, TypeOf(item->type)));
         } else {
             TypeSet types = item->type ? TypeOf(item->type) : 0;
-            if (std::strcmp(item->property, "EMAIL") == 0 && version == VCardVersion::V30) types |= TypeOf("internet");
+            if (std::strcmp(item->property, "EMAIL") == 0 && version == VCardVersion::V30) types |= kInternetType;
             extra.push_back(Prop(item->property, {value}, types));
         }
     }
@@ -608,13 +623,12 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
     card.properties.push_back(n);
     card.properties.push_back(Prop("FN", {fullName}));
     if (!f[kAddress1].isEmpty() || !f[kAddress2].isEmpty())
-        card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], f[kAddress2], {}, {}, {}}, TypeOf("home")));
-    if (!f[kHomePhone].isEmpty())
-        card.properties.push_back(Prop("TEL", {f[kHomePhone]}, TypeOf("home") | TypeOf("voice")));
+        card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], f[kAddress2], {}, {}, {}}, kHomeType));
+    if (!f[kHomePhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kHomePhone]}, kHomeType | kVoiceType));
     if (!f[kBusinessPhone].isEmpty())
-        card.properties.push_back(Prop("TEL", {f[kBusinessPhone]}, TypeOf("work") | TypeOf("voice")));
+        card.properties.push_back(Prop("TEL", {f[kBusinessPhone]}, kWorkType | kVoiceType));
     if (!f[kEmail].isEmpty())
-        card.properties.push_back(Prop("EMAIL", {f[kEmail]}, version == VCardVersion::V30 ? TypeOf("internet") : 0, 1));
+        card.properties.push_back(Prop("EMAIL", {f[kEmail]}, version == VCardVersion::V30 ? kInternetType : 0, 1));
     if (!note.isEmpty()) card.properties.push_back(Prop("NOTE", {note}));
     for (VProperty& p : extra) card.properties.push_back(std::move(p));
     return card;
@@ -715,7 +729,7 @@ void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
     for (const VProperty& p : card.properties) {
         line = p.name;
         const QList<QByteArray> types =
-            TypeNames(p.types | (p.pref > 0 && version == VCardVersion::V30 ? TypeOf("pref") : 0));
+            TypeNames(p.types | (p.pref > 0 && version == VCardVersion::V30 ? kPrefType : 0));
         if (!types.isEmpty()) {
             const QByteArray list = types.join(',');
             line += ";TYPE=";

@@ -17,7 +17,7 @@ struct VProperty {
     TypeSet types = 0;  // TYPE=home,voice, TYPE=home;TYPE=voice and 2.1's bare HOME;VOICE alike
     int pref = 0;       // PREF=n, the lower the more preferred; a "pref" type counts as 1; 0 when not given
     QStringList values; // the components of a structured value (N, ADR, ORG, GENDER), else the one text
-    bool HasType(const char* type) const { return types & TypeOf(type); }
+    bool HasType(TypeSet type) const { return types & type; }
     QString Value() const { return values.isEmpty() ? QString() : values.front(); }
 };
 
