@@ -2,6 +2,7 @@
 #include "core/AtomicFile.h"
 #include "core/DataIo.h"
 #include "core/IoError.h"
+#include "core/SideBySide.h"
 #include "core/Text.h"
 
 #include <QFile>
@@ -571,10 +572,10 @@ bool ContactBook::AddContact(const TContactRecord& typed, const DuplicateQuestio
 }
 
 void ContactBook::AddContacts(const std::vector<TContactRecord>& records) {
-    AddContacts(records.size(), [&](size_t i) -> const TContactRecord& { return records[i]; });
+    AddContacts(records.size(), [&](size_t i, TContactRecord& into) { into = records[i]; });
 }
 
-void ContactBook::AddContacts(size_t count, const std::function<const TContactRecord&(size_t)>& record) {
+void ContactBook::AddContacts(size_t count, const std::function<void(size_t, TContactRecord&)>& fill) {
     if (count == 0) return;
     Command([&] {
         if (loadFailed_) LoadContacts();
@@ -582,22 +583,32 @@ void ContactBook::AddContacts(size_t count, const std::function<const TContactRe
         // pass whatever order the new contacts come in (a list-shaped tree of sorted names costs no more).
         size_t live = 0;
         PreOrder([&](NodeId id) { live += IsDeleted(id) ? 0 : 1; });
-        auto* built = static_cast<TContactRecord*>(std::malloc((live + count) * sizeof(TContactRecord)));
+        std::unique_ptr<TContactRecord, decltype(&std::free)> built(
+            static_cast<TContactRecord*>(std::malloc((live + count) * sizeof(TContactRecord))), &std::free);
         if (!built) throw std::bad_alloc();
         size_t at = 0;
         WriteRecords([&](const char* data, qsizetype length) {
-            std::memcpy(static_cast<void*>(built + at), data, size_t(length));
+            std::memcpy(static_cast<void*>(built.get() + at), data, size_t(length));
             at += size_t(length) / sizeof(TContactRecord);
         });
         const NodeId first = NodeId(at);
-        for (size_t i = 0; i < count; ++i) {
-            TContactRecord& r = built[at++];
-            r = record(i);
-            r.position = 0;
-            NormaliseRecord(r);
-        }
+        // The new records are made side by side on the machine's threads: most of the time goes to the memory
+        // they fill, which the system hands over a page at a time.
+        TContactRecord* const added = built.get() + at;
+        auto fillPart = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                TContactRecord& r = added[i];
+                fill(i, r);
+                r.position = 0;
+                NormaliseRecord(r);
+            }
+        };
+        constexpr size_t kPerThread = 4096;
+        const size_t parts = std::clamp<size_t>(SideBySideCount(), 1, (count + kPerThread - 1) / kPerThread);
+        RunSideBySide(parts, [&](size_t p) { fillPart(count * p / parts, count * (p + 1) / parts); });
+        at += count;
         const bool damaged = damagedOnDisk_;
-        LoadBuilt(built, at);
+        LoadBuilt(built.release(), at);
         damagedOnDisk_ = damaged; // the damaged file is still to be kept before it is written over
         SaveContacts();
         if (!IsDeleted(first)) current_ = first;

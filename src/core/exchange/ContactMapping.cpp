@@ -99,12 +99,14 @@ TypeSet TypeOf(QByteArrayView name) {
     return 0;
 }
 
-QList<QByteArray> TypeNames(TypeSet types) {
-    QList<QByteArray> names;
-    for (size_t i = 0; i < std::size(kTypeNames); ++i)
-        if (types & (TypeSet(1) << i))
-            names << QByteArray::fromRawData(kTypeNames[i], qsizetype(std::strlen(kTypeNames[i])));
-    return names;
+void AppendTypeNames(QByteArray& out, TypeSet types) {
+    bool first = true;
+    for (size_t i = 0; i < std::size(kTypeNames); ++i) {
+        if (!(types & (TypeSet(1) << i))) continue;
+        if (!first) out += ',';
+        out += kTypeNames[i];
+        first = false;
+    }
 }
 
 const ExchangeItem* LineItemFor(QByteArrayView property, TypeSet types) {

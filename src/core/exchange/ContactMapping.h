@@ -57,8 +57,9 @@ TypeSet TypeOf(QByteArrayView name);
 // The bits of the types the mapping tells apart, as TypeOf gives them.
 inline constexpr TypeSet kHomeType = 1 << 0, kWorkType = 1 << 1, kCellType = 1 << 2, kFaxType = 1 << 3,
                          kPagerType = 1 << 4, kVoiceType = 1 << 5, kInternetType = 1 << 6, kPrefType = 1 << 7;
-// The names of the types in a set, lower case, in a fixed order (home, work, cell, fax, pager, voice, internet, pref).
-QList<QByteArray> TypeNames(TypeSet types);
+// Appends the names of the types in a set, lower case, in a fixed order (home, work, cell, fax, pager, voice,
+// internet, pref), with a comma between them.
+void AppendTypeNames(QByteArray& out, TypeSet types);
 
 // The comment-line row a vCard property and its types give (a TEL of type cell: "Mobile"), or nullptr when the
 // property is not one the comments keep.

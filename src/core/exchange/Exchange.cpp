@@ -1,6 +1,7 @@
 #include "core/exchange/Exchange.h"
 #include "core/AtomicFile.h"
 #include "core/IoError.h"
+#include "core/SideBySide.h"
 #include "core/Text.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -75,7 +77,7 @@ template <class List> void TakeCard(const VCard& card, List& into, int& empty) {
 class CardPieces {
 public:
     CardPieces(ImportPlan& plan, const ImportLimits& limits)
-        : plan_(plan), limits_(limits), threads_(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)) {}
+        : plan_(plan), limits_(limits), threads_(qsizetype(SideBySideCount())) {}
     ~CardPieces() {
         for (const std::unique_ptr<Piece>& piece : running_)
             if (piece->thread.joinable()) piece->thread.join();
@@ -156,10 +158,16 @@ private:
         auto piece = std::make_unique<Piece>();
         piece->bytes = std::move(bytes);
         piece->contacts.reserve(size_t(piece->bytes.size() / 256));
-        if (threads_ > 1)
-            piece->thread = std::thread([this, p = piece.get()] { Run(*p); });
-        else
-            Run(*piece);
+        bool started = false;
+        if (threads_ > 1) {
+            try {
+                piece->thread = std::thread([this, p = piece.get()] { Run(*p); });
+                started = true;
+            } catch (const std::system_error&) {
+                // No thread to be had: the piece is read here.
+            }
+        }
+        if (!started) Run(*piece);
         running_.push_back(std::move(piece));
     }
 
@@ -371,41 +379,51 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
         result.taken.push_back(i);
     }
     // Each record is made as it goes into the book, so that the import holds no second copy of them all.
-    TContactRecord made;
-    book.AddContacts(result.taken.size(), [&](size_t i) -> const TContactRecord& {
-        plan.contacts[result.taken[i]].packed.UnpackInto(made);
-        return made;
-    });
+    book.AddContacts(result.taken.size(),
+                     [&](size_t i, TContactRecord& into) { plan.contacts[result.taken[i]].packed.UnpackInto(into); });
     result.added = int(result.taken.size());
     return result;
 }
 
 void ExportContacts(const ContactBook& book, ExportFormat format, const std::function<void(const QByteArray&)>& write,
                     NodeId only) {
-    constexpr qsizetype kFlush = 1 << 20;
-    QByteArray out;
-    out.reserve(kFlush + (64 << 10));
     const VCardVersion version = format == ExportFormat::VCard40 ? VCardVersion::V40 : VCardVersion::V30;
-    if (format == ExportFormat::Csv) {
-        out += "\xEF\xBB\xBF"; // spreadsheets take the file for UTF-8 only with its byte order mark
-        AppendCsvHeader(out);
-    }
-    auto one = [&](NodeId id) {
-        if (book.IsDeleted(id)) return;
+    auto append = [&](QByteArray& out, NodeId id) {
         if (format == ExportFormat::Csv)
             AppendCsvRow(out, book.Record(id));
         else
             WriteCard(out, CardFromContact(ReadFields(book.Record(id)), version), version);
-        if (out.size() >= kFlush) {
-            write(out);
-            out.clear();
-        }
     };
-    if (only != kNoNode)
-        one(only);
-    else
-        book.InOrder(one);
-    if (!out.isEmpty()) write(out);
+    std::vector<NodeId> ids;
+    if (only != kNoNode) {
+        if (!book.IsDeleted(only)) ids.push_back(only);
+    } else {
+        ids.reserve(size_t(book.RecordCount()));
+        book.InOrder([&](NodeId id) {
+            if (!book.IsDeleted(id)) ids.push_back(id);
+        });
+    }
+    if (format == ExportFormat::Csv) {
+        QByteArray head = "\xEF\xBB\xBF"; // spreadsheets take the file for UTF-8 only with its byte order mark
+        AppendCsvHeader(head);
+        write(head);
+    }
+    // The contacts go out in blocks: as many blocks as the machine has threads are made side by side, then
+    // written in order.
+    constexpr size_t kBlock = 2048;
+    const size_t threads = SideBySideCount();
+    std::vector<QByteArray> made(threads);
+    for (size_t start = 0; start < ids.size(); start += threads * kBlock) {
+        const size_t blocks = std::min(threads, (ids.size() - start + kBlock - 1) / kBlock);
+        RunSideBySide(blocks, [&](size_t b) {
+            QByteArray& out = made[b];
+            out.resize(0);
+            const size_t from = start + b * kBlock;
+            const size_t to = std::min(ids.size(), from + kBlock);
+            for (size_t i = from; i < to; ++i) append(out, ids[i]);
+        });
+        for (size_t b = 0; b < blocks; ++b) write(made[b]);
+    }
 }
 
 void ExportToFile(const ContactBook& book, const QString& path, ExportFormat format, NodeId only) {

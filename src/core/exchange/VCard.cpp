@@ -2,6 +2,7 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -581,9 +582,10 @@ FittedContact ContactFromCard(const VCard& card) {
 
 namespace {
 
+// `name` is a literal or a name of the table, which last as long as the program: the property refers to it.
 VProperty Prop(const char* name, QStringList values, TypeSet types = 0, int pref = 0) {
     VProperty p;
-    p.name = name;
+    p.name = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
     p.values = std::move(values);
     p.types = std::move(types);
     p.pref = pref;
@@ -635,9 +637,17 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
 }
 
 void Escape(QByteArray& out, const QString& text) {
-    const QByteArray utf8 = ToStored(text);
-    const char* p = utf8.constData();
-    const qsizetype n = utf8.size();
+    // A text of a field is short: its UTF-8 is made in place. A longer one (or one with an unpaired surrogate)
+    // takes the long way.
+    char utf8[3 * 2 * kShortTextMax];
+    QByteArray longer;
+    const char* p = utf8;
+    qsizetype n = text.size() <= 2 * kShortTextMax ? EncodeUtf8(text, utf8) : -1;
+    if (n < 0) {
+        longer = ToStored(text);
+        p = longer.constData();
+        n = longer.size();
+    }
     qsizetype plain = 0; // the start of the run of bytes that need no escape
     for (qsizetype i = 0; i < n; ++i) {
         const char c = p[i];
@@ -722,21 +732,25 @@ VCard CardFromContact(const ContactFields& fields, VCardVersion version) {
 }
 
 void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
-    out += "BEGIN:VCARD\r\nVERSION:";
-    out += version == VCardVersion::V40 ? "4.0" : "3.0";
-    out += "\r\n";
-    QByteArray line;
+    const bool v40 = version == VCardVersion::V40;
+    out += v40 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n" : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+    QByteArray line; // one property, unfolded
+    line.reserve(512);
     for (const VProperty& p : card.properties) {
-        line = p.name;
-        const QList<QByteArray> types =
-            TypeNames(p.types | (p.pref > 0 && version == VCardVersion::V30 ? kPrefType : 0));
-        if (!types.isEmpty()) {
-            const QByteArray list = types.join(',');
-            line += ";TYPE=";
-            line += version == VCardVersion::V40 && types.size() > 1 ? '"' + list + '"' : list;
+        line.resize(0);
+        line += p.name;
+        const TypeSet types = p.types | (p.pref > 0 && !v40 ? kPrefType : 0);
+        if (types) {
+            const bool quoted = v40 && std::popcount(types) > 1;
+            line += quoted ? ";TYPE=\"" : ";TYPE=";
+            AppendTypeNames(line, types);
+            if (quoted) line += '"';
         }
-        if (p.pref > 0 && version == VCardVersion::V40) line += ";PREF=" + QByteArray::number(p.pref);
-        if (version == VCardVersion::V40 && (p.name == "BDAY" || p.name == "ANNIVERSARY")) line += ";VALUE=text";
+        if (p.pref > 0 && v40) {
+            line += ";PREF=";
+            line += QByteArray::number(p.pref);
+        }
+        if (v40 && (p.name == "BDAY" || p.name == "ANNIVERSARY")) line += ";VALUE=text";
         line += ':';
         for (qsizetype i = 0; i < p.values.size(); ++i) {
             if (i > 0) line += ';';
