@@ -30,6 +30,7 @@ enum class Use { Skip, Keep, Report };
 struct KnownName {
     QByteArray name; // upper case
     Use use;
+    bool structured = false; // components between semicolons
 };
 
 // The property named by these bytes, in any case, when the mapping reads or reports it; nullptr otherwise.
@@ -40,6 +41,8 @@ const KnownName* Known(const char* name, qsizetype size) {
         for (const char* k : {"PHOTO", "LOGO", "SOUND", "KEY"}) names.push_back({k, Use::Report});
         for (const ExchangeItem& item : ExchangeItems())
             if (item.property && LineItemFor(item.property, 0)) names.push_back({item.property, Use::Keep});
+        for (KnownName& k : names)
+            k.structured = k.name == "N" || k.name == "ADR" || k.name == "ORG" || k.name == "GENDER";
         return names;
     }();
     if (size == 0) return nullptr;
@@ -49,10 +52,6 @@ const KnownName* Known(const char* name, qsizetype size) {
         if (k.name.size() == size && k.name[0] == initial && wanted.compare(k.name, Qt::CaseInsensitive) == 0)
             return &k;
     return nullptr;
-}
-
-bool IsStructured(const QByteArray& name) {
-    return name == "N" || name == "ADR" || name == "ORG" || name == "GENDER";
 }
 
 int Hex(char c) {
@@ -119,6 +118,15 @@ struct Params {
 
 // Splits at `separator` outside double quotes.
 template <class F> void ForEachOutsideQuotes(const char* s, qsizetype n, char separator, F&& each) {
+    if (!std::memchr(s, '"', size_t(n))) { // no quotes, as most often: from separator to separator
+        const char* end = s + n;
+        for (const char* at = s;;) {
+            const char* next = static_cast<const char*>(std::memchr(at, separator, size_t(end - at)));
+            each(at, (next ? next : end) - at);
+            if (!next) return;
+            at = next + 1;
+        }
+    }
     bool quoted = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= n; ++i) {
@@ -202,7 +210,10 @@ void VCardReader::Append(QByteArray& to, bool& tooLong, const char* data, qsizet
         tooLong = true;
         return;
     }
-    to.append(data, size);
+    if (size == 0) return;
+    const qsizetype had = to.size();
+    to.resize(had + size);
+    std::memcpy(to.data() + had, data, size_t(size));
 }
 
 void VCardReader::Feed(const char* data, qsizetype size) {
@@ -279,12 +290,17 @@ void VCardReader::LogicalLine() {
     const qsizetype n = pending_.size();
     // The value starts after the first colon outside double quotes (a parameter may be quoted).
     qsizetype colon = -1;
-    bool quoted = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (s[i] == '"') quoted = !quoted;
-        if (s[i] == ':' && !quoted) {
-            colon = i;
-            break;
+    const char* first = static_cast<const char*>(std::memchr(s, ':', size_t(n)));
+    if (first && !std::memchr(s, '"', size_t(first - s))) {
+        colon = first - s; // no quote before it, as most often
+    } else if (first) {
+        bool quoted = false;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s[i] == '"') quoted = !quoted;
+            if (s[i] == ':' && !quoted) {
+                colon = i;
+                break;
+            }
         }
     }
     if (colon > 0) Property(s, colon, s + colon + 1, n - colon - 1);
@@ -304,8 +320,8 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
     const char* name = head + nameStart;
     const qsizetype nameSize = nameEnd - nameStart;
     auto valueIs = [&](const char* upper) {
-        const QByteArray v = QByteArray(value, valueSize).trimmed();
-        return EqualsUpper(v.constData(), v.size(), upper);
+        const QByteArrayView v = QByteArrayView(value, valueSize).trimmed();
+        return EqualsUpper(v.data(), v.size(), upper);
     };
 
     if (EqualsUpper(name, nameSize, "BEGIN") && valueIs("VCARD")) {
@@ -357,7 +373,7 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
         const QByteArray plain = Unescape(component.toByteArray(), v21);
         return FromCharset(plain.constData(), plain.size(), params.charset);
     };
-    if (IsStructured(p.name)) {
+    if (known->structured) {
         // Components end at the semicolons that are not escaped.
         p.values.reserve(7);
         qsizetype start = 0, i = 0;
