@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <string_view>
 
 namespace telvara::exchange {
 
@@ -306,6 +308,12 @@ PackedRecord::PackedRecord(const ContactFields& fields) {
         bytes_ += char(uint8_t(n));
         bytes_.append(bytes, size_t(n));
     }
+    char key[2 * kShortTextMax + 1];
+    keyHash_ = exchange::KeyHash(key, Key(key));
+}
+
+uint64_t KeyHash(const char* key, int size) {
+    return std::hash<std::string_view>{}(std::string_view(key, size_t(size)));
 }
 
 QByteArrayView PackedRecord::Field(int field) const {

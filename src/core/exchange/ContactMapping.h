@@ -123,12 +123,17 @@ public:
     void UnpackInto(TContactRecord& rec) const;
     TContactRecord Record() const;
     QByteArrayView Field(int field) const;
-    // BuildKey of the record.
+    // BuildKey of the record, and a hash of it (KeyHash), made with the record.
     int Key(char* out) const;
+    uint64_t KeyHash() const { return keyHash_; }
 
 private:
     std::string bytes_;
+    uint64_t keyHash_ = 0;
 };
+
+// The hash of a key that BuildKey made, for finding contacts of the same name.
+uint64_t KeyHash(const char* key, int size);
 
 // The record a fitted contact is stored as.
 TContactRecord RecordOf(const ContactFields& fields);

@@ -15,7 +15,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 
 namespace telvara::exchange {
 
@@ -329,40 +328,55 @@ void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader)
 
 ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const ImportQuestion& ask) {
     ImportResult result;
-    // The contacts by name: those of the book, then those of this import already taken. The keys are kept in
-    // blocks that never move, and the table looks them up in place.
+    // The contacts by name: those of the book, then those of this import already taken, in a table open by the
+    // hash of their keys (an import's contacts come with theirs). Keys are compared only when the hashes agree.
     struct Holder {
-        const TContactRecord* inBook = nullptr;
-        const PlannedContact* coming = nullptr;
+        uint64_t hash;
+        const TContactRecord* inBook;
+        const PlannedContact* coming;
     };
-    std::unordered_map<std::string_view, Holder> names;
-    names.reserve(size_t(book.RecordCount()) + plan.contacts.size());
-    std::vector<std::unique_ptr<char[]>> blocks;
-    constexpr size_t kBlock = 1 << 20;
-    size_t room = 0;
-    char key[2 * kShortTextMax + 1];
-    auto remember = [&](std::string_view k, Holder holder) {
-        if (room < k.size()) {
-            blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-            room = kBlock;
+    size_t most = plan.contacts.size();
+    book.InOrder([&](NodeId id) { most += book.IsDeleted(id) ? 0 : 1; });
+    std::vector<Holder> holders;
+    holders.reserve(most);
+    size_t placeCount = 16; // at most half full
+    while (placeCount < 2 * most) placeCount *= 2;
+    std::vector<int32_t> places(placeCount, -1);
+    char key[2 * kShortTextMax + 1], other[2 * kShortTextMax + 1];
+    auto keyOf = [](const Holder& h, char* out) {
+        return h.inBook ? BuildKey(*h.inBook, out) : h.coming->packed.Key(out);
+    };
+    // The holder of the same name as `h`, or -1; `slot` is where `h` would go.
+    auto find = [&](const Holder& h, size_t& slot) -> int32_t {
+        int n = -1;
+        for (slot = size_t(h.hash) & (placeCount - 1); places[slot] >= 0; slot = (slot + 1) & (placeCount - 1)) {
+            const Holder& there = holders[size_t(places[slot])];
+            if (there.hash != h.hash) continue;
+            if (n < 0) n = keyOf(h, key);
+            if (keyOf(there, other) == n && std::memcmp(key, other, size_t(n)) == 0) return places[slot];
         }
-        char* at = blocks.back().get() + (kBlock - room);
-        std::memcpy(at, k.data(), k.size());
-        room -= k.size();
-        names.emplace(std::string_view(at, k.size()), holder);
+        return -1;
+    };
+    auto remember = [&](const Holder& h) {
+        size_t slot;
+        if (find(h, slot) >= 0) return;
+        places[slot] = int32_t(holders.size());
+        holders.push_back(h);
     };
     book.InOrder([&](NodeId id) {
-        if (!book.IsDeleted(id))
-            remember(std::string_view(key, size_t(BuildKey(book.Record(id), key))), {&book.Record(id)});
+        if (book.IsDeleted(id)) return;
+        const TContactRecord& r = book.Record(id);
+        remember({KeyHash(key, BuildKey(r, key)), &r, nullptr});
     });
     std::optional<bool> forAll;
     for (size_t i = 0; i < plan.contacts.size(); ++i) {
         const PlannedContact& c = plan.contacts[i];
-        const std::string_view k(key, size_t(c.packed.Key(key)));
-        if (const auto it = names.find(k); it != names.end()) {
+        const Holder coming{c.packed.KeyHash(), nullptr, &c};
+        size_t slot;
+        if (const int32_t there = find(coming, slot); there >= 0) {
             bool yes = forAll.value_or(false);
             if (!forAll) {
-                const Holder& h = it->second;
+                const Holder& h = holders[size_t(there)];
                 const DuplicateAnswer a =
                     ask ? ask(h.inBook ? ReadFields(*h.inBook) : h.coming->Fields()) : DuplicateAnswer::No;
                 if (a == DuplicateAnswer::YesToAll || a == DuplicateAnswer::NoToAll)
@@ -374,7 +388,8 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
                 continue;
             }
         } else {
-            remember(k, {nullptr, &c});
+            places[slot] = int32_t(holders.size());
+            holders.push_back(coming);
         }
         result.taken.push_back(i);
     }
