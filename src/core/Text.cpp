@@ -90,8 +90,24 @@ constexpr char16_t kCp1252High[32] = {
 };
 } // namespace
 
+namespace {
+
+bool IsAscii(const unsigned char* s, qsizetype n) {
+    qsizetype i = 0;
+    for (uint64_t eight; i + 8 <= n; i += 8) {
+        std::memcpy(&eight, s + i, 8);
+        if (eight & 0x8080808080808080u) return false;
+    }
+    for (; i < n; ++i)
+        if (s[i] >= 0x80) return false;
+    return true;
+}
+
+} // namespace
+
 QString FromStored(const char* bytes, qsizetype length) {
     const auto* u = reinterpret_cast<const unsigned char*>(bytes);
+    if (IsAscii(u, length)) return QString::fromLatin1(bytes, length); // most texts, and the quickest to read
     if (IsValidUtf8(u, length)) {
         // QString::fromUtf8 drops a byte order mark at the start, but in a stored text it is a character.
         if (length >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
@@ -236,6 +252,10 @@ bool IsLineBreak(QChar c) {
 } // namespace
 
 QString WithLineBreaks(QStringView text, QStringView lineBreak) {
+    // Most texts have no break but a plain "\n", if any: written with "\n", they stay as they are.
+    if (lineBreak == u"\n" &&
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c != u'\n' && IsLineBreak(c); }))
+        return text.toString();
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -168,7 +168,7 @@ bool IsDisplayName(QStringView text, QStringView first, QStringView last) {
 }
 
 QString OneLine(const QString& text) {
-    if (!text.contains(u'\n') && !text.contains(u'\r')) return text;
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\n' || c == u'\r'; })) return text;
     return OneLine(QStringView(text));
 }
 

@@ -441,6 +441,11 @@ void VCardReader::EndCard() {
 
 namespace {
 
+// Whether a property has this name: the sizes first, as most names differ there.
+bool Named(const VProperty& p, std::string_view name) {
+    return size_t(p.name.size()) == name.size() && std::memcmp(p.name.constData(), name.data(), name.size()) == 0;
+}
+
 QString Component(const VProperty& p, int i) {
     return i < p.values.size() ? p.values[i] : QString();
 }
@@ -487,9 +492,9 @@ bool IsDialledNumber(const VProperty& tel) {
 FittedContact ContactFromCard(const VCard& card) {
     ContactBuilder b;
     const auto& props = card.properties;
-    auto first = [&](const char* name) -> const VProperty* {
+    auto first = [&](std::string_view name) -> const VProperty* {
         for (const VProperty& p : props)
-            if (p.name == name) return &p;
+            if (Named(p, name)) return &p;
         return nullptr;
     };
     const VProperty* n = first("N");
@@ -506,11 +511,11 @@ FittedContact ContactFromCard(const VCard& card) {
             }
         return nullptr;
     };
-    const VProperty* adr = pick([](const VProperty& p) { return p.name == "ADR" && p.HasType(kHomeType); });
-    if (!adr) adr = pick([](const VProperty& p) { return p.name == "ADR"; });
+    const VProperty* adr = pick([](const VProperty& p) { return Named(p, "ADR") && p.HasType(kHomeType); });
+    if (!adr) adr = pick([](const VProperty& p) { return Named(p, "ADR"); });
     auto tel = [](TypeSet kind, TypeSet other) {
         return [=](const VProperty& p) {
-            return p.name == "TEL" && IsDialledNumber(p) &&
+            return Named(p, "TEL") && IsDialledNumber(p) &&
                    (kind ? p.HasType(kind) && !p.HasType(kCellType) : !p.HasType(other));
         };
     };
@@ -521,7 +526,7 @@ FittedContact ContactFromCard(const VCard& card) {
     const VProperty* email = nullptr;
     for (size_t i = 0; i < props.size(); ++i) {
         const VProperty& p = props[i];
-        if (p.name != "EMAIL" || p.Value().isEmpty()) continue;
+        if (!Named(p, "EMAIL") || p.Value().isEmpty()) continue;
         if (!email || (p.pref > 0 && (email->pref == 0 || p.pref < email->pref))) email = &p;
     }
     if (email) used[size_t(email - props.data())] = 1;
@@ -546,7 +551,7 @@ FittedContact ContactFromCard(const VCard& card) {
     for (size_t i = 0; i < props.size(); ++i) {
         const VProperty& p = props[i];
         if (used[i]) continue;
-        if (p.name == "NOTE") {
+        if (Named(p, "NOTE")) {
             b.AddNote(p.Value());
         } else if (&p == n) {
             for (int part : {3, 2, 4}) // prefix, middle and suffix have no field
@@ -558,7 +563,7 @@ FittedContact ContactFromCard(const VCard& card) {
             const QString full = p.Value();
             if (nameFromN && !IsDisplayName(full, Component(*n, 1), Component(*n, 0)) && full != ComposedName(*n))
                 b.AddLine(QLatin1StringView("Full Name"), full);
-        } else if (p.name == "PHOTO" || p.name == "LOGO" || p.name == "SOUND" || p.name == "KEY") {
+        } else if (Named(p, "PHOTO") || Named(p, "LOGO") || Named(p, "SOUND") || Named(p, "KEY")) {
             static const struct {
                 const char* name;
                 const char* words;
@@ -567,12 +572,12 @@ FittedContact ContactFromCard(const VCard& card) {
                 if (p.name == k.name) b.NotKept(QStringLiteral("%1 is not kept.").arg(QString::fromLatin1(k.words)));
         } else if (const ExchangeItem* item = LineItemFor(p.name, p.types)) {
             QString value;
-            if (p.name == "ADR") {
+            if (Named(p, "ADR")) {
                 const QString lines[] = {AddressLine1(p), AddressLine2Of(p)};
                 value = Joined(lines, u", ");
-            } else if (p.name == "TEL") {
+            } else if (Named(p, "TEL")) {
                 value = WithoutScheme(p.Value(), u"tel:");
-            } else if (p.name == "EMAIL") {
+            } else if (Named(p, "EMAIL")) {
                 value = WithoutScheme(p.Value(), u"mailto:");
             } else {
                 value = Joined(p.values, u", ");
@@ -766,7 +771,7 @@ void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
             line += ";PREF=";
             line += QByteArray::number(p.pref);
         }
-        if (v40 && (p.name == "BDAY" || p.name == "ANNIVERSARY")) line += ";VALUE=text";
+        if (v40 && (Named(p, "BDAY") || Named(p, "ANNIVERSARY"))) line += ";VALUE=text";
         line += ':';
         for (qsizetype i = 0; i < p.values.size(); ++i) {
             if (i > 0) line += ';';
