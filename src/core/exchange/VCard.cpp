@@ -354,7 +354,7 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
 
     const Params params = semi ? ParseParams(semi + 1, headSize - (semi + 1 - head)) : Params{};
     VProperty p;
-    p.name = known->name;
+    p.name = QByteArray::fromRawData(known->name.constData(), known->name.size()); // no count kept: threads share the table
     p.types = params.types;
     p.pref = params.pref;
     if (known->use == Use::Report) {
