@@ -28,29 +28,39 @@ QByteArray Upper(const char* s, qsizetype n) {
 enum class Use { Skip, Keep, Report };
 
 struct KnownName {
-    QByteArray name; // upper case
+    char name[16]; // upper case
+    qsizetype size;
     Use use;
-    bool structured = false; // components between semicolons
+    bool structured; // components between semicolons
 };
 
 // The property named by these bytes, in any case, when the mapping reads or reports it; nullptr otherwise.
 const KnownName* Known(const char* name, qsizetype size) {
+    // One small table side by side in memory, each name once: every property line of a file looks here.
     static const std::vector<KnownName> kNames = [] {
         std::vector<KnownName> names;
-        for (const char* k : {"N", "FN", "ADR", "TEL", "EMAIL", "NOTE"}) names.push_back({k, Use::Keep});
-        for (const char* k : {"PHOTO", "LOGO", "SOUND", "KEY"}) names.push_back({k, Use::Report});
+        auto add = [&](std::string_view n, Use use) {
+            for (const KnownName& k : names)
+                if (std::string_view(k.name, size_t(k.size)) == n) return;
+            KnownName k{};
+            std::memcpy(k.name, n.data(), std::min(n.size(), sizeof k.name - 1));
+            k.size = qsizetype(n.size());
+            k.use = use;
+            k.structured = n == "N" || n == "ADR" || n == "ORG" || n == "GENDER";
+            names.push_back(k);
+        };
+        for (const char* k : {"N", "FN", "ADR", "TEL", "EMAIL", "NOTE"}) add(k, Use::Keep);
+        for (const char* k : {"PHOTO", "LOGO", "SOUND", "KEY"}) add(k, Use::Report);
         for (const ExchangeItem& item : ExchangeItems())
-            if (item.property && LineItemFor(item.property, 0)) names.push_back({item.property, Use::Keep});
-        for (KnownName& k : names)
-            k.structured = k.name == "N" || k.name == "ADR" || k.name == "ORG" || k.name == "GENDER";
+            if (item.property && LineItemFor(item.property, 0)) add(item.property, Use::Keep);
         return names;
     }();
-    if (size == 0) return nullptr;
-    const QByteArrayView wanted(name, size);
-    const char initial = FoldAZ(name[0]);
-    for (const KnownName& k : kNames)
-        if (k.name.size() == size && k.name[0] == initial && wanted.compare(k.name, Qt::CaseInsensitive) == 0)
-            return &k;
+    for (const KnownName& k : kNames) {
+        if (k.size != size) continue;
+        qsizetype i = 0;
+        while (i < size && FoldAZ(name[i]) == k.name[i]) ++i;
+        if (i == size) return &k;
+    }
     return nullptr;
 }
 
@@ -347,14 +357,14 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
     if (int(card_.properties.size()) >= limits_.maxProperties || cardBytes_ + valueSize > limits_.maxCardBytes) {
         cardFull_ = true;
         card_.notes << QStringLiteral("The contact is too large; its properties from %1 on are left out.")
-                           .arg(QString::fromLatin1(known->name));
+                           .arg(QString::fromLatin1(known->name, known->size));
         return;
     }
     cardBytes_ += valueSize + headSize;
 
     const Params params = semi ? ParseParams(semi + 1, headSize - (semi + 1 - head)) : Params{};
     VProperty p;
-    p.name = QByteArray::fromRawData(known->name.constData(), known->name.size()); // no count kept: threads share the table
+    p.name = QByteArray::fromRawData(known->name, known->size); // no count kept: threads share the table
     p.types = params.types;
     p.pref = params.pref;
     if (known->use == Use::Report) {
@@ -376,19 +386,29 @@ void VCardReader::Property(const char* head, qsizetype headSize, const char* val
     if (known->structured) {
         // Components end at the semicolons that are not escaped.
         p.values.reserve(7);
-        qsizetype start = 0, i = 0;
-        while (i < bytes.size()) {
-            if (bytes[i] == '\\') {
-                i += 2;
-                continue;
+        if (!bytes.isEmpty() && !bytes.contains('\\')) { // nothing escaped, as most often: semicolon to semicolon
+            const char* const end = bytes.data() + bytes.size();
+            for (const char* at = bytes.data();;) {
+                const char* semi = static_cast<const char*>(std::memchr(at, ';', size_t(end - at)));
+                p.values << text(QByteArrayView(at, (semi ? semi : end) - at));
+                if (!semi) break;
+                at = semi + 1;
             }
-            if (bytes[i] == ';') {
-                p.values << text(bytes.sliced(start, i - start));
-                start = i + 1;
+        } else {
+            qsizetype start = 0, i = 0;
+            while (i < bytes.size()) {
+                if (bytes[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (bytes[i] == ';') {
+                    p.values << text(bytes.sliced(start, i - start));
+                    start = i + 1;
+                }
+                ++i;
             }
-            ++i;
+            p.values << text(bytes.sliced(std::min(start, bytes.size())));
         }
-        p.values << text(bytes.sliced(std::min(start, bytes.size())));
     } else {
         p.values << text(bytes);
     }
