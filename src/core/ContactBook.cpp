@@ -600,7 +600,7 @@ void ContactBook::AddContacts(size_t count, const std::function<void(size_t, TCo
                 TContactRecord& r = added[i];
                 fill(i, r);
                 r.position = 0;
-                NormaliseRecord(r);
+                r.leftLink = r.rightLink = 0;
             }
         };
         constexpr size_t kPerThread = 4096;

@@ -71,8 +71,9 @@ public:
     // the end would put it (after the contacts of the same name already there), and the file is written once.
     // The first of them becomes current. No question is asked; the caller has asked it.
     void AddContacts(const std::vector<TContactRecord>& records);
-    // The same for `count` records that `fill(i, into)` writes (the texts; the book sets the unused bytes and the
-    // position), without a copy of them all. `fill` is called on several threads at once, each time for another i.
+    // The same for `count` records that `fill(i, into)` writes (the texts; the book sets the position and the
+    // links, and zeroes the unused bytes as it writes the file), without a copy of them all. `fill` is called on
+    // several threads at once, each time for another i.
     void AddContacts(size_t count, const std::function<void(size_t i, TContactRecord& into)>& fill);
     // Replaces the current contact with the typed one (no question is asked). The contact that now holds
     // the old position is current: the edited one itself unless its place in the order changed.
