@@ -8,7 +8,9 @@
 // Import is the other way: the vCard file is read and mapped, and the contacts come into an empty book, saved once
 // and synced; its floor is read() of the vCard file plus write() and fsync of the contact file's bytes. The goal
 // is each within 3 times its floor. Files go to a fresh folder under $TELVARA_BENCH_DIR (or /tmp), removed at the
-// end; every figure is the median of several runs with the page cache warm.
+// end. Each round times the floor right before the work, so that both meet the machine alike; a figure is the
+// median of its rounds, with the page cache warm, and its ratio the median of the rounds' ratios. Setting up and
+// tearing down the book in memory is outside the time.
 #include "core/AtomicFile.h"
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -44,21 +47,13 @@ constexpr double kGoal = 3.0;
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-struct Timing {
-    double median = 0;
-    double min = 0;
-};
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
-template <class Prepare, class Run> Timing Measure(int runs, Prepare&& prepare, Run&& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto t0 = Clock::now();
-        run();
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front()};
+double MsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 void Settle() {
@@ -168,17 +163,17 @@ std::vector<TContactRecord> MakeContacts(int count) {
     return out;
 }
 
-void PrintFloor(const char* what, const Timing& t) {
-    std::printf("  %-44s %10.2f %10.2f\n", what, t.median, t.min);
-}
+struct Figure {
+    double floor = 0; // median ms
+    double work = 0;  // median ms
+    double least = 0; // the quickest round, ms
+    double ratio = 0; // the median of the rounds' work over floor
+};
 
-void PrintFigure(const char* what, const Timing& t, double floorMs, double goal) {
-    const double ratio = t.median / floorMs;
-    if (goal <= 0)
-        std::printf("  %-44s %10.2f %10.2f %8.2fx\n", what, t.median, t.min, ratio);
-    else
-        std::printf("  %-44s %10.2f %10.2f %8.2fx  <= %.1fx  %s\n", what, t.median, t.min, ratio, goal,
-                    ratio <= goal ? "met" : "MISSED");
+void PrintFigure(const char* what, const Figure& f, double goal) {
+    std::printf("  %-34s %10.2f %10.2f %10.2f %8.2fx", what, f.floor, f.work, f.least, f.ratio);
+    if (goal > 0) std::printf("  <= %.1fx  %s", goal, f.ratio <= goal ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 int Run(int count) {
@@ -201,55 +196,64 @@ int Run(int count) {
     std::printf("\nexchange-bench: %d contacts; contact file %.1f MB, vCard file %.1f MB, CSV file %.1f MB, in %s\n",
                 count, double(bookBytes.size()) / 1e6, double(vcfBytes.size()) / 1e6, double(csvBytes.size()) / 1e6,
                 folder.Folder().c_str());
-    std::printf("median and minimum of %d runs; page cache warm; ratios are medians over the floor\n\n", kRuns);
-    std::printf("  %-44s %10s %10s %9s\n", "", "median ms", "min ms", "ratio");
+    std::printf("%d rounds, each the floor then the work; page cache warm; medians, and the quickest work\n\n", kRuns);
+    std::printf("  %-34s %10s %10s %10s %9s\n", "", "floor ms", "work ms", "least ms", "ratio");
 
-    auto readFloor = [&](const std::string& path) {
-        return Measure(
-            kRuns, [] {}, [&] { (void)ReadAll(path); });
+    // Times `work` against its floor (a plain read of `input`, then a plain write of `output`, synced), round by
+    // round; `prepare` and `after` run outside the time.
+    auto againstFloor = [&](const std::string& input, const std::vector<char>& output, auto&& prepare, auto&& work,
+                            auto&& after) {
+        std::vector<double> floors, works, ratios;
+        for (int i = 0; i < kRuns; ++i) {
+            Settle();
+            auto t0 = Clock::now();
+            (void)ReadAll(input);
+            WriteSynced(folder.File("plain"), output);
+            const double floor = MsSince(t0);
+            prepare();
+            Settle();
+            t0 = Clock::now();
+            work();
+            const double took = MsSince(t0);
+            after();
+            floors.push_back(floor);
+            works.push_back(took);
+            ratios.push_back(took / floor);
+        }
+        return Figure{Median(floors), Median(works), *std::min_element(works.begin(), works.end()), Median(ratios)};
     };
-    auto writeFloor = [&](const std::vector<char>& bytes) {
-        return Measure(kRuns, Settle, [&] { WriteSynced(folder.File("plain"), bytes); });
-    };
-    const Timing rBook = readFloor(folder.File("Telvara.dat")), rVcf = readFloor(vcf), rCsv = readFloor(csv);
-    const Timing wBook = writeFloor(bookBytes), wVcf = writeFloor(vcfBytes), wCsv = writeFloor(csvBytes);
-    PrintFloor("floor: read() of the contact file", rBook);
-    PrintFloor("floor: read() of the vCard file", rVcf);
-    PrintFloor("floor: read() of the CSV file", rCsv);
-    PrintFloor("floor: write() + fsync of the contact file", wBook);
-    PrintFloor("floor: write() + fsync of the vCard file", wVcf);
-    PrintFloor("floor: write() + fsync of the CSV file", wCsv);
-
-    auto exportTo = [&](ExportFormat format) {
-        return Measure(kRuns, Settle, [&] {
-            ContactBook book(bookPath);
-            book.LoadContacts();
-            ExportToFile(book, folder.Path("out"), format);
-        });
+    std::optional<ContactBook> book;
+    auto exportAs = [&](ExportFormat format, const std::vector<char>& output) {
+        return againstFloor(
+            folder.File("Telvara.dat"), output, [] {},
+            [&] {
+                book.emplace(bookPath);
+                book->LoadContacts();
+                ExportToFile(*book, folder.Path("out"), format);
+            },
+            [&] { book.reset(); });
     };
     auto importFrom = [&](const std::string& file) {
         int added = 0;
-        const Timing t = Measure(
-            kRuns,
+        const Figure f = againstFloor(
+            file, bookBytes,
             [&] {
                 std::filesystem::remove(folder.File("new.dat"));
-                Settle();
+                book.emplace(folder.Path("new.dat"));
             },
             [&] {
-                ContactBook book(folder.Path("new.dat"));
                 const ImportPlan plan = ReadImportFile(QString::fromStdString(file));
-                added = ImportContacts(book, plan, {}).added;
-            });
+                added = ImportContacts(*book, plan, {}).added;
+            },
+            [&] { book.reset(); });
         if (added != count) throw std::runtime_error("an import brought in " + std::to_string(added) + " contacts");
-        return t;
+        return f;
     };
-    std::printf("\n");
-    PrintFigure("export as vCard 3.0 (floor: read + write)", exportTo(ExportFormat::VCard30),
-                rBook.median + wVcf.median, kGoal);
-    PrintFigure("import of the vCard file (floor: read + write)", importFrom(vcf), rVcf.median + wBook.median, kGoal);
-    PrintFigure("export as vCard 4.0", exportTo(ExportFormat::VCard40), rBook.median + wVcf.median, 0);
-    PrintFigure("export as CSV", exportTo(ExportFormat::Csv), rBook.median + wCsv.median, 0);
-    PrintFigure("import of the CSV file", importFrom(csv), rCsv.median + wBook.median, 0);
+    PrintFigure("export as vCard 3.0", exportAs(ExportFormat::VCard30, vcfBytes), kGoal);
+    PrintFigure("import of the vCard file", importFrom(vcf), kGoal);
+    PrintFigure("export as vCard 4.0", exportAs(ExportFormat::VCard40, vcfBytes), 0);
+    PrintFigure("export as CSV", exportAs(ExportFormat::Csv, csvBytes), 0);
+    PrintFigure("import of the CSV file", importFrom(csv), 0);
     return 0;
 }
 
