@@ -459,7 +459,8 @@ TEST(Import, SortedNamesAfterTheBookKeepTheLoadOrder) {
     book.AddContacts({Contact("M", "")});
     ImportPlan plan;
     for (int i = 0; i < 20000; ++i)
-        plan.contacts.push_back({PackedRecord(ReadFields(Contact(QByteArray::number(100000 + i).constData(), ""))), {}});
+        plan.contacts.push_back(
+            {PackedRecord(ReadFields(Contact(QByteArray::number(100000 + i).constData(), ""))), {}});
     ImportContacts(book, plan, {});
     EXPECT_EQ(book.RecordCount(), 20001);
     EXPECT_EQ(Names(book).front(), "100000 ");
@@ -547,4 +548,111 @@ TEST(Import, CsvRowsDoNotDependOnHowTheFileArrives) {
         EXPECT_EQ(bytewise, whole) << file.toStdString();
         EXPECT_FALSE(whole.empty()) << file.toStdString();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading a large file side by side
+
+namespace {
+
+// What one reader going through the whole file brings in, as the import plans it.
+struct ReadAlone {
+    std::vector<TContactRecord> records;
+    std::vector<QStringList> notKept;
+    int empty = 0;
+};
+
+ReadAlone ReadWithOneReader(const QByteArray& bytes) {
+    ReadAlone alone;
+    VCardReader reader([&](VCard&& card) {
+        FittedContact fitted = ContactFromCard(card);
+        if (fitted.empty) {
+            ++alone.empty;
+            return;
+        }
+        alone.records.push_back(PackedRecord(fitted.fields).Record());
+        alone.notKept.push_back(fitted.notKept);
+    });
+    reader.Feed(bytes.constData(), bytes.size());
+    reader.Finish();
+    return alone;
+}
+
+void ExpectSameAsOneReader(const ImportPlan& plan, const QByteArray& bytes, const char* what) {
+    const ReadAlone alone = ReadWithOneReader(bytes);
+    ASSERT_EQ(plan.contacts.size(), alone.records.size()) << what;
+    EXPECT_EQ(plan.emptyLeftOut, alone.empty) << what;
+    for (size_t i = 0; i < alone.records.size(); ++i) {
+        ASSERT_EQ(ReadFields(plan.contacts[i].Record()), ReadFields(alone.records[i])) << what << ", contact " << i;
+        ASSERT_EQ(plan.contacts[i].notKept, alone.notKept[i]) << what << ", contact " << i;
+    }
+}
+
+} // namespace
+
+// A file is cut between threads only where a reader starting there reads what one reader of the whole file would.
+TEST(Import, AFileIsCutOnlyWhereOneCardEndsForSure) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool atFileStart;
+        qsizetype cut; // -1: none
+    } cases[] = {
+        {"two cards, CR LF", "BEGIN:VCARD\r\nN:A\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:B\r\nEND:VCARD\r\n", true, 29},
+        {"the last of several places", "END:VCARD\nBEGIN:VCARD\nN:A\nEND:VCARD\nBEGIN:VCARD\n", true, 36},
+        {"END:VCARD first in the file", "END:VCARD\nBEGIN:VCARD\n", true, 10},
+        {"END:VCARD first in a piece whose start is not the file's", "END:VCARD\nBEGIN:VCARD\n", false, -1},
+        {"quoted-printable going on into END:VCARD", "NOTE;QUOTED-PRINTABLE:a=\r\nEND:VCARD\r\nBEGIN:VCARD\r\n", true,
+         -1},
+        {"a folded line adding nothing after a soft break", "NOTE;QUOTED-PRINTABLE:a=\n \nEND:VCARD\nBEGIN:VCARD\n",
+         true, -1},
+        {"an empty line before END:VCARD", "NOTE;QUOTED-PRINTABLE:a=\n\nEND:VCARD\nBEGIN:VCARD\n", true, -1},
+        {"END:VCARD folded on", "N:A\nEND:VCARD\n BEGIN:VCARD\n", true, -1},
+        {"names in lower case", "N:A\nend:vcard\nbegin:vcard\n", true, -1},
+        {"no card begins after it", "N:A\nEND:VCARD\nN:B\n", true, -1},
+    };
+    for (const auto& c : cases) {
+        const qsizetype cut = LastCardCut(c.bytes, c.atFileStart);
+        EXPECT_EQ(cut, c.cut) << c.what;
+        if (cut <= 0 || !c.atFileStart) continue;
+        // Read in two parts by two readers, the cards are those of one reader.
+        const QByteArray whole = c.bytes + "N:C\nEND:VCARD\n";
+        const ImportPlan plan = Plan(whole, ImportFormat::VCard);
+        ExpectSameAsOneReader(plan, whole, c.what);
+    }
+}
+
+TEST(Import, ALargeFileReadSideBySideBringsWhatOneReaderWould) {
+    // Many cards, with the places a cut must not be made among them, a card too large to hold whole in between
+    // (read as it comes), cards in lower case, and a last card without its end.
+    QByteArray file;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 30000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        switch (rng() % 6) {
+        case 0:
+            file += "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Q" + n + ";P\r\nNOTE;QUOTED-PRINTABLE:soft=\r\nEND:VCARD\r\n";
+            break;
+        case 1:
+            file += "begin:vcard\nn:Lower" + n + ";x\nend:vcard\n";
+            break;
+        case 2:
+            file += "BEGIN:VCARD\nVERSION:3.0\nN:Fold" + n + ";F\nNOTE:a\n long\n  note\nEND:VCARD\n";
+            break;
+        case 3:
+            file += "BEGIN:VCARD\nEND:VCARD\n"; // nothing to store
+            break;
+        default:
+            file += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Name" + n + ";Ann\r\nTEL;TYPE=home:555 " + n + "\r\nEMAIL:a" + n +
+                    "@example.org\r\nEND:VCARD\r\n";
+        }
+        if (i == 12000) {
+            file += "BEGIN:VCARD\nN:Huge;Card\nNOTE:start\n";
+            for (int k = 0; k < 600000; ++k) file += " more text\n"; // about 6.6 MB
+            file += "END:VCARD\n";
+        }
+    }
+    file += "BEGIN:VCARD\nN:Last;Card\n";
+    ASSERT_GT(file.size(), 8 << 20);
+    ExpectSameAsOneReader(Plan(file, ImportFormat::VCard), file, "a large file");
 }

@@ -2,6 +2,8 @@
 //  - any bytes read without a crash, within the reader's limits (lines, properties, bytes per card);
 //  - the cards do not depend on how the file is cut into pieces: all at once, and in pieces whose size the
 //    first byte picks, give the same contacts;
+//  - where the import cuts a file between its threads (LastCardCut, from the file's start or from within it), a
+//    reader of each part brings what one reader of the whole file does;
 //  - what a contact is fitted to is what is stored, with nothing cut on the way;
 //  - every contact that comes in is written as a card (3.0 and 4.0) and reads back as exactly the same contact,
 //    losing nothing;
@@ -46,6 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<FittedContact> whole = Read(data, size, size ? size : 1);
     const size_t piece = size > 0 ? data[0] % 17 + 1 : 1;
     Expect(Same(whole, Read(data, size, piece)), "the cards depend on how the file is cut into pieces");
+
+    // A cut found from the start of the file, and one found in the bytes after its first third.
+    for (size_t from : {size_t(0), size / 3}) {
+        const qsizetype found =
+            LastCardCut(QByteArrayView(reinterpret_cast<const char*>(data + from), qsizetype(size - from)), from == 0);
+        if (found <= 0) continue;
+        const size_t cut = from + size_t(found);
+        std::vector<FittedContact> parts = Read(data, cut, cut);
+        const std::vector<FittedContact> rest = Read(data + cut, size - cut, size - cut);
+        parts.insert(parts.end(), rest.begin(), rest.end());
+        Expect(Same(whole, parts), "the cards change where the import cuts the file between threads");
+    }
 
     for (const FittedContact& c : whole) {
         if (c.empty) continue;
