@@ -9,6 +9,7 @@
 #include "core/ContactBook.h"
 #include "core/IoError.h"
 #include "core/Settings.h"
+#include "core/exchange/Exchange.h"
 #include "core/mail/MailFile.h"
 
 #include <QDir>
@@ -40,6 +41,15 @@ void SaveBook(const QString& path, int contacts) {
     book.SaveContacts();
 }
 
+// A book of `contacts` written out as vCard or CSV; the book itself is never saved.
+void ExportBook(const QString& path, int contacts, exchange::ExportFormat format) {
+    ContactBook book(path + QStringLiteral(".book"));
+    for (int i = 0; i < contacts; ++i)
+        book.InsertLoaded(Contact(("Name" + std::to_string(i)).c_str(), "Ann", {"1 Mill Close", "", "555 0100"}));
+    book.Renumber();
+    exchange::ExportToFile(book, path, format);
+}
+
 Settings SettingsWithUser(const QString& username) {
     Settings s;
     s.sound = 1;
@@ -65,6 +75,10 @@ const std::vector<WrittenFile>& Files() {
          [](const QString& p) { WriteSettings(p, SettingsWithUser(QString(20000, QLatin1Char('u')))); }},
         {"mail file", "draft.tvm", [](const QString& p) { mail::WriteMailFile(p, Draft(2)); },
          [](const QString& p) { mail::WriteMailFile(p, Draft(400)); }}, // 40,000 bytes
+        {"vCard export", "contacts.vcf", [](const QString& p) { ExportBook(p, 3, exchange::ExportFormat::VCard30); },
+         [](const QString& p) { ExportBook(p, 1000, exchange::ExportFormat::VCard30); }},
+        {"CSV export", "contacts.csv", [](const QString& p) { ExportBook(p, 3, exchange::ExportFormat::Csv); },
+         [](const QString& p) { ExportBook(p, 1000, exchange::ExportFormat::Csv); }},
     };
     return files;
 }
