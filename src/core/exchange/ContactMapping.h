@@ -117,7 +117,7 @@ private:
 // record's unused bytes. An import holds its contacts so until they come into the book.
 class PackedRecord {
 public:
-    PackedRecord() = default;
+    PackedRecord() = delete; // always made from the fields it holds
     explicit PackedRecord(const ContactFields& fields); // the bytes the record of these fields stores
     // The record, as AddContacts takes it (the unused bytes are not set).
     void UnpackInto(TContactRecord& rec) const;
