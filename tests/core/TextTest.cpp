@@ -1,5 +1,5 @@
-#include "TestFiles.h"
 #include "core/Text.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +94,32 @@ TEST(Text, StoredBytesReadAsUtf8OrElseWindows1252) {
         {"\xed\xa0\x80", QStringLiteral("\u00ed\u00a0\u20ac")}, // nor is a surrogate
         {"ab\xc3", QStringLiteral("ab\u00c3")},                 // a cut-off character
         {QByteArray("a\0b", 3), QString::fromUtf16(u"a\0b", 3)},
+        // Past the first eight bytes, which are read eight at a time when they are plain ASCII.
+        {"Abbott-Fairweather \xc3\xa9", QStringLiteral("Abbott-Fairweather \u00e9")},
+        {"Abbott-Fairweather \xe9", QStringLiteral("Abbott-Fairweather \u00e9")},
+        {"Abbott-Fairweather \xc3", QStringLiteral("Abbott-Fairweather \u00c3")},
+        {"Abbott-Fairweather and Sons", QStringLiteral("Abbott-Fairweather and Sons")},
     };
     for (const Case& c : cases) EXPECT_EQ(FromStored(c.stored), c.text) << c.stored.toHex().toStdString();
+}
+
+TEST(Text, Utf8InPlaceIsTheUtf8OfTheTextOrNothing) {
+    const QString texts[] = {
+        QString(), QStringLiteral("Jones"), QStringLiteral("M\u00fcller \u00e9\u20ac \u4e2d\u6587"),
+        QString::fromUtf16(u"a\U0001F600b"), // a pair of surrogates: one character of four bytes
+    };
+    for (const QString& text : texts) {
+        char out[64];
+        const qsizetype n = EncodeUtf8(text, out);
+        EXPECT_EQ(QByteArray(out, n), text.toUtf8()) << text.toStdString();
+    }
+    // Unpaired surrogates have no UTF-8.
+    const QString lone[] = {QStringLiteral("a") + QChar(0xD83D), QChar(0xD83D) + QStringLiteral("b"),
+                            QString(QChar(0xDE00))};
+    for (const QString& text : lone) {
+        char out[16];
+        EXPECT_EQ(EncodeUtf8(text, out), -1);
+    }
 }
 
 TEST(Text, FoldingChangesOnlyAtoZ) {
