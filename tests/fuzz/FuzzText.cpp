@@ -9,6 +9,7 @@
 //    as a beginning of the text;
 //  - a record made from texts that fit reads back as those texts; a record read and made again with itself
 //    as the original keeps every byte;
+//  - UTF-8 made in place (EncodeUtf8) is ToStored's, or nothing for a text with an unpaired surrogate;
 //  - FoldAZ changes a to z and nothing else.
 #include "core/ContactRecord.h"
 #include "core/Text.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(IsValid(ToStored(utf16)), "ToStored of UTF-16 with unpaired surrogates is not valid UTF-8");
     if (utf16.isValidUtf16())
         Expect(FromStored(ToStored(utf16)) == utf16, "well-formed UTF-16 does not survive ToStored");
+    {
+        std::vector<char> inPlace(size_t(utf16.size()) * 3 + 1);
+        const qsizetype n = EncodeUtf8(utf16, inPlace.data());
+        Expect(n == (utf16.isValidUtf16() ? utf16.toUtf8().size() : -1), "UTF-8 in place has the wrong size");
+        if (n >= 0) Expect(QByteArray(inPlace.data(), n) == ToStored(utf16), "UTF-8 in place differs from ToStored");
+    }
     const qsizetype n = ToStored(utf16).size();
     const qsizetype fromInput = size >= 2 ? qsizetype(data[0]) | (qsizetype(data[1] & 0x0F) << 8) : 0;
     for (qsizetype maxBytes : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(3), n - 3, n - 2, n - 1, n, n + 1,
