@@ -211,14 +211,9 @@ void ContactBuilder::AddLine(QStringView label, QStringView value) {
 }
 
 void ContactBuilder::AddLine(QLatin1StringView label, const QString& value) {
+    // A label of the table is one line already.
     const QString one = OneLine(value);
-    if (one.isEmpty()) return;
-    QString line;
-    line.reserve(label.size() + 2 + one.size());
-    line += label;
-    line += u": ";
-    line += one;
-    lines_ << line;
+    if (!one.isEmpty()) lines_ << QString(label).append(u": ").append(one);
 }
 
 namespace {
