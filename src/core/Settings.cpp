@@ -3,8 +3,11 @@
 #include "core/IoError.h"
 #include "core/Text.h"
 
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
-#include <utility>
 
 namespace telvara {
 
@@ -13,90 +16,115 @@ namespace {
 // The password is kept with every byte lowered by 7.
 constexpr int kPasswordShift = 7;
 
-// Reads the settings file as a character stream; each value is found by position, after the first "="
-// of its line, and the key names are never compared.
-class SettingsReader {
-public:
-    SettingsReader(const QByteArray& bytes, const QString& path) : b_(bytes), path_(path) {}
-
-    // A line ends with CR LF, LF or CR alone: editors write all three.
-    void DiscardLine() {
-        if (std::exchange(lineEnded_, false)) return;
-        while (i_ < b_.size() && b_[i_] != '\r' && b_[i_] != '\n') ++i_;
-        if (i_ < b_.size() && b_[i_++] == '\r' && i_ < b_.size() && b_[i_] == '\n') ++i_;
-    }
-    void SkipToValue(const char* key) {
-        while (i_ < b_.size() && b_[i_] != '=') ++i_;
-        if (i_ >= b_.size()) Fail(QStringLiteral("the file ends before the value of \"%1\"").arg(QLatin1String(key)));
-        ++i_;
-    }
-    // A line with nothing after "=" gives its line end as the value; a CR alone, or an LF, then has ended
-    // the line already, and the next line is not discarded with it.
-    char TakeChar(const char* key) {
-        if (i_ >= b_.size()) Fail(QStringLiteral("the file ends before the value of \"%1\"").arg(QLatin1String(key)));
-        const char c = b_[i_++];
-        lineEnded_ = c == '\n' || (c == '\r' && (i_ >= b_.size() || b_[i_] != '\n'));
-        return c;
-    }
-    // Whether a further line with a value follows; the lines after "Modem delay" may be missing, as an older
-    // installation writes none of them.
-    bool MoreValues() const { return b_.indexOf('=', i_) >= 0; }
-    QByteArray TakeLine() {
-        const qsizetype start = i_;
-        while (i_ < b_.size() && b_[i_] != '\r' && b_[i_] != '\n') ++i_;
-        return b_.mid(start, i_ - start);
-    }
-    // Blanks (codes up to 32) are skipped, then up to 32 characters above code 32 make the number.
-    int32_t TakeInteger(const char* key) {
-        while (i_ < b_.size() && uint8_t(b_[i_]) <= 32) ++i_;
-        const qsizetype start = i_;
-        while (i_ < b_.size() && uint8_t(b_[i_]) > 32 && i_ - start < 32) ++i_;
-        if (i_ == start) return 0;
-        const QByteArray word = b_.mid(start, i_ - start);
-        qsizetype k = 0;
-        bool negative = false;
-        if (word[0] == '+' || word[0] == '-') negative = word[k++] == '-';
-        if (k == word.size()) NotANumber(key, word);
-        int64_t value = 0;
-        for (; k < word.size(); ++k) {
-            if (word[k] < '0' || word[k] > '9') NotANumber(key, word);
-            value = value * 10 + (word[k] - '0');
-            if (value > int64_t(INT32_MAX) + 1) NotANumber(key, word);
-        }
-        if (negative) value = -value;
-        if (value > INT32_MAX) NotANumber(key, word);
-        return int32_t(value);
-    }
-
-    // A port on a line of its own: empty is 0, anything else a number from 0 to 65535.
-    int32_t TakePort(const char* key) {
-        const QByteArray word = TakeLine().trimmed();
-        if (word.isEmpty()) return 0;
-        bool ok = false;
-        const int value = word.toInt(&ok);
-        if (!ok || value < 0 || value > 65535)
-            Fail(QStringLiteral("the value of \"%1\" is not a port: %2").arg(QLatin1String(key), FromStored(word)));
-        return value;
-    }
-    [[noreturn]] void Fail(const QString& why) {
-        if (path_.isEmpty()) throw IoError(why);
-        throw IoError(path_, why);
-    }
-
-private:
-    [[noreturn]] void NotANumber(const char* key, const QByteArray& word) {
-        Fail(QStringLiteral("the value of \"%1\" is not a number: %2").arg(QLatin1String(key), FromStored(word)));
-    }
-
-    const QByteArray& b_;
-    const QString& path_;
-    qsizetype i_ = 0;
-    bool lineEnded_ = false;
-};
+const char* const kKeys[] = {"Sound",       "COM Port",    "Dialing prefix", "SMTP Server",        "E-Mail address",
+                             "POP Server",  "Username",    "Password",       "Measurement system", "Voice",
+                             "Modem delay", "SMTP Port",   "SMTP Security",  "SMTP Username",      "SMTP Password",
+                             "POP Port",    "POP Security"};
+static_assert(std::size(kKeys) == kLastSettingsLine - kSoundLine + 1);
 
 QByteArray Shifted(QByteArray bytes, int by) {
     for (char& c : bytes) c = char(uint8_t(c) + by);
     return bytes;
+}
+
+// A number: blanks (codes up to 32) are skipped, then the characters up to the next blank make it, with a sign
+// allowed; nothing at all is 0. Returns why it isn't one, or an empty text.
+QString ReadNumber(QByteArrayView value, int32_t& out) {
+    qsizetype i = 0;
+    while (i < value.size() && uint8_t(value[i]) <= 32) ++i;
+    const qsizetype start = i;
+    while (i < value.size() && uint8_t(value[i]) > 32) ++i;
+    const QByteArrayView word = value.sliced(start, i - start);
+    if (word.isEmpty()) {
+        out = 0;
+        return {};
+    }
+    const QString notANumber = QStringLiteral("it is not a number");
+    qsizetype k = 0;
+    bool negative = false;
+    if (word[0] == '+' || word[0] == '-') negative = word[k++] == '-';
+    if (k == word.size()) return notANumber;
+    int64_t n = 0;
+    for (; k < word.size(); ++k) {
+        if (word[k] < '0' || word[k] > '9') return notANumber;
+        n = n * 10 + (word[k] - '0');
+        if (n > int64_t(INT32_MAX) + 1) return notANumber;
+    }
+    if (negative) n = -n;
+    if (n > INT32_MAX) return notANumber;
+    out = int32_t(n);
+    return {};
+}
+
+// A port: empty is 0, anything else a number from 0 to 65535.
+QString ReadPort(QByteArrayView value, int32_t& out) {
+    const QByteArray word = value.toByteArray().trimmed();
+    if (word.isEmpty()) {
+        out = 0;
+        return {};
+    }
+    bool ok = false;
+    const int n = word.toInt(&ok);
+    if (!ok || n < 0 || n > 65535) return QStringLiteral("it is not a port from 0 to 65535");
+    out = n;
+    return {};
+}
+
+// Puts the value of `line` into its setting; returns why it can't be read, or an empty text. A "COM Port" with
+// nothing after "=" takes the line's end as its character, as it always did.
+QString ReadValue(Settings& s, int line, QByteArrayView value, char lineEnd) {
+    if (value.size() > kMaxSettingsValue) return QStringLiteral("it is longer than 64 KB");
+    const auto security = [&](bool (*parse)(QByteArrayView, MailSecurity&), MailSecurity& out, const char* words) {
+        return parse(value, out)
+                   ? QString()
+                   : QStringLiteral("it is no security this program knows (%1)").arg(QLatin1String(words));
+    };
+    switch (line) {
+    case kSoundLine:
+        return ReadNumber(value, s.sound);
+    case kComPortLine:
+        s.comPort = value.isEmpty() ? lineEnd : value[0];
+        return {};
+    case kDialingPrefixLine:
+        s.dialingPrefix = FromStored(value.data(), value.size());
+        return {};
+    case kSmtpServerLine:
+        s.smtpServer = FromStored(value.data(), value.size());
+        return {};
+    case kEmailAddressLine:
+        s.emailAddress = FromStored(value.data(), value.size());
+        return {};
+    case kPopServerLine:
+        s.popServer = FromStored(value.data(), value.size());
+        return {};
+    case kUsernameLine:
+        s.username = FromStored(value.data(), value.size());
+        return {};
+    case kPasswordLine:
+        s.password = FromStored(Shifted(value.toByteArray(), kPasswordShift));
+        return {};
+    case kMeasurementSystemLine:
+        return ReadNumber(value, s.measurementSystem);
+    case kVoiceLine:
+        return ReadNumber(value, s.voice);
+    case kModemDelayLine:
+        return ReadNumber(value, s.modemDelay);
+    case kSmtpPortLine:
+        return ReadPort(value, s.smtpPort);
+    case kSmtpSecurityLine:
+        return security(ParseSmtpSecurity, s.smtpSecurity, "none, starttls or tls");
+    case kSmtpUsernameLine:
+        s.smtpUsername = FromStored(value.data(), value.size());
+        return {};
+    case kSmtpPasswordLine:
+        s.smtpPassword = FromStored(Shifted(value.toByteArray(), kPasswordShift));
+        return {};
+    case kPopPortLine:
+        return ReadPort(value, s.popPort);
+    case kPopSecurityLine:
+        return security(ParsePopSecurity, s.popSecurity, "none, stls or tls");
+    }
+    return {};
 }
 
 QByteArray TextLine(const char* key, const QString& value) {
@@ -105,83 +133,73 @@ QByteArray TextLine(const char* key, const QString& value) {
             QStringLiteral("\"%1\" can't contain a line break: the settings file keeps one value per line")
                 .arg(QLatin1String(key))
                 .toStdString());
-    return QByteArray(key) + '=' + ToStored(value) + "\r\n";
+    const QByteArray stored = ToStored(value);
+    if (stored.size() > kMaxSettingsValue)
+        throw std::invalid_argument(
+            QStringLiteral("\"%1\" is too long for the settings file, which keeps at most 64 KB a value")
+                .arg(QLatin1String(key))
+                .toStdString());
+    return QByteArray(key) + '=' + stored + "\r\n";
 }
 
 } // namespace
 
-void ParseSettings(const QByteArray& bytes, Settings& s, const QString& path) {
-    SettingsReader in(bytes, path);
-    in.DiscardLine(); // the header is not checked
-    in.SkipToValue("Sound");
-    s.sound = in.TakeInteger("Sound");
-    in.DiscardLine();
-    in.SkipToValue("COM Port");
-    s.comPort = in.TakeChar("COM Port");
-    struct Text {
-        const char* key;
-        QString Settings::*value;
-    };
-    static const Text texts[] = {
-        {"Dialing prefix", &Settings::dialingPrefix},
-        {"SMTP Server", &Settings::smtpServer},
-        {"E-Mail address", &Settings::emailAddress},
-        {"POP Server", &Settings::popServer},
-        {"Username", &Settings::username},
-        {"Password", &Settings::password},
-    };
-    for (const Text& t : texts) {
-        in.DiscardLine();
-        in.SkipToValue(t.key);
-        QByteArray value = in.TakeLine();
-        if (t.value == &Settings::password) value = Shifted(value, kPasswordShift);
-        s.*t.value = FromStored(value);
+const char* SettingsKey(int line) {
+    return line >= kSoundLine && line <= kLastSettingsLine ? kKeys[line - kSoundLine] : "";
+}
+
+bool Settings::Damaged(int line) const {
+    return std::any_of(damaged.begin(), damaged.end(), [line](const DamagedSetting& d) { return d.line == line; });
+}
+
+void Settings::Mend(int line) {
+    damaged.removeIf([line](const DamagedSetting& d) { return d.line == line; });
+}
+
+// Each line is read for itself. The first is a header and is not checked; each setting is the text after the first
+// "=" of the next line that holds one, in the fixed order, and the key names are never compared. A line ends with
+// CR LF, LF or CR alone: editors write all three.
+void ParseSettings(const QByteArray& bytes, Settings& s) {
+    s = Settings{};
+    int line = kSoundLine;
+    int fileLine = 0;
+    const char* at = bytes.constData();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        const char* stop = at;
+        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+        const QByteArrayView text(at, stop - at);
+        const char lineEnd = stop < end ? *stop : '\0';
+        at = stop;
+        if (at < end) at += (*at == '\r' && at + 1 < end && at[1] == '\n') ? 2 : 1;
+        if (++fileLine == 1) continue; // the header
+        const qsizetype equals = text.indexOf('=');
+        if (line > kLastSettingsLine || equals < 0) {
+            // Blank lines go; anything else stays where it stood.
+            if (!text.toByteArray().trimmed().isEmpty()) s.kept.append({line, text.toByteArray()});
+            continue;
+        }
+        const QString why = ReadValue(s, line, text.sliced(equals + 1), lineEnd);
+        if (!why.isEmpty()) s.damaged.append({line, fileLine, text.toByteArray(), why});
+        ++line;
     }
-    struct Number {
-        const char* key;
-        int32_t Settings::*value;
-    };
-    static const Number numbers[] = {{"Measurement system", &Settings::measurementSystem},
-                                     {"Voice", &Settings::voice},
-                                     {"Modem delay", &Settings::modemDelay}};
-    for (const Number& n : numbers) {
-        in.DiscardLine();
-        in.SkipToValue(n.key);
-        s.*n.value = in.TakeInteger(n.key);
+    // The file ended early: the twelve first values keep their defaults, which are written at exit. A file of an older
+    // installation ends right after the twelve and means mail as it always went; any other end may have lost a
+    // security, and a lost security is no "none": it is written back empty, which reads as damaged until it is set.
+    const bool olderInstallation = line == kSmtpPortLine;
+    for (; line <= kLastSettingsLine; ++line) {
+        if (line <= kModemDelayLine)
+            s.damaged.append({line, 0, QByteArray(), QStringLiteral("the file ends before it")});
+        else if (!olderInstallation && (line == kSmtpSecurityLine || line == kPopSecurityLine))
+            s.damaged.append({line, 0, QByteArray(SettingsKey(line)) + '=', QStringLiteral("the file ends before it")});
     }
-    // The mail servers' ports, security and login, each on a line of its own; a file that ends before them
-    // keeps what the settings had (plain SMTP on 25 without login, plain POP3 on 110).
-    const auto next = [&](const char* key) {
-        in.DiscardLine();
-        if (!in.MoreValues()) return false;
-        in.SkipToValue(key);
-        return true;
-    };
-    const auto security = [&](const char* key, bool (*parse)(QByteArrayView, MailSecurity&), MailSecurity& value) {
-        const QByteArray word = in.TakeLine();
-        if (!parse(word, value))
-            in.Fail(QStringLiteral("the value of \"%1\" is no security this program knows: %2")
-                        .arg(QLatin1String(key), FromStored(word)));
-    };
-    if (!next("SMTP Port")) return;
-    s.smtpPort = in.TakePort("SMTP Port");
-    if (!next("SMTP Security")) return;
-    security("SMTP Security", ParseSmtpSecurity, s.smtpSecurity);
-    if (!next("SMTP Username")) return;
-    s.smtpUsername = FromStored(in.TakeLine());
-    if (!next("SMTP Password")) return;
-    s.smtpPassword = FromStored(Shifted(in.TakeLine(), kPasswordShift));
-    if (!next("POP Port")) return;
-    s.popPort = in.TakePort("POP Port");
-    if (!next("POP Security")) return;
-    security("POP Security", ParsePopSecurity, s.popSecurity);
 }
 
 namespace {
 
 bool ParseSecurity(QByteArrayView word, QByteArrayView upgrade, MailSecurity& security) {
     const QByteArray w = word.toByteArray().trimmed().toLower();
-    if (w == "none" || w.isEmpty())
+    if (w == "none")
         security = MailSecurity::None;
     else if (w == upgrade)
         security = MailSecurity::Upgrade;
@@ -221,7 +239,7 @@ std::uint16_t PopPort(const Settings& s) {
 }
 
 void ReadSettings(const QString& path, Settings& settings) {
-    ParseSettings(ReadWholeFile(path), settings, path);
+    ParseSettings(ReadWholeFile(path), settings);
 }
 
 QString PasswordProblem(const QString& password) {
@@ -240,25 +258,127 @@ QByteArray FormatSettings(const Settings& s) {
         const QString problem = PasswordProblem(*password);
         if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
     }
+    QByteArray lines[kLastSettingsLine + 1];
+    lines[kSoundLine] = "Sound= " + QByteArray::number(s.sound) + "\r\n";
+    lines[kComPortLine] = QByteArray("COM Port=") + s.comPort + "\r\n"; // one byte, even when it is 0
+    lines[kDialingPrefixLine] = TextLine("Dialing prefix", s.dialingPrefix);
+    lines[kSmtpServerLine] = TextLine("SMTP Server", s.smtpServer);
+    lines[kEmailAddressLine] = TextLine("E-Mail address", s.emailAddress);
+    lines[kPopServerLine] = TextLine("POP Server", s.popServer);
+    lines[kUsernameLine] = TextLine("Username", s.username);
+    lines[kPasswordLine] = "Password=" + Shifted(ToStored(s.password), -kPasswordShift) + "\r\n";
+    lines[kMeasurementSystemLine] = "Measurement system=" + QByteArray::number(s.measurementSystem) + "\r\n";
+    lines[kVoiceLine] = "Voice=" + QByteArray::number(s.voice) + "\r\n";
+    lines[kModemDelayLine] = "Modem delay=" + QByteArray::number(s.modemDelay) + "\r\n";
+    lines[kSmtpPortLine] = "SMTP Port=" + QByteArray::number(s.smtpPort) + "\r\n";
+    lines[kSmtpSecurityLine] = "SMTP Security=" + SmtpSecurityWord(s.smtpSecurity) + "\r\n";
+    lines[kSmtpUsernameLine] = TextLine("SMTP Username", s.smtpUsername);
+    lines[kSmtpPasswordLine] = "SMTP Password=" + Shifted(ToStored(s.smtpPassword), -kPasswordShift) + "\r\n";
+    lines[kPopPortLine] = "POP Port=" + QByteArray::number(s.popPort) + "\r\n";
+    lines[kPopSecurityLine] = "POP Security=" + PopSecurityWord(s.popSecurity) + "\r\n";
+    for (const DamagedSetting& d : s.damaged)
+        if (!d.stored.isNull() && d.line >= kSoundLine && d.line <= kLastSettingsLine)
+            lines[d.line] = d.stored + "\r\n";
+
     QByteArray out = "[Settings]\r\n";
-    out += "Sound= " + QByteArray::number(s.sound) + "\r\n";
-    out += QByteArray("COM Port=") + s.comPort + "\r\n"; // one byte, even when it is 0
-    out += TextLine("Dialing prefix", s.dialingPrefix);
-    out += TextLine("SMTP Server", s.smtpServer);
-    out += TextLine("E-Mail address", s.emailAddress);
-    out += TextLine("POP Server", s.popServer);
-    out += TextLine("Username", s.username);
-    out += "Password=" + Shifted(ToStored(s.password), -kPasswordShift) + "\r\n";
-    out += "Measurement system=" + QByteArray::number(s.measurementSystem) + "\r\n";
-    out += "Voice=" + QByteArray::number(s.voice) + "\r\n";
-    out += "Modem delay=" + QByteArray::number(s.modemDelay) + "\r\n";
-    out += "SMTP Port=" + QByteArray::number(s.smtpPort) + "\r\n";
-    out += "SMTP Security=" + SmtpSecurityWord(s.smtpSecurity) + "\r\n";
-    out += TextLine("SMTP Username", s.smtpUsername);
-    out += "SMTP Password=" + Shifted(ToStored(s.smtpPassword), -kPasswordShift) + "\r\n";
-    out += "POP Port=" + QByteArray::number(s.popPort) + "\r\n";
-    out += "POP Security=" + PopSecurityWord(s.popSecurity) + "\r\n";
+    const auto keptBefore = [&](int line) {
+        for (const KeptSettingsLine& k : s.kept)
+            if (k.before == line) out += k.stored + "\r\n";
+    };
+    for (int line = kSoundLine; line <= kLastSettingsLine; ++line) {
+        keptBefore(line);
+        out += lines[line];
+    }
+    keptBefore(kLastSettingsLine + 1);
     return out;
+}
+
+namespace {
+
+// A line of the file as a person may be shown it: at most 60 characters, control characters written as \xNN, and
+// never a password.
+QString Shown(const DamagedSetting& d) {
+    if (d.line == kPasswordLine || d.line == kSmtpPasswordLine)
+        return QLatin1String(SettingsKey(d.line)) + QStringLiteral("=...");
+    constexpr qsizetype kShown = 60;
+    const QString text = FromStored(d.stored.left(kShown * 4));
+    QString out;
+    for (qsizetype i = 0; i < text.size() && out.size() < kShown; ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 32 || c.unicode() == 127)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (out.size() >= kShown && d.stored.size() > kShown) out += QStringLiteral("...");
+    return out;
+}
+
+// Each damaged line with its number, then the settings the file ends before, by name.
+QString Described(const QList<DamagedSetting>& damaged) {
+    QString out;
+    QStringList missing;
+    for (const DamagedSetting& d : damaged) {
+        if (d.fileLine == 0)
+            missing += QStringLiteral("\"%1\"").arg(QLatin1String(SettingsKey(d.line)));
+        else
+            out += QStringLiteral("\r\n  line %1, \"%2\": %3").arg(d.fileLine).arg(Shown(d), d.why);
+    }
+    if (missing.size() == 1) out += QStringLiteral("\r\n  %1 is missing: the file ends before it").arg(missing[0]);
+    if (missing.size() > 1)
+        out += QStringLiteral("\r\n  %1 and %2 are missing: the file ends before them")
+                   .arg(missing.mid(0, missing.size() - 1).join(QStringLiteral(", ")), missing.last());
+    return out;
+}
+
+constexpr int kSmtpLines[] = {kSmtpServerLine,   kEmailAddressLine, kSmtpPortLine,
+                              kSmtpSecurityLine, kSmtpUsernameLine, kSmtpPasswordLine};
+constexpr int kPopLines[] = {kPopServerLine, kUsernameLine, kPasswordLine, kPopPortLine, kPopSecurityLine};
+
+bool OfServer(MailServer server, int line) {
+    const auto has = [line](const auto& lines) {
+        return std::find(std::begin(lines), std::end(lines), line) != std::end(lines);
+    };
+    return server == MailServer::Smtp ? has(kSmtpLines) : has(kPopLines);
+}
+
+} // namespace
+
+QString SettingsDamageReport(const Settings& s, const QString& path) {
+    if (s.damaged.isEmpty()) return {};
+    QString out = QStringLiteral("The settings file %1 is damaged:\r\n").arg(path) + Described(s.damaged);
+    out += QStringLiteral(
+        "\r\n\r\nEach of these settings keeps its default, and a damaged line stays in the file as it is "
+        "until you set its value again in Options > Telvara Settings.");
+    const auto any = [&](MailServer server) {
+        return std::any_of(s.damaged.begin(), s.damaged.end(),
+                           [server](const DamagedSetting& d) { return OfServer(server, d.line); });
+    };
+    const bool smtp = any(MailServer::Smtp), pop = any(MailServer::Pop);
+    if (smtp || pop)
+        out += QStringLiteral(" Until then no connection is made to the %1.")
+                   .arg(smtp && pop ? QStringLiteral("mail servers")
+                        : smtp      ? QStringLiteral("SMTP server")
+                                    : QStringLiteral("POP server"));
+    return out;
+}
+
+QString DamagedMailSettings(const Settings& s, MailServer server, const QString& path) {
+    QList<DamagedSetting> own;
+    for (const DamagedSetting& d : s.damaged)
+        if (OfServer(server, d.line)) own.append(d);
+    if (own.isEmpty()) return {};
+    const QString name = server == MailServer::Smtp ? QStringLiteral("SMTP") : QStringLiteral("POP");
+    return QStringLiteral("The settings of the %1 server are damaged in the settings file %2:\r\n%3\r\n\r\n"
+                          "No connection is made to the %1 server until you set them again: on the E-Mail page of "
+                          "the settings, and its ports and security under \"Advanced...\", then Save.")
+        .arg(name, path, Described(own));
+}
+
+bool DamagedAdvancedMailSettings(const Settings& s, MailServer server) {
+    return std::any_of(s.damaged.begin(), s.damaged.end(), [server](const DamagedSetting& d) {
+        return d.line >= kSmtpPortLine && OfServer(server, d.line);
+    });
 }
 
 void WriteSettings(const QString& path, const Settings& settings) {

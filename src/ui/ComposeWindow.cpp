@@ -259,6 +259,7 @@ void TForm9::ShowEmailSettings() {
 // Sending
 
 void TForm9::SendBTNClick() {
+    if (StopForDamagedMailSettings(services_, windows_.settings, settings_, MailServer::Smtp)) return;
     mail::SmtpMessage m;
     m.server = settings_.smtpServer;
     m.userAddress = settings_.emailAddress;

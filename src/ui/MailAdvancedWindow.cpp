@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace telvara {
 
@@ -32,6 +33,7 @@ QLineEdit* PortEdit(QWidget* parent, const char* name) {
 QComboBox* SecurityBox(QWidget* parent, const char* name, const char* const (&choices)[3]) {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(name));
+    box->setPlaceholderText(QStringLiteral("(damaged in the settings file: choose one)"));
     for (const char* c : choices) box->addItem(QString::fromLatin1(c));
     return box;
 }
@@ -105,18 +107,20 @@ void TMailAdvanced::CheckPassword() {
 }
 
 void TMailAdvanced::ShowDefaults() {
+    // A security not chosen yet (its line in the settings file was damaged) has no default port to show.
     Settings s;
-    s.smtpSecurity = MailSecurity(SMTPSecurityCB->currentIndex());
-    s.popSecurity = MailSecurity(POPSecurityCB->currentIndex());
-    SMTPPortEDT->setPlaceholderText(QString::number(SmtpPort(s)));
-    POPPortEDT->setPlaceholderText(QString::number(PopPort(s)));
-    const bool clear = s.smtpSecurity == MailSecurity::None || s.popSecurity == MailSecurity::None;
-    PasswordNote->setVisible(clear);
+    s.smtpSecurity = MailSecurity(std::max(SMTPSecurityCB->currentIndex(), 0));
+    s.popSecurity = MailSecurity(std::max(POPSecurityCB->currentIndex(), 0));
+    SMTPPortEDT->setPlaceholderText(SMTPSecurityCB->currentIndex() < 0 ? QString() : QString::number(SmtpPort(s)));
+    POPPortEDT->setPlaceholderText(POPSecurityCB->currentIndex() < 0 ? QString() : QString::number(PopPort(s)));
+    PasswordNote->setVisible(SMTPSecurityCB->currentIndex() == 0 || POPSecurityCB->currentIndex() == 0);
 }
 
 void TMailAdvanced::Load(const Settings& settings) {
-    SMTPSecurityCB->setCurrentIndex(int(settings.smtpSecurity));
-    POPSecurityCB->setCurrentIndex(int(settings.popSecurity));
+    // A security the settings file held damaged is shown as not chosen: confirming the dialog must never turn it
+    // into clear text without the person choosing so.
+    SMTPSecurityCB->setCurrentIndex(settings.Damaged(kSmtpSecurityLine) ? -1 : int(settings.smtpSecurity));
+    POPSecurityCB->setCurrentIndex(settings.Damaged(kPopSecurityLine) ? -1 : int(settings.popSecurity));
     SMTPPortEDT->setText(settings.smtpPort > 0 ? QString::number(settings.smtpPort) : QString());
     POPPortEDT->setText(settings.popPort > 0 ? QString::number(settings.popPort) : QString());
     SMTPUsernameEDT->setText(settings.smtpUsername);
@@ -126,14 +130,20 @@ void TMailAdvanced::Load(const Settings& settings) {
 }
 
 void TMailAdvanced::Store(Settings& settings) const {
-    settings.smtpSecurity = MailSecurity(SMTPSecurityCB->currentIndex());
-    settings.popSecurity = MailSecurity(POPSecurityCB->currentIndex());
+    const auto security = [&](QComboBox* box, MailSecurity& to, int line) {
+        if (box->currentIndex() < 0) return; // still not chosen: the damaged line stays as it stood
+        to = MailSecurity(box->currentIndex());
+        settings.Mend(line);
+    };
+    security(SMTPSecurityCB, settings.smtpSecurity, kSmtpSecurityLine);
+    security(POPSecurityCB, settings.popSecurity, kPopSecurityLine);
     settings.smtpPort = SMTPPortEDT->text().toInt();
     settings.popPort = POPPortEDT->text().toInt();
     settings.smtpUsername = SMTPUsernameEDT->text();
     // A password the file can't hold (a character stored as a line break) can't be confirmed; should one
     // arrive here all the same, the stored one stays.
     if (PasswordProblem(SMTPPasswordEDT->text()).isEmpty()) settings.smtpPassword = SMTPPasswordEDT->text();
+    for (int line : {kSmtpPortLine, kSmtpUsernameLine, kSmtpPasswordLine, kPopPortLine}) settings.Mend(line);
 }
 
 } // namespace telvara

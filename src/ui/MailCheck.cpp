@@ -40,6 +40,7 @@ void TMailCheck::EnableCheckItems() {
 
 void TMailCheck::CheckEmail1Click() {
     // The stored settings are the ones the exchange uses, so they are the ones tested.
+    if (StopForDamagedMailSettings(services_, windows_.settings, settings_, MailServer::Pop)) return;
     if (settings_.popServer.isEmpty() || settings_.username.isEmpty() || settings_.password.isEmpty()) {
         services_.dialogs.Message(MsgKind::Plain,
                                   QStringLiteral("You must provide a POP Server address, username and password!"));

@@ -2,8 +2,9 @@
 #include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/Text.h"
-#include "ui/ComposeWindow.h"
 #include "ui/AboutWindow.h"
+#include "ui/BusyCursor.h"
+#include "ui/ComposeWindow.h"
 #include "ui/HelpWindow.h"
 #include "ui/ImportExport.h"
 #include "ui/IntroWindow.h"
@@ -11,12 +12,12 @@
 #include "ui/MailCheck.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StoredTextLimit.h"
-#include "ui/BusyCursor.h"
 #include "ui/TapiDial.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -46,9 +47,10 @@ const QColor kAqua(0, 255, 255);
 
 // The boxes by their labels, in record order.
 const QString kFieldNames[kFieldCount] = {
-    QStringLiteral("The last name"),      QStringLiteral("The first name"),      QStringLiteral("The address"),
-    QStringLiteral("The address's second line"), QStringLiteral("The home phone number"),
-    QStringLiteral("The business phone number"), QStringLiteral("The e-mail address"), QStringLiteral("The comment")};
+    QStringLiteral("The last name"),         QStringLiteral("The first name"),
+    QStringLiteral("The address"),           QStringLiteral("The address's second line"),
+    QStringLiteral("The home phone number"), QStringLiteral("The business phone number"),
+    QStringLiteral("The e-mail address"),    QStringLiteral("The comment")};
 
 const char kFirstUseNote[] = "FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Telvara Settings' from the menu\r\n"
                              "and set the E-mail and Dialing properties.";
@@ -229,7 +231,8 @@ void TForm1::BuildControls() {
         panels_[i] = l;
     }
     const QFontMetrics metrics(panels_[1]->font());
-    const int chrome = 2 * panels_[1]->frameWidth() + 2 * panels_[1]->margin() + metrics.horizontalAdvance(QLatin1Char(' '));
+    const int chrome =
+        2 * panels_[1]->frameWidth() + 2 * panels_[1]->margin() + metrics.horizontalAdvance(QLatin1Char(' '));
     const double scale =
         std::max({1.0, (metrics.horizontalAdvance(QStringLiteral("Current Record:  8888888")) + chrome) / 120.0,
                   (metrics.horizontalAdvance(QStringLiteral("Total Records:  8888888")) + chrome) / 110.0});
@@ -353,18 +356,12 @@ void TForm1::FormCreate() {
         services_.dialogs.Message(MsgKind::Plain, QString::fromLatin1(kFirstUseNote));
         show(); // the window appears at once, and the intro goes
         for (const char* name : {"Telvara.dat", "Data.pnb"})
-            RunCommand(services_.dialogs,
-                       [&] { CreateEmptyFileIfMissing(services_.File(QString::fromLatin1(name))); });
+            RunCommand(services_.dialogs, [&] { CreateEmptyFileIfMissing(services_.File(QString::fromLatin1(name))); });
         services_.firstStart.Remember();
     }
     mode_ = Mode::Displaying;
     SetPanel(0, QStringLiteral("Status: Displaying"));
-    try {
-        ReadSettings(SettingsPath(), settings_);
-    } catch (const IoError&) {
-        // The values read before the error stay; the rest keep their defaults. The file is written at exit.
-        services_.dialogs.Message(MsgKind::Plain, QStringLiteral("INI file not found. Creating new INI file..."));
-    }
+    ReadSettingsFile();
     LoadContacts();
     if (book_.RecordCount() == 0) {
         CurrentRecord1->setEnabled(false);
@@ -373,6 +370,28 @@ void TForm1::FormCreate() {
         book_.GoToRecord(1);
         ShowRecord();
     }
+}
+
+// A missing file starts with the defaults and is written at exit. A damaged line is said, keeps its default and
+// stays in the file as it stood; a file that can't be read at all is said with the system's reason.
+void TForm1::ReadSettingsFile() {
+    const QString path = SettingsPath();
+    try {
+        ReadSettings(path, settings_);
+    } catch (const IoError& e) {
+        settings_ = Settings{};
+        if (!QFileInfo::exists(path)) {
+            services_.dialogs.Message(MsgKind::Plain, QStringLiteral("INI file not found. Creating new INI file..."));
+        } else {
+            services_.dialogs.Message(MsgKind::Warning,
+                                      QStringLiteral("The settings file can't be read: %1\r\n\r\nThe program starts "
+                                                     "with the default settings.")
+                                          .arg(QString::fromStdString(e.what())));
+        }
+        return;
+    }
+    const QString report = SettingsDamageReport(settings_, path);
+    if (!report.isEmpty()) services_.dialogs.Message(MsgKind::Warning, report);
 }
 
 void TForm1::LoadContacts() {
@@ -643,7 +662,8 @@ void TForm1::SaveBtnClick() {
     // old record's comments may have grown (their lone line ends become CR LF) and must be shortened first.
     const TContactRecord* original = replace ? &book_.Record(book_.Current()) : nullptr;
     if (const int field = FieldThatDoesNotFit(BoxTexts(), original); field >= 0) {
-        services_.dialogs.Message(MsgKind::Warning, kFieldNames[field] + QStringLiteral(" is too long to keep. Please shorten it."),
+        services_.dialogs.Message(MsgKind::Warning,
+                                  kFieldNames[field] + QStringLiteral(" is too long to keep. Please shorten it."),
                                   MsgButton::Ok);
         boxes_[field]->setFocus();
         return;

@@ -112,6 +112,7 @@ private:
     void FormCreate();
     void FormShow();
     void LoadContacts();
+    void ReadSettingsFile();
     void WriteSettingsFile();
     void SetPanel(int panel, const QString& text);
     void SetBoxes(Mode mode);
@@ -131,7 +132,7 @@ private:
     Settings settings_;
     Mode mode_ = Mode::Displaying;
     bool shown_ = false;
-    int statusWidth_ = 0; // what the status bar's panels need
+    int statusWidth_ = 0;                    // what the status bar's panels need
     std::optional<Settings> failedSettings_; // the settings whose last write failed, already reported
 
     QWidget* Panel1 = nullptr;

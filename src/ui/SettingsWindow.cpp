@@ -198,6 +198,25 @@ void TForm11::AdvancedBTNClick() {
     advanced_->open();
 }
 
+void TForm11::ShowAdvancedMailSettings() {
+    ShowEmailPage();
+    AdvancedBTNClick();
+}
+
+bool StopForDamagedMailSettings(Services& services, TForm11* settingsWindow, const Settings& settings,
+                                MailServer server) {
+    const QString why = DamagedMailSettings(settings, server, services.File(QString::fromLatin1(kSettingsFileName)));
+    if (why.isEmpty()) return false;
+    services.dialogs.Message(MsgKind::Warning, why);
+    if (settingsWindow) {
+        if (DamagedAdvancedMailSettings(settings, server))
+            settingsWindow->ShowAdvancedMailSettings();
+        else
+            settingsWindow->ShowEmailPage();
+    }
+    return true;
+}
+
 bool TForm11::SoundChecked() const {
     return SoundCB->isChecked();
 }
@@ -280,6 +299,11 @@ void TForm11::SaveBTNClick() {
         settings_.comPort = '1';
     else if (COM2->isChecked())
         settings_.comPort = '2';
+    // What the window shows the person has now set; the advanced mail values only once their dialog was confirmed
+    // (and a damaged security only once one was chosen). "Modem delay" is shown nowhere and stays as it stood.
+    for (int line = kSoundLine; line <= kVoiceLine; ++line) settings_.Mend(line);
+    for (int line = kSmtpPortLine; line <= kLastSettingsLine; ++line)
+        if (!mail_.Damaged(line)) settings_.Mend(line);
     close();
 }
 

@@ -22,8 +22,9 @@ public:
     TForm11(Services& services, Settings& settings);
 
     bool SoundChecked() const;
-    // The mail features open the window on its E-Mail page.
+    // The mail features open the window on its E-Mail page, and over it the advanced mail settings.
     void ShowEmailPage();
+    void ShowAdvancedMailSettings();
 
     void FormActivate();
     void SaveBTNClick();
@@ -70,5 +71,10 @@ private:
     QPushButton* Button1 = nullptr;
     QString lastGoodPassword_;
 };
+
+// When the settings file held a line of `server`'s settings damaged, says which and where, opens the settings to
+// set them again and returns true: no connection may be made to that server until then.
+bool StopForDamagedMailSettings(Services& services, TForm11* settingsWindow, const Settings& settings,
+                                MailServer server);
 
 } // namespace telvara

@@ -135,29 +135,147 @@ TEST(SettingsFile, EveryLineEndReadsTheSame) {
     }
 }
 
-TEST(SettingsFile, BadFilesAreErrorsThatKeepWhatWasRead) {
+// A provider's file with line `number` (counted from 1) replaced by `line`.
+QByteArray WithLine(int number, const QByteArray& line) {
+    QList<QByteArray> lines = FormatSettings(ProviderSample()).split('\n');
+    lines[number - 1] = line + '\r';
+    return lines.join('\n');
+}
+
+// Each line is read for itself: a value that can't be read keeps its default, is named with its line, and is written
+// back exactly as it stood; every other line is read. A damaged line of a mail server stops that server's connections.
+TEST(SettingsFile, DamagedLinesAreNamedKeptAndWrittenBackAsTheyStood) {
     struct Case {
         const char* what;
-        QByteArray from, to;
+        int line;
+        QByteArray text;
+        const char* why;
+        bool smtpStopped, popStopped;
     };
+    const QByteArray big = "SMTP Server=" + QByteArray(10 * 1024 * 1024, 'x');
     const Case cases[] = {
-        {"a line without =", "Voice=1", "Voice 1"},
-        {"the file ends early", "Measurement system=1\r\nVoice=1\r\nModem delay=-42\r\n", ""},
-        {"a number that isn't one", "Voice=1", "Voice=one"},
-        {"a number that is too large", "Voice=1", "Voice=2147483648"},
-        {"a sign alone", "Voice=1", "Voice=-"},
+        {"a NUL after the security", 18, QByteArray("POP Security=tls\0", 17), "no security", false, true},
+        {"a command after the security", 18, "POP Security=none; rm -rf ~", "no security", false, true},
+        {"an unknown SMTP security", 14, "SMTP Security=maybe", "no security", true, false},
+        {"the other protocol's upgrade", 18, "POP Security=starttls", "no security", false, true},
+        {"an empty security", 14, "SMTP Security=", "no security", true, false},
+        {"a port out of range", 13, "SMTP Port=99999", "not a port", true, false},
+        {"a negative port", 17, "POP Port=-1", "not a port", false, true},
+        {"a port that is a word", 17, "POP Port=pop3", "not a port", false, true},
+        {"a number that isn't one", 11, "Voice=one", "not a number", false, false},
+        {"a number that is too large", 2, "Sound=2147483648", "not a number", false, false},
+        {"a sign alone", 12, "Modem delay=-", "not a number", false, false},
+        {"a 10 MB value", 5, big, "longer than 64 KB", true, false},
     };
+    const Settings provider = ProviderSample();
     for (const Case& c : cases) {
-        QByteArray file = kSampleFile;
-        file.replace(c.from, c.to);
+        SCOPED_TRACE(c.what);
+        const QByteArray file = WithLine(c.line, c.text);
         Settings s;
-        EXPECT_THROW(ParseSettings(file, s), IoError) << c.what;
-        EXPECT_EQ(s.password, Sample().password) << c.what; // read before the error
-        EXPECT_EQ(s.modemDelay, 0) << c.what;               // never reached
+        ASSERT_NO_THROW(ParseSettings(file, s));
+        ASSERT_EQ(s.damaged.size(), 1);
+        EXPECT_EQ(s.damaged[0].fileLine, c.line);
+        EXPECT_TRUE(s.damaged[0].why.contains(QLatin1String(c.why))) << s.damaged[0].why.toStdString();
+        EXPECT_TRUE(s.Damaged(c.line));
+        // The damaged value has its default; every other was read.
+        Settings expected = provider;
+        Settings defaults;
+        switch (c.line) {
+        case kSoundLine:
+            expected.sound = defaults.sound;
+            break;
+        case kSmtpServerLine:
+            expected.smtpServer = defaults.smtpServer;
+            break;
+        case kVoiceLine:
+            expected.voice = defaults.voice;
+            break;
+        case kModemDelayLine:
+            expected.modemDelay = defaults.modemDelay;
+            break;
+        case kSmtpPortLine:
+            expected.smtpPort = defaults.smtpPort;
+            break;
+        case kSmtpSecurityLine:
+            expected.smtpSecurity = defaults.smtpSecurity;
+            break;
+        case kPopPortLine:
+            expected.popPort = defaults.popPort;
+            break;
+        case kPopSecurityLine:
+            expected.popSecurity = defaults.popSecurity;
+            break;
+        }
+        expected.damaged = s.damaged;
+        EXPECT_EQ(s, expected);
+        // Writing keeps the line as it stood, so nothing the program did not understand is lost.
+        EXPECT_EQ(FormatSettings(s), file);
+        EXPECT_EQ(!DamagedMailSettings(s, MailServer::Smtp, QStringLiteral("/x/Telvara.ini")).isEmpty(), c.smtpStopped);
+        EXPECT_EQ(!DamagedMailSettings(s, MailServer::Pop, QStringLiteral("/x/Telvara.ini")).isEmpty(), c.popStopped);
+        const QString report = SettingsDamageReport(s, QStringLiteral("/x/Telvara.ini"));
+        EXPECT_TRUE(report.contains(QStringLiteral("/x/Telvara.ini")));
+        EXPECT_TRUE(report.contains(QStringLiteral("line %1").arg(c.line))) << report.toStdString();
+        EXPECT_LT(report.size(), 1000); // a long line is cut, never echoed whole
+        // Set again, the value is written from memory.
+        s.Mend(c.line);
+        expected.damaged.clear();
+        EXPECT_EQ(FormatSettings(s), FormatSettings(expected));
     }
+}
+
+// The NUL, CR-only and LF-only forms of a file read the same settings; a damaged line's bytes are shown escaped.
+TEST(SettingsFile, DamageIsShownEscapedAndPasswordsNever) {
+    QByteArray file = WithLine(18, QByteArray("POP Security=tls\0\x1b[2J", 21));
+    file.replace("\r\n", "\r");
     Settings s;
-    EXPECT_THROW(ParseSettings("", s), IoError);
-    EXPECT_EQ(s, Settings{});
+    ParseSettings(file, s);
+    ASSERT_TRUE(s.Damaged(kPopSecurityLine));
+    const QString report = SettingsDamageReport(s, QStringLiteral("/home/ann/Telvara.ini"));
+    EXPECT_TRUE(report.contains(QStringLiteral("line 18, \"POP Security=tls\\x00\\x1b[2J\""))) << report.toStdString();
+    EXPECT_EQ(s.smtpSecurity, MailSecurity::Upgrade);
+    EXPECT_EQ(s.smtpPassword, ProviderSample().smtpPassword);
+
+    // A password line too long to read is damaged too, and its bytes are never shown.
+    const QByteArray longPassword = "SMTP Password=" + QByteArray(kMaxSettingsValue + 1, 'Z');
+    ParseSettings(WithLine(16, longPassword), s);
+    ASSERT_TRUE(s.Damaged(kSmtpPasswordLine));
+    for (const QString& text : {SettingsDamageReport(s, QStringLiteral("/x/Telvara.ini")),
+                                DamagedMailSettings(s, MailServer::Smtp, QStringLiteral("/x/Telvara.ini"))}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("line 16, \"SMTP Password=...\""))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("ZZ")));
+    }
+}
+
+// A file cut after any line never turns a security into clear text, on reading or after being written back and read
+// again at the next start: what ends before a security it had is a damaged security.
+TEST(SettingsFile, ATruncatedFileNeverLowersASecurity) {
+    const QByteArray full = FormatSettings(ProviderSample());
+    const QList<QByteArray> lines = full.split('\n');
+    for (int kept = 0; kept <= 18; ++kept) {
+        for (const bool cutInLine : {false, true}) {
+            SCOPED_TRACE(
+                QStringLiteral("%1 lines%2").arg(kept).arg(cutInLine ? " and part of the next" : "").toStdString());
+            QByteArray file = lines.mid(0, kept).join('\n') + (kept > 0 ? "\n" : "");
+            if (cutInLine && kept < 18) file += lines[kept].left(lines[kept].indexOf('=') + 2);
+            Settings s;
+            ParseSettings(file, s);
+            // Only a file of an older installation, which ends after the twelve, means clear text (a file that ends
+            // inside the twelfth line can't be told from one).
+            const bool older = (kept == 12 && !cutInLine) || (kept == 11 && cutInLine);
+            for (int start = 0; start < 2; ++start) {
+                EXPECT_EQ(s.Damaged(kSmtpSecurityLine), !older && kept < 14);
+                EXPECT_EQ(s.Damaged(kPopSecurityLine), !older && kept < 18);
+                EXPECT_TRUE(s.smtpSecurity == MailSecurity::Upgrade || s.Damaged(kSmtpSecurityLine) || older);
+                EXPECT_TRUE(s.popSecurity == MailSecurity::Tls || s.Damaged(kPopSecurityLine) || older);
+                EXPECT_EQ(DamagedMailSettings(s, MailServer::Pop, QStringLiteral("f")).isEmpty(),
+                          s.popSecurity == MailSecurity::Tls || older);
+                EXPECT_EQ(SettingsDamageReport(s, QStringLiteral("f")).isEmpty(), (older && !cutInLine) || kept == 18);
+                Settings again;
+                ParseSettings(FormatSettings(s), again); // the next start
+                s = again;
+            }
+        }
+    }
 }
 
 TEST(SettingsFile, MissingFileIsAnError) {
@@ -210,29 +328,31 @@ TEST(SettingsFile, MailLinesFollowTheTwelveAndReadBack) {
     EXPECT_EQ(twelve, Sample());
 }
 
-// A file of an older installation ends after twelve lines, or after any of the mail lines: what is missing keeps
-// plain SMTP on 25 without a login and plain POP3 on 110.
-TEST(SettingsFile, MissingMailLinesMeanPlainMailOnTheClassicPorts) {
+// A file of an older installation ends after twelve lines: plain SMTP on 25 without a login and plain POP3 on 110.
+TEST(SettingsFile, AFileOfTwelveLinesMeansPlainMailOnTheClassicPorts) {
     const QByteArray full = FormatSettings(ProviderSample());
-    const QList<QByteArray> lines = full.split('\n');
-    for (int kept = 12; kept <= 18; ++kept) {
-        QByteArray file = lines.mid(0, kept).join('\n') + '\n';
-        const Settings s = Parse(file);
-        const Settings p = ProviderSample();
-        SCOPED_TRACE(kept);
-        EXPECT_EQ(s.modemDelay, -42);
-        EXPECT_EQ(s.smtpPort, kept > 12 ? p.smtpPort : 0);
-        EXPECT_EQ(s.smtpSecurity, kept > 13 ? p.smtpSecurity : MailSecurity::None);
-        EXPECT_EQ(s.smtpUsername, kept > 14 ? p.smtpUsername : QString());
-        EXPECT_EQ(s.smtpPassword, kept > 15 ? p.smtpPassword : QString());
-        EXPECT_EQ(s.popPort, 0);
-        EXPECT_EQ(s.popSecurity, kept > 17 ? p.popSecurity : MailSecurity::None);
-        EXPECT_EQ(SmtpPort(s), kept > 12 ? 587 : 25);
-        EXPECT_EQ(PopPort(s), kept > 17 ? 995 : 110);
-    }
+    const Settings s = Parse(full.left(kSampleFile.size()));
+    EXPECT_EQ(s, Sample());
+    EXPECT_EQ(SmtpPort(s), 25);
+    EXPECT_EQ(PopPort(s), 110);
+    EXPECT_TRUE(SettingsDamageReport(s, QStringLiteral("f")).isEmpty());
     // Blank lines after the twelve are no mail lines either.
     EXPECT_EQ(Parse(kSampleFile + "\r\n\r\n"), Sample());
     EXPECT_EQ(Parse(kSampleFile.chopped(2)), Sample()); // nor is the end of the file right after "Modem delay"
+}
+
+// Lines that hold no value (a note, something a later version writes after the last line) stay in their places.
+TEST(SettingsFile, LinesWithoutAValueAreKeptInTheirPlaces) {
+    QByteArray file = kSampleFile + kPlainMailLines;
+    file.replace("Voice=1\r\n", "; chosen by Ann\r\n\r\nVoice=1\r\n");
+    file += "Theme=dark\r\n";
+    const Settings s = Parse(file);
+    EXPECT_TRUE(s.damaged.isEmpty());
+    EXPECT_EQ(s.voice, 1);
+    EXPECT_EQ(s.modemDelay, -42);
+    QByteArray expected = file;
+    expected.replace("\r\n\r\nVoice", "\r\nVoice"); // blank lines go
+    EXPECT_EQ(FormatSettings(s), expected);
 }
 
 TEST(SettingsFile, MailValuesAreReadAsAPersonWritesThem) {
@@ -242,11 +362,8 @@ TEST(SettingsFile, MailValuesAreReadAsAPersonWritesThem) {
         int32_t port;
     };
     const Case cases[] = {
-        {"SMTP Security=STARTTLS", MailSecurity::Upgrade, 0},
-        {"SMTP Security= tls ", MailSecurity::Tls, 0},
-        {"SMTP Security=SSL", MailSecurity::Tls, 0},
-        {"SMTP Security=", MailSecurity::None, 0},
-        {"SMTP Port=", MailSecurity::None, 0},
+        {"SMTP Security=STARTTLS", MailSecurity::Upgrade, 0}, {"SMTP Security= tls ", MailSecurity::Tls, 0},
+        {"SMTP Security=SSL", MailSecurity::Tls, 0},          {"SMTP Port=", MailSecurity::None, 0},
         {"SMTP Port= 2525", MailSecurity::None, 2525},
     };
     for (const Case& c : cases) {
@@ -258,18 +375,6 @@ TEST(SettingsFile, MailValuesAreReadAsAPersonWritesThem) {
         const Settings s = Parse(file);
         EXPECT_EQ(s.smtpSecurity, c.smtp) << c.line;
         EXPECT_EQ(s.smtpPort, c.port) << c.line;
-    }
-    // What no setting can mean is a bad file, as a number that isn't one: the values before it stay read.
-    for (const QByteArray& bad :
-         {QByteArray("SMTP Port=65536"), QByteArray("SMTP Port=-1"), QByteArray("SMTP Port=smtp"),
-          QByteArray("SMTP Security=maybe"), QByteArray("POP Security=starttls")}) {
-        QByteArray file = kSampleFile + kPlainMailLines;
-        const QByteArray key = bad.left(bad.indexOf('=') + 1);
-        const qsizetype at = file.indexOf(key);
-        file.replace(at, file.indexOf("\r\n", at) - at, bad);
-        Settings s;
-        EXPECT_THROW(ParseSettings(file, s), IoError) << bad.constData();
-        EXPECT_EQ(s.modemDelay, -42) << bad.constData();
     }
 }
 
