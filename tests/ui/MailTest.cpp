@@ -6,6 +6,8 @@
 #include "ui/MailNotice.h"
 #include "ui/MailViewer.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -31,8 +33,11 @@ private:
 // The program's main, settings, compose, viewer and notice windows on a fake connection.
 class MailRig {
 public:
-    explicit MailRig(Settings settings = Mailbox()) {
-        f.WriteSettings(settings);
+    explicit MailRig(Settings settings = Mailbox()) : MailRig(FormatSettings(settings)) {}
+    // A rig on a settings file as it stands, with the box expected as the program starts.
+    explicit MailRig(const QByteArray& settingsFile, const QString& boxAtStart = {}) {
+        f.WriteFile("Telvara.ini", settingsFile);
+        if (!boxAtStart.isEmpty()) f.dialogs.ExpectStartingWith(MsgKind::Warning, boxAtStart, MsgButton::Ok);
         f.services.newTransport = [this](mail::TransportEvents& owner) {
             auto t = std::make_unique<KeptTransport>(&sentAtEnd);
             t->events = &owner;
@@ -200,6 +205,70 @@ void MailTest::missingSettingRefusesTheCheck() {
         QVERIFY(rig.fake == nullptr); // no connection was even made
         QVERIFY(rig.CheckEnabled());
     }
+}
+
+// A security line the file holds damaged is said at start, stops every connection to its server and opens the settings
+// to set it; confirming the advanced settings without choosing one changes nothing, and once chosen mail goes again.
+void MailTest::damagedSecurityConnectsToNothingUntilSet() {
+    Settings s = MailRig::Mailbox();
+    s.smtpServer = QStringLiteral("smtp.example");
+    s.emailAddress = QStringLiteral("ann@example");
+    s.smtpSecurity = MailSecurity::Upgrade;
+    s.popSecurity = MailSecurity::Tls;
+    QByteArray file = FormatSettings(s);
+    file.replace("POP Security=tls", QByteArray("POP Security=tls\0", 17));
+    file.replace("SMTP Security=starttls", "SMTP Security=none; rm -rf ~");
+    MailRig rig(file, QStringLiteral("The settings file "));
+    VERIFY_DIALOGS(rig.f);
+    const QString path = rig.f.File("Telvara.ini");
+    const QString popDamaged =
+        QStringLiteral("The settings of the POP server are damaged in the settings file %1:\r\n\r\n"
+                       "  line 18, \"POP Security=tls\\x00\": it is no security this program "
+                       "knows (none, stls or tls)\r\n\r\n")
+            .arg(path);
+    auto* advanced = rig.f.settings->findChild<QDialog*>(QStringLiteral("MailAdvanced"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        rig.f.dialogs.ExpectStartingWith(MsgKind::Warning, popDamaged, MsgButton::Ok);
+        rig.f.Trigger("CheckEmail1");
+        VERIFY_DIALOGS(rig.f);
+        QVERIFY(rig.fake == nullptr); // nothing was sent anywhere
+        QVERIFY(rig.CheckEnabled());
+        QVERIFY(rig.f.settings->isVisible());
+        advanced = rig.f.settings->findChild<QDialog*>(QStringLiteral("MailAdvanced"));
+        QVERIFY(advanced && advanced->isVisible());
+        QCOMPARE(advanced->findChild<QComboBox*>(QStringLiteral("POPSecurityCB"))->currentIndex(), -1);
+        QCOMPARE(advanced->findChild<QComboBox*>(QStringLiteral("SMTPSecurityCB"))->currentIndex(), -1);
+        advanced->accept(); // nothing chosen: the line stays damaged
+        rig.f.Click("SaveBTN");
+    }
+    // Sending is stopped the same way.
+    rig.f.dialogs.ExpectStartingWith(
+        MsgKind::Warning,
+        QStringLiteral("The settings of the SMTP server are damaged in the settings file %1:\r\n\r\n  line 14, "
+                       "\"SMTP Security=none; rm -rf ~\"")
+            .arg(path),
+        MsgButton::Ok);
+    rig.compose->SendBTNClick();
+    VERIFY_DIALOGS(rig.f);
+    QVERIFY(rig.fake == nullptr);
+    advanced->reject();
+    rig.f.Click("SaveBTN");
+
+    // Chosen, the security is kept and mail goes to the server again.
+    rig.f.settings->ShowAdvancedMailSettings();
+    advanced->findChild<QComboBox*>(QStringLiteral("POPSecurityCB"))->setCurrentIndex(int(MailSecurity::Tls));
+    advanced->accept();
+    rig.f.Click("SaveBTN");
+    rig.f.Trigger("CheckEmail1");
+    QVERIFY(rig.fake != nullptr);
+    VERIFY_DIALOGS(rig.f);
+    rig.f.Stop();
+    Settings back;
+    ReadSettings(path, back);
+    QCOMPARE(back.popSecurity, MailSecurity::Tls);
+    QVERIFY(!back.Damaged(kPopSecurityLine));
+    QVERIFY(back.Damaged(kSmtpSecurityLine)); // never chosen: still as it stood
+    QVERIFY(rig.f.ReadFile("Telvara.ini").contains("SMTP Security=none; rm -rf ~\r\n"));
 }
 
 void MailTest::lookupFailureLeadsToTheSettings() {

@@ -9,6 +9,7 @@ class MailTest : public QObject {
 private slots:
     void wholeCheckListsOpensSavesDeletesAndQuits();
     void missingSettingRefusesTheCheck();
+    void damagedSecurityConnectsToNothingUntilSet();
     void lookupFailureLeadsToTheSettings();
     void emptyMailboxSaysSoAndQuits();
     void cancelBeforeTheGreetingAndWhileListing();

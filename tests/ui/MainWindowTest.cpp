@@ -478,6 +478,39 @@ void MainWindowTest::exitAndClose() {
     VERIFY_DIALOGS(f);
 }
 
+// One value that can't be read is named at start and keeps its default; at exit every line goes back as it stood,
+// the damaged one included, so the person's other mail settings are never lost.
+void MainWindowTest::damagedSettingsAreNamedAndKeptAtExit() {
+    Settings s;
+    s.popServer = QStringLiteral("pop.example");
+    s.smtpPort = 587;
+    s.smtpSecurity = MailSecurity::Upgrade;
+    s.smtpUsername = QStringLiteral("ann");
+    s.smtpPassword = QStringLiteral("secret");
+    s.popSecurity = MailSecurity::Tls;
+    QByteArray file = FormatSettings(s);
+    file.replace("SMTP Port=587", "SMTP Port=99999");
+    UiFixture f;
+    f.WriteFile("Telvara.ini", file);
+    f.dialogs.ExpectStartingWith(MsgKind::Warning,
+                                 QStringLiteral("The settings file %1 is damaged:\r\n\r\n  line 13, \"SMTP "
+                                                "Port=99999\": it is not a port from 0 to 65535\r\n\r\n")
+                                     .arg(f.File("Telvara.ini")),
+                                 MsgButton::Ok);
+    f.Start();
+    VERIFY_DIALOGS(f);
+    const Settings& read = f.main->CurrentSettings();
+    QCOMPARE(read.smtpPort, 0);
+    QCOMPARE(read.smtpSecurity, MailSecurity::Upgrade);
+    QCOMPARE(read.smtpPassword, QStringLiteral("secret"));
+    QCOMPARE(read.popSecurity, MailSecurity::Tls);
+    f.main->close();
+    QCOMPARE(f.ReadFile("Telvara.ini"), file);
+    f.Stop();
+    QCOMPARE(f.ReadFile("Telvara.ini"), file);
+    VERIFY_DIALOGS(f);
+}
+
 void MainWindowTest::popUpItemsForward() {
     UiFixture f;
     StartOn(f, {{"Adams", "A"}, {"Baker", "B"}});
@@ -527,14 +560,14 @@ void MainWindowTest::saveFailureShowsTheErrorBox() {
 void MainWindowTest::commandsNeverMixModes_data() {
     QTest::addColumn<bool>("editing");
     QTest::addColumn<QString>("command"); // a control's name, or a key sequence
-    const char* commands[] = {"NewBtn",  "Editbtn",     "DeleteBtn", "SearchBtn", "NextBtn", "PreviousBtn",
-                              "ABtn",    "BBtn",        "New1",      "Edit1",     "Delete1", "Search1",
-                              "ClearAll1", "Ctrl+N",    "Ctrl+Del",  "Ctrl+S"};
+    const char* commands[] = {"NewBtn",    "Editbtn", "DeleteBtn", "SearchBtn", "NextBtn", "PreviousBtn",
+                              "ABtn",      "BBtn",    "New1",      "Edit1",     "Delete1", "Search1",
+                              "ClearAll1", "Ctrl+N",  "Ctrl+Del",  "Ctrl+S"};
     for (bool editing : {false, true})
         for (const char* c : commands)
-            QTest::newRow(qPrintable(QStringLiteral("%1 while %2").arg(QLatin1String(c),
-                                                                         editing ? QStringLiteral("editing")
-                                                                                 : QStringLiteral("typing a new one"))))
+            QTest::newRow(qPrintable(
+                QStringLiteral("%1 while %2")
+                    .arg(QLatin1String(c), editing ? QStringLiteral("editing") : QStringLiteral("typing a new one"))))
                 << editing << QString::fromLatin1(c);
 }
 
@@ -571,7 +604,9 @@ void MainWindowTest::commandsNeverMixModes() {
     ContactBook saved(f.File("Telvara.dat"));
     saved.LoadContacts();
     QStringList names;
-    saved.InOrder([&](NodeId id) { names << FromStored(saved.Record(id).LastName().data(), saved.Record(id).LastName().size()); });
+    saved.InOrder([&](NodeId id) {
+        names << FromStored(saved.Record(id).LastName().data(), saved.Record(id).LastName().size());
+    });
     QCOMPARE(names, editing ? QStringList({"Adams", "Cole", "Zed"}) : QStringList({"Adams", "Baker", "Cole", "Zed"}));
     VERIFY_DIALOGS(f);
 }

@@ -28,6 +28,7 @@ private slots:
     void searchAnimation();
     void lettersFollowTheBook();
     void exitAndClose();
+    void damagedSettingsAreNamedAndKeptAtExit();
     void popUpItemsForward();
     void saveFailureShowsTheErrorBox();
     void commandsNeverMixModes_data();
