@@ -295,12 +295,12 @@ QByteArray FormatSettings(const Settings& s) {
 
 namespace {
 
-// A line of the file as a person may be shown it: at most 60 characters, control characters written as \xNN, and
+// A line of the file as a person may be shown it: at most 40 characters, control characters written as \xNN, and
 // never a password.
 QString Shown(const DamagedSetting& d) {
     if (d.line == kPasswordLine || d.line == kSmtpPasswordLine)
         return QLatin1String(SettingsKey(d.line)) + QStringLiteral("=...");
-    constexpr qsizetype kShown = 60;
+    constexpr qsizetype kShown = 40;
     const QString text = FromStored(d.stored.left(kShown * 4));
     QString out;
     for (qsizetype i = 0; i < text.size() && out.size() < kShown; ++i) {
