@@ -104,6 +104,36 @@ TEST(SmtpSecurity, StartTlsThenEhloAgainThenAuthPlainThenTheMessage) {
     }
 }
 
+// A legal EHLO reply may run to any number of lines: the login offered on its 10,000th line, or STARTTLS half-way,
+// is found however the reply arrives.
+TEST(SmtpSecurity, WhatIsOfferedOnTheTenThousandthLineOfEhloIsFound) {
+    // An EHLO reply of 10,000 lines whose line `at` (the greeting is the first) offers `offer`.
+    const auto ehlo = [](int at, const QByteArray& offer) {
+        QByteArray reply = "250-smtp.example.org greets pc1\r\n";
+        for (int i = 2; i <= 10000; ++i)
+            reply +=
+                (i < 10000 ? "250-" : "250 ") + (i == at ? offer : "X-EXTENSION-" + QByteArray::number(i)) + "\r\n";
+        return reply;
+    };
+    for (qsizetype piece : {0, 1, 4093}) {
+        SCOPED_TRACE(piece);
+        Smtp login;
+        login.piece = piece;
+        login.Start(Message(MailSecurity::Tls, 465));
+        login.Reply("220 hi\r\n");
+        login.Reply(ehlo(10000, "AUTH PLAIN"));
+        EXPECT_EQ(login.t.sent, QList<QByteArray>({"EHLO pc1", kPlainAuth}));
+        EXPECT_TRUE(login.obs.events.isEmpty()) << login.obs.events.join(u'|').toStdString();
+
+        Smtp upgrade;
+        upgrade.piece = piece;
+        upgrade.Start(Message(MailSecurity::Upgrade, 587));
+        upgrade.Reply("220 hi\r\n");
+        upgrade.Reply(ehlo(5000, "STARTTLS"));
+        EXPECT_EQ(upgrade.t.sent, QList<QByteArray>({"EHLO pc1", "STARTTLS"}));
+    }
+}
+
 // Port 465: TLS from the first byte, and a server that only knows AUTH LOGIN (its old "AUTH=" form).
 TEST(SmtpSecurity, TlsFromTheFirstByteAndAuthLogin) {
     Smtp x;

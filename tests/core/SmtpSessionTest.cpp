@@ -121,6 +121,31 @@ TEST(SmtpReplyReader, KeepsItsMemoryBoundedForEndlessLinesAndReplies) {
     EXPECT_LE(reply->text.size(), SmtpReplyReader::kMaxText);
 }
 
+// Capabilities are read line by line as they come: a reply of any number of lines is read whole, while what is kept
+// of it stays bounded (the text, each line, the list of keywords).
+TEST(SmtpReplyReader, ReadsCapabilitiesOfEveryLineOfAnEndlessReply) {
+    SmtpReplyReader r;
+    r.Feed("250-smtp.example.org\r\n250-AUTH LOGIN ");
+    for (int i = 0; i < 8; ++i) r.Feed(QByteArray(1024, 'x')); // past the longest line kept
+    r.Feed(" PLAIN\r\n");
+    for (int i = 0; i < 100000; ++i) r.Feed((i ? "\n250-X" : "250-X") + QByteArray::number(i) + "\r");
+    r.Feed("\n250 starttls\r\n");
+    auto reply = r.Next();
+    ASSERT_TRUE(reply);
+    const SmtpCapabilities& c = reply->capabilities;
+    EXPECT_TRUE(c.startTls);
+    EXPECT_TRUE(c.auth && c.authLogin);
+    EXPECT_FALSE(c.authPlain); // beyond the part of its line that is read
+    EXPECT_EQ(c.keywords.size(), SmtpCapabilities::kMaxKeywords);
+    EXPECT_EQ(c.keywords.mid(0, 3), QList<QByteArray>({"AUTH", "X0", "X1"}));
+    EXPECT_LE(reply->text.size(), SmtpReplyReader::kMaxText);
+    EXPECT_TRUE(reply->text.startsWith("250-smtp.example.org\r\n250-AUTH LOGIN xxx"));
+    EXPECT_FALSE(r.Pending());
+    // The next reply starts afresh.
+    r.Feed("250-x\r\n250 8BITMIME\r\n");
+    EXPECT_EQ(r.Next()->capabilities.keywords, QList<QByteArray>({"8BITMIME"}));
+}
+
 TEST(SmtpSession, TheWholeExchangeWithCopies) {
     Smtp x;
     SmtpMessage m = Message();

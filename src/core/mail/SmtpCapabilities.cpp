@@ -25,36 +25,37 @@ bool IsBlank(char c) {
 
 } // namespace
 
+void AddEhloLine(SmtpCapabilities& caps, QByteArrayView line) {
+    if (line.size() < 4) return;
+    QList<QByteArray> words;
+    qsizetype at = 4;
+    while (at < line.size()) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        const qsizetype start = at;
+        while (at < line.size() && !IsBlank(line[at])) ++at;
+        if (at > start) words << line.sliced(start, at - start).toByteArray().toUpper();
+    }
+    if (words.isEmpty()) return;
+    QByteArray keyword = words.takeFirst();
+    if (keyword.startsWith("AUTH=")) { // the old form: the first mechanism follows the "="
+        words.prepend(keyword.mid(5));
+        keyword = "AUTH";
+    }
+    if (keyword == "STARTTLS") caps.startTls = true;
+    if (keyword == "AUTH") {
+        caps.auth = true;
+        for (const QByteArray& mechanism : words) {
+            if (mechanism == "PLAIN") caps.authPlain = true;
+            if (mechanism == "LOGIN") caps.authLogin = true;
+        }
+    }
+    if (caps.keywords.size() < SmtpCapabilities::kMaxKeywords) caps.keywords << std::move(keyword);
+}
+
 SmtpCapabilities ParseEhloReply(QByteArrayView text) {
     SmtpCapabilities caps;
     const QList<QByteArrayView> lines = Lines(text);
-    for (qsizetype i = 1; i < lines.size(); ++i) { // the first line is the server's greeting
-        const QByteArrayView line = lines[i];
-        if (line.size() < 4) continue;
-        QList<QByteArray> words;
-        qsizetype at = 4;
-        while (at < line.size()) {
-            while (at < line.size() && IsBlank(line[at])) ++at;
-            const qsizetype start = at;
-            while (at < line.size() && !IsBlank(line[at])) ++at;
-            if (at > start) words << line.sliced(start, at - start).toByteArray().toUpper();
-        }
-        if (words.isEmpty()) continue;
-        QByteArray keyword = words.takeFirst();
-        if (keyword.startsWith("AUTH=")) { // the old form: the first mechanism follows the "="
-            words.prepend(keyword.mid(5));
-            keyword = "AUTH";
-        }
-        caps.keywords << keyword;
-        if (keyword == "STARTTLS") caps.startTls = true;
-        if (keyword == "AUTH") {
-            caps.auth = true;
-            for (const QByteArray& mechanism : words) {
-                if (mechanism == "PLAIN") caps.authPlain = true;
-                if (mechanism == "LOGIN") caps.authLogin = true;
-            }
-        }
-    }
+    for (qsizetype i = 1; i < lines.size(); ++i) AddEhloLine(caps, lines[i]); // the first line is the greeting
     return caps;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Gathers the bytes an SMTP server sends into complete replies, apart from any decision about them.
+#include "core/mail/SmtpCapabilities.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <deque>
@@ -11,6 +13,9 @@ namespace telvara::mail {
 struct SmtpReply {
     int code = -1;   // -1 when the first three characters are not three digits
     QByteArray text; // the reply's lines, each ended by CR LF; at most SmtpReplyReader::kMaxText bytes kept
+    // What the lines after the first offer, read as they came as the lines of an EHLO reply (whatever the length of
+    // the reply, of each line its first SmtpReplyReader::kMaxLine bytes).
+    SmtpCapabilities capabilities;
     bool Readable() const { return code >= 0; }
 };
 
@@ -20,11 +25,14 @@ int SmtpReplyCode(QByteArrayView text);
 
 // Cuts received bytes into replies. A line ends with LF (a CR before it is dropped); a reply ends with its
 // first line whose fourth character is not "-", so a greeting of several "220-" lines, split across any
-// number of receives, reaches its handler as one reply. Memory stays bounded: of a reply only its first
-// kMaxText bytes are kept, and of a line only what is needed to find its end.
+// number of receives, reaches its handler as one reply. Each line is read as it ends, so a reply of any
+// number of lines is read whole; memory stays bounded all the same: of a reply only its first kMaxText
+// bytes are kept as text, of a line its first kMaxLine bytes, and of its capabilities a bounded list.
 class SmtpReplyReader {
 public:
     static constexpr qsizetype kMaxText = 4096;
+    // Far beyond the longest reply line a server may send (512 bytes with its line end).
+    static constexpr qsizetype kMaxLine = 4096;
 
     // Adds received bytes; the replies they complete are then taken with Next.
     void Feed(QByteArrayView bytes);
@@ -38,10 +46,13 @@ public:
 private:
     void EndLine();
 
-    std::deque<SmtpReply> ready_; // complete replies not yet taken
-    QByteArray text_;             // the reply being gathered (bounded)
-    char lineStart_[4] = {};      // the first four characters of the line being read
-    qsizetype lineLength_ = 0;    // characters of that line so far, its CR included
+    std::deque<SmtpReply> ready_;   // complete replies not yet taken
+    QByteArray text_;               // the reply being gathered (bounded)
+    SmtpCapabilities capabilities_; // what its lines after the first offer
+    bool firstLine_ = true;         // the line being read is the reply's first
+    QByteArray line_;               // the first kMaxLine bytes of the line being read, its CR included
+    qsizetype lineLength_ = 0;      // bytes of that line so far, its CR included
+    bool lineInText_ = true;        // every byte of that line went into text_
 };
 
 } // namespace telvara::mail

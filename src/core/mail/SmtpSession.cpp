@@ -505,7 +505,7 @@ void SmtpSession::ProcessHostEhlo(const SmtpReply& reply) {
                                                FromStored(ReplyWords(reply.text)));
         return;
     }
-    capabilities_ = ParseEhloReply(reply.text);
+    capabilities_ = reply.capabilities; // read line by line, however long the reply
     if (message_.security == MailSecurity::Upgrade && !tlsStarted_) {
         if (!capabilities_.startTls) {
             SecurityFailure(kNoSecurityStatus, QStringLiteral("The server does not offer STARTTLS."));
