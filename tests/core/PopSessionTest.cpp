@@ -5,6 +5,10 @@
 #include "core/mail/MailLines.h"
 #include "core/mail/PopReply.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -451,6 +455,117 @@ TEST(PopSessionTest, NewCheckStartsAfresh) {
     EXPECT_TRUE(run.session.Fields().MessageNumbers.isEmpty());
     EXPECT_FALSE(run.session.Fields().PopConnected);
     EXPECT_FALSE(run.session.RetrieveMessage(0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory in proportion to what is kept
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TELVARA_MEMORY_HIDDEN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TELVARA_MEMORY_HIDDEN 1
+#endif
+#endif
+
+// A figure of /proc/self/status in bytes ("RssAnon", "VmHWM"), or -1 where it can't be read.
+qint64 StatusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const std::string prefix = std::string(field) + ':';
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
+    return -1;
+}
+
+// Watches the anonymous memory in use beyond what it was when the watch began: sampled when asked, and through the
+// kernel's high-water mark of the resident memory (started afresh), which catches what falls between two samples.
+class MemoryWatch {
+public:
+    MemoryWatch() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        peakReset_ = bool(clear);
+        anon_ = StatusBytes("RssAnon");
+        resident_ = StatusBytes("VmRSS");
+    }
+    qint64 Sample() {
+        sampled_ = std::max(sampled_, StatusBytes("RssAnon") - anon_);
+        return sampled_;
+    }
+    // The most in use since the watch began: the high-water mark where the kernel keeps one, else the samples.
+    qint64 Peak() {
+        Sample();
+        return peakReset_ ? std::max(sampled_, StatusBytes("VmHWM") - resident_) : sampled_;
+    }
+
+private:
+    bool peakReset_ = false;
+    qint64 anon_ = 0, resident_ = 0, sampled_ = 0;
+};
+
+constexpr qint64 kMb = 1 << 20;
+
+// A megabyte of text lines, some beginning with a dot.
+QByteArray LinesOfText() {
+    QByteArray block;
+    for (int i = 0; block.size() < kMb - 100; ++i)
+        block += (i % 50 == 0 ? "..a line that begins with a dot, " : "A line of a long message, ") +
+                 QByteArray::number(i) + ", long enough to look like text somebody wrote.\r\n";
+    return block;
+}
+
+// A message four times the part the viewer keeps streams through the check in receives of 64 KB, as the socket
+// layer hands them over. While it is read the check holds the part it keeps and little more; once it is handed
+// over, the bytes kept for saving and their text for the viewer (two bytes a character), and no other copy.
+// mail-memory-bench streams 2 GB the same way.
+TEST(PopMemoryTest, AMessageFarLargerThanWhatIsKeptCostsWhatIsKept) {
+#ifdef TELVARA_MEMORY_HIDDEN
+    GTEST_SKIP() << "the sanitizers' own memory hides the figure";
+#endif
+    PopRun run;
+    run.List({Top("a", "b")});
+    ASSERT_TRUE(run.session.RetrieveMessage(0));
+    const QByteArray block = LinesOfText();
+    const qint64 total = 4 * PopReplyReader::kMaxText;
+    MemoryWatch watch;
+    qint64 reading = 0;
+    run.Say("+OK message follows\r\n");
+    for (qint64 sent = 0; sent < total; sent += block.size()) {
+        run.Say(block, 64 * 1024);
+        reading = watch.Sample();
+    }
+    run.Say("last\r\n.\r\n");
+    const qint64 handedOver = watch.Peak();
+    const qint64 kept = run.session.Fields().MessageText.size();
+    std::printf("[ figures  ] a %lld MB message, %lld MB kept: %lld MB in use at most while reading, %lld MB once "
+                "handed over as text\n",
+                total / kMb, kept / kMb, reading / kMb, handedOver / kMb);
+    ASSERT_EQ(run.told.back(), "message cut");
+    EXPECT_GT(kept, PopReplyReader::kMaxText - kMb);
+    EXPECT_EQ(run.message.size(), kept);
+    EXPECT_LT(reading, kept + 16 * kMb);
+    EXPECT_LT(handedOver, 3 * kept + 32 * kMb);
+}
+
+// A top whose header is millions of short lines costs about what its text costs, never a copy of every line.
+TEST(PopMemoryTest, ATopOfMillionsOfHeaderLinesCostsInProportion) {
+#ifdef TELVARA_MEMORY_HIDDEN
+    GTEST_SKIP() << "the sanitizers' own memory hides the figure";
+#endif
+    QByteArray top = "+OK\r\nSubject: first\r\n";
+    for (qint64 i = 0; i < 8 * kMb / 3; ++i) top += "X\r\n";
+    top += "From: last <l@x>\r\n folded\r\n\r\nbody\r\n.\r\n";
+    PopRun run;
+    run.LogIn();
+    MemoryWatch watch;
+    run.Say("+OK 1 100\r\n");
+    run.Say(top, 64 * 1024);
+    const qint64 peak = watch.Peak();
+    std::printf("[ figures  ] a top of %lld MB in %lld lines: %lld MB in use at most\n", top.size() / kMb,
+                qint64(top.count('\n')), peak / kMb);
+    EXPECT_EQ(run.list, Lines{"last <l@x> folded          first"});
+    EXPECT_LT(peak, 2 * top.size() + 16 * kMb);
 }
 
 } // namespace

@@ -80,6 +80,10 @@ std::optional<PopReply> PopReplyReader::EndLine() {
         reply_.cut = true;
         return std::nullopt;
     }
+    // A large text gets the room for all it may keep at once: grown step by step, each step would leave the
+    // memory of the one before it behind, and the reading of a large message would hold half as much again as
+    // it keeps. Room that is never written costs no memory.
+    if (reply_.text.size() + 2 + size > std::max(reply_.text.capacity(), kReserveFrom)) reply_.text.reserve(kMaxText);
     reply_.text.append("\r\n", 2);
     reply_.text.append(line.constData() + skip, size);
     return std::nullopt;

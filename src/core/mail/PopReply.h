@@ -26,6 +26,8 @@ class PopReplyReader {
 public:
     static constexpr qsizetype kMaxLine = qsizetype(1) << 20;
     static constexpr qsizetype kMaxText = qsizetype(64) << 20;
+    // A text that grows past this size is given room for kMaxText at once.
+    static constexpr qsizetype kReserveFrom = qsizetype(1) << 20;
 
     enum class Kind { None, StatusLine, MultiLine };
 

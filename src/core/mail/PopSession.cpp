@@ -38,25 +38,39 @@ std::optional<int32_t> StatCount(const QByteArray& status, bool* readable) {
 }
 
 void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subject) {
-    // The text is a list of lines, each preceded by CR LF; no line holds a CR LF of its own.
-    QList<QByteArray> header;
-    for (qsizetype at = 0; at + 2 <= text.size();) {
-        const qsizetype start = at + 2;
-        qsizetype end = text.indexOf("\r\n", start);
-        if (end < 0) end = text.size();
-        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
-        at = end;
-        if (line.isEmpty()) break; // the body begins
-        if (!header.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
-            header.back().append(line); // a folded line goes on the line before it
-        else
-            header.append(line.toByteArray());
-    }
-    for (const QByteArray& line : header) {
+    // The text is a list of lines, each preceded by CR LF; no line holds a CR LF of its own. A header line and the
+    // folded lines that continue it stand side by side in the text, parted only by the CR LF before each
+    // continuation: they are looked at in place, one header line at a time, so that a header of millions of lines
+    // costs no more than the value taken from it. Neither "From:" nor "Subject:" holds a blank, so neither can
+    // begin in one line and end in the blank that begins the next.
+    const QByteArrayView all(text);
+    const auto take = [&](qsizetype start, qsizetype end) {
+        const QByteArrayView line = all.sliced(start, end - start);
+        const bool isFrom = line.contains("From:");
+        const bool isSubject = line.contains("Subject:");
         const qsizetype blank = line.indexOf(' ');
-        if (line.contains("From:") && blank >= 0) from = line.mid(blank + 1);
-        if (line.contains("Subject:") && blank >= 0) subject = line.mid(blank + 1);
+        if ((!isFrom && !isSubject) || blank < 0) return;
+        QByteArray value = line.sliced(blank + 1).toByteArray();
+        value.replace("\r\n", ""); // a folded line goes on the line before it
+        if (isFrom) from = value;
+        if (isSubject) subject = std::move(value);
+    };
+    qsizetype start = -1, end = -1; // the header line being read, with its continuations
+    for (qsizetype at = 0; at + 2 <= text.size();) {
+        const qsizetype lineStart = at + 2;
+        qsizetype lineEnd = text.indexOf("\r\n", lineStart);
+        if (lineEnd < 0) lineEnd = text.size();
+        at = lineEnd;
+        if (lineEnd == lineStart) break; // the body begins
+        if (start >= 0 && (text[lineStart] == ' ' || text[lineStart] == '\t')) {
+            end = lineEnd;
+            continue;
+        }
+        if (start >= 0) take(start, end);
+        start = lineStart;
+        end = lineEnd;
     }
+    if (start >= 0) take(start, end);
 }
 
 namespace {
