@@ -22,11 +22,15 @@ bool HasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
 }
 
-// The settings without where their damaged lines stood (blank lines are dropped on writing, so the numbers move),
-// and without the lines the file ended before (they are written with their defaults).
+// The settings without where their damaged lines stood (blank lines are dropped on writing, so the numbers move) or
+// why (a security the file ended before is written empty, which is damaged for another reason), and without the lines
+// the file ended before that are written with their defaults.
 Settings Comparable(Settings s) {
     s.damaged.removeIf([](const DamagedSetting& d) { return d.stored.isNull(); });
-    for (DamagedSetting& d : s.damaged) d.fileLine = 0;
+    for (DamagedSetting& d : s.damaged) {
+        d.fileLine = 0;
+        d.why.clear();
+    }
     return s;
 }
 
