@@ -38,6 +38,7 @@ bench: build
 	$(BUILD)/bench/event-bench
 	$(BUILD)/bench/print-bench
 	$(BUILD)/bench/exchange-bench
+	$(BUILD)/bench/mail-memory-bench
 	bench/mail-bench.sh $(BUILD)/tests/mail/telvara-pop-check bench
 	bench/send-bench.sh $(BUILD)/bench/send-bench
 
