@@ -84,7 +84,8 @@ TEST(EventRecord, DayCountsAndTheirDates) {
     }
     // 1 January 1900 is 2.0: 00 .. 00 40 at offset 256.
     EXPECT_EQ(Ref(2.0, "").mid(256), QByteArray("\0\0\0\0\0\0\0\x40", 8));
-    for (double notADay : {0.5, -0.25, double(NAN), double(INFINITY), 1e300})
+    // No calendar day: a fraction, no number, or a day before the year 1 or after 9999.
+    for (double notADay : {0.5, -0.25, double(NAN), double(INFINITY), 1e300, -693594.0, 2958466.0})
         EXPECT_FALSE(DateOfDayCount(notADay)) << notADay;
     EXPECT_TRUE(std::isnan(DayCount(QDate())));
 }
@@ -137,12 +138,15 @@ TEST_F(EventStoreTest, AddWritesOneRecordAfterTheLastWholeOne) {
     EXPECT_EQ(ReadFile(path), thousand.left(792) + Ref(Day(kD), "New year's eve"));
     EXPECT_EQ(store.FindEvent(kD).number, 4);
 
+    EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), thousand); // the cut record is kept first
+
     QFile::remove(path); // the file went away meanwhile: the note is not lost
     store.AddEvent(kB, u"x");
     EXPECT_EQ(ReadFile(path), Ref(Day(kB), "x"));
     EXPECT_THROW(store.AddEvent(QDate(), u"y"), std::invalid_argument);
+    EXPECT_THROW(store.AddEvent(QDate(10000, 1, 1), u"y"), std::invalid_argument);
     EXPECT_EQ(ReadFile(path), Ref(Day(kB), "x"));
-    EXPECT_EQ(Files(), QStringList{QStringLiteral("Data.pnb")});
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("Data.pnb"), QStringLiteral("Data.pnb.damaged")}));
 }
 
 TEST_F(EventStoreTest, ReplaceWritesAtTheRecordNumberAndKeepsEverythingElse) {
@@ -165,10 +169,13 @@ TEST_F(EventStoreTest, ReplaceWritesAtTheRecordNumberAndKeepsEverythingElse) {
         Put(sample);
         store.ReplaceEvent(c.number, c.date, u"changed");
         const QByteArray rec = Ref(Day(c.date), "changed");
-        const QByteArray want = c.index < 0 ? sample.left(4 * 264) + rec
-                                            : sample.left(c.index * 264) + rec + sample.mid((c.index + 1) * 264);
+        // The cut record at the end goes; the file as it was is kept first.
+        const QByteArray want =
+            c.index < 0 ? sample.left(4 * 264) + rec
+                        : sample.left(c.index * 264) + rec + sample.mid((c.index + 1) * 264, (3 - c.index) * 264);
         EXPECT_EQ(ReadFile(path), want);
     }
+    EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), sample);
     // An unchanged note keeps its bytes, junk after the text included: the file is not written.
     struct Unchanged {
         qint64 number;
@@ -181,7 +188,7 @@ TEST_F(EventStoreTest, ReplaceWritesAtTheRecordNumberAndKeepsEverythingElse) {
         store.ReplaceEvent(u.number, u.date, u.text);
         EXPECT_EQ(ReadFile(path), sample);
     }
-    EXPECT_EQ(Files(), QStringList{QStringLiteral("Data.pnb")});
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("Data.pnb"), QStringLiteral("Data.pnb.damaged")}));
 }
 
 TEST_F(EventStoreTest, RemoveTakesEveryRecordOfTheDayAndKeepsTheOrder) {
@@ -189,21 +196,24 @@ TEST_F(EventStoreTest, RemoveTakesEveryRecordOfTheDayAndKeepsTheOrder) {
     store.RemoveEvent(kA);
     const QByteArray sample = Sample();
     EXPECT_EQ(ReadFile(path), sample.mid(264, 264) + sample.mid(3 * 264, 264)); // B then C, their bytes as they were
-    EXPECT_EQ(Files(), QStringList{QStringLiteral("Data.pnb")});                // no "Temp.pnb"
+    // No "Temp.pnb"; the cut record at the end is left out, after the file as it was is kept.
+    const QStringList kept{QStringLiteral("Data.pnb"), QStringLiteral("Data.pnb.damaged")};
+    EXPECT_EQ(Files(), kept);
+    EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), sample);
 
-    store.RemoveEvent(kD); // no such record: the partial one goes, the others stay
+    store.RemoveEvent(kD); // no such record: the others stay
     EXPECT_EQ(ReadFile(path).size(), 2 * 264);
     store.RemoveEvent(kB);
     store.RemoveEvent(kC);
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(ReadFile(path), QByteArray());
-    EXPECT_EQ(Files(), QStringList{QStringLiteral("Data.pnb")});
+    EXPECT_EQ(Files(), kept);
 
     Put(Sample());
-    store.ClearAllEvents();
+    store.ClearAllEvents(); // confirmed by the person: nothing of the old file is kept
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_EQ(ReadFile(path), QByteArray());
-    EXPECT_EQ(Files(), QStringList{QStringLiteral("Data.pnb")});
+    EXPECT_EQ(Files(), kept);
 }
 
 TEST_F(EventStoreTest, TheLimitCountsStoredBytesAndRefusesRatherThanCuts) {
@@ -288,7 +298,165 @@ TEST_F(EventStoreTest, AStaleTempFileIsReplacedAndALinkThereNotFollowed) {
     WriteFile(dir.Path(QStringLiteral("Temp.pnb")), Sample()); // left by a change cut short
     store.AddEvent(kD, u"x");
     EXPECT_EQ(ReadFile(path).size(), 3 * 264);
-    EXPECT_EQ(Files(), (QStringList{QStringLiteral("Data.pnb"), QStringLiteral("other.txt")}));
+    EXPECT_EQ(Files(), (QStringList{QStringLiteral("Data.pnb"), QStringLiteral("Data.pnb.damaged"),
+                                    QStringLiteral("other.txt")}));
+}
+
+// --- damaged files ---
+
+namespace {
+
+// Bytes that are no event file, the same on every run.
+QByteArray Noise(qsizetype size) {
+    QByteArray bytes(size, '\0');
+    uint32_t x = 2463534242u;
+    for (char& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    return bytes;
+}
+
+} // namespace
+
+// Every kind of damage is found and kept as it is, once; the whole notes read as before; the next change writes
+// only them, without another copy.
+TEST_F(EventStoreTest, ADamagedFileIsKeptOnceAndTheNextChangeWritesTheWholeNotes) {
+    const QByteArray good = Ref(Day(kA), "first") + Ref(Day(kB), "second");
+    struct Case {
+        const char* what;
+        QByteArray file;
+        qint64 badDates, trailingBytes;
+    };
+    const Case cases[] = {
+        {"a note cut short", good + Ref(Day(kD), "Dentist").left(200), 0, 200},
+        {"one byte past the last note", good + QByteArray(1, '\x07'), 0, 1},
+        {"no number as the date", Ref(NAN, "nan") + good, 1, 0},
+        {"an endless date", good + Ref(-INFINITY, "inf"), 1, 0},
+        {"a fraction of a day", Ref(Day(kC) + 0.5, "noon") + good, 1, 0},
+        {"after 9999", good + Ref(2958466.0, "far"), 1, 0},
+        {"before the year 1", good + Ref(-693594.0, "early"), 1, 0},
+        {"both", good + Ref(1e300, "huge") + Ref(Day(kD), "late").left(263), 1, 263},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(QFileInfo(path).absolutePath()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        Put(c.file);
+        const EventFileCheck check = store.CheckFile();
+        EXPECT_EQ(check.damage.badDates, c.badDates);
+        EXPECT_EQ(check.damage.trailingBytes, c.trailingBytes);
+        EXPECT_EQ(check.damage.GoodRecords(), 2);
+        EXPECT_EQ(check.keptAs, path + QStringLiteral(".damaged"));
+        EXPECT_EQ(check.copyFailure, QString());
+        EXPECT_EQ(ReadFile(check.keptAs), c.file);
+        EXPECT_EQ(ReadFile(path), c.file); // looking over changes nothing
+        EXPECT_EQ(store.FindEvent(kB).text, QStringLiteral("second"));
+
+        // The same damage at the next start names the same copy.
+        EXPECT_EQ(store.CheckFile().keptAs, check.keptAs);
+        store.AddEvent(kC, u"new");
+        EXPECT_EQ(ReadFile(path), good + Ref(Day(kC), "new"));
+        EXPECT_FALSE(store.CheckFile().damage.Any());
+        EXPECT_EQ(Files(), (QStringList{QStringLiteral("Data.pnb"), QStringLiteral("Data.pnb.damaged")}));
+    }
+
+    // Other damage later never writes over the first copy; an unnumbered name beside them is no copy.
+    WriteFile(path + QStringLiteral(".damaged-notes"), good + "x");
+    Put(good + "x");
+    EXPECT_EQ(store.CheckFile().keptAs, path + QStringLiteral(".damaged-2"));
+    Put(good + "yz");
+    EXPECT_EQ(store.CheckFile().keptAs, path + QStringLiteral(".damaged-3"));
+    Put(good + "x");
+    EXPECT_EQ(store.CheckFile().keptAs, path + QStringLiteral(".damaged-2"));
+    EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged")), cases[std::size(cases) - 1].file);
+    EXPECT_EQ(ReadFile(path + QStringLiteral(".damaged-3")), good + "yz");
+
+    // Bytes that are no event file at all: every note damaged, nothing taken for one.
+    const QByteArray noise = Noise(100 * 264 + 77);
+    Put(noise);
+    const EventFileCheck check = store.CheckFile();
+    EXPECT_EQ(check.damage.wholeRecords, 100);
+    EXPECT_EQ(check.damage.GoodRecords(), 0) << "a random day count that is a whole calendar day is unlikely";
+    EXPECT_EQ(ReadFile(check.keptAs), noise);
+    store.RemoveEvent(kA);
+    EXPECT_EQ(ReadFile(path), QByteArray());
+
+    EXPECT_FALSE(EventStore(dir.Path(QStringLiteral("none.pnb"))).CheckFile().damage.Any());
+}
+
+// What the person reads names the file, the damage, the cut note's text (cut short, with no line breaks or
+// control characters from the file) and the copy, or why there is none.
+TEST(EventDamageMessage, SaysWhatIsWrongAndWhereTheFileIsKept) {
+    const QString path = QStringLiteral("/home/a/Data.pnb");
+    auto cut = [](const QByteArray& text, qsizetype size) { return Ref(0, text).left(size); };
+    struct Case {
+        const char* what;
+        qint64 badDates;
+        QByteArray partial;
+        qint64 good;
+        QString failure;
+        std::vector<QString> says;
+    };
+    const QString kept = QStringLiteral("The file as it is now, damaged notes included, is kept as "
+                                        "/home/a/Data.pnb.damaged. The next change to the calendar writes the "
+                                        "event file without the damaged parts.");
+    const Case cases[] = {
+        {"a cut note, its text whole",
+         0,
+         cut("Dentist\r\n9:30", 200),
+         3,
+         {},
+         {QStringLiteral("The event file /home/a/Data.pnb is damaged: its last 200 bytes are part of a note "
+                         "whose date is cut off, so the calendar can't show that note, not even on its own day. "
+                         "The cut note reads \"Dentist 9:30\". The calendar shows its 3 whole notes as before."),
+          kept}},
+        {"its text cut inside a character",
+         0,
+         cut("Zahnarzt f\xC3\xBCr", 12),
+         1,
+         {},
+         {QStringLiteral("its last 12 bytes are"), QStringLiteral("The cut note begins \"Zahnarzt f\"."),
+          QStringLiteral("its 1 whole note as before")}},
+        {"junk in its text",
+         2,
+         cut(QByteArray(5, '\x1B') + "\x07\xE2\x80\xAEgood" + QByteArray(200, 'a'), 263),
+         0,
+         {},
+         {QStringLiteral("2 notes carry dates that are no days of the calendar, and its last 263 bytes are part of "
+                         "a note whose date is cut off, so the calendar can't show those notes, not even on their "
+                         "own day."),
+          QStringLiteral("The cut note reads \"good") + QString(56, u'a') + QChar(0x2026) + u'"',
+          QStringLiteral("No whole note could be read from it.")}},
+        {"a bad date, no copy",
+         1,
+         {},
+         4,
+         QStringLiteral("/home/a/Data.pnb.damaged: No space left on device."),
+         {QStringLiteral("damaged: 1 note carries a date that is no day of the calendar, so the calendar can't "
+                         "show that note"),
+          QStringLiteral("No copy of the file could be made, so the calendar makes no change to it until one can "
+                         "be; nothing in it is lost.\r\n\r\n/home/a/Data.pnb.damaged: No space left on device.")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EventFileCheck check;
+        check.damage.badDates = c.badDates;
+        check.damage.wholeRecords = c.good + c.badDates;
+        check.damage.trailingBytes = c.partial.size();
+        check.damage.partial = c.partial;
+        if (c.failure.isEmpty())
+            check.keptAs = path + QStringLiteral(".damaged");
+        else
+            check.copyFailure = c.failure;
+        const QString text = EventDamageText(path, check);
+        for (const QString& part : c.says) EXPECT_TRUE(text.contains(part)) << text.toStdString();
+        for (const QChar ch : text)
+            EXPECT_FALSE(ch.category() == QChar::Other_Format || (ch < u' ' && ch != u'\r' && ch != u'\n'))
+                << text.toStdString();
+    }
 }
 
 TEST(EventFileReader, AReadErrorIsNeverNothingFound) {
@@ -436,4 +604,33 @@ TEST_F(EventWriteFault, FailedSyncKeepsTheOldFile) {
         EventStore store(path);
         ExpectRefused(Here([&] { c.apply(store); }), path, Forty(), "Input/output error");
     }
+}
+
+// A damaged file that can't be kept as a copy is never changed: no change leaves its damaged parts out, and the
+// start-up check says why the copy failed.
+TEST_F(EventWriteFault, ADamagedFileThatCannotBeKeptIsNotChanged) {
+    const QByteArray damaged = Forty() + Ref(Day(QDate(2026, 3, 1)), "cut").left(100); // its copy takes 10,660 bytes
+    const qint64 limit = 10600; // room for the new file of a removal or a replacement, not for the copy
+    for (const Change& c : Changes()) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const QString path = dir.Path(QStringLiteral("Data.pnb"));
+        WriteFile(path, damaged);
+        EventStore store(path);
+        ExpectRefused(UnderSizeLimit([&] { c.apply(store); }, limit), path, damaged, "File too large");
+    }
+    ScratchDir dir;
+    const QString path = dir.Path(QStringLiteral("Data.pnb"));
+    WriteFile(path, damaged);
+    EventStore store(path);
+    const std::string failure = UnderSizeLimit(
+        [&] {
+            const EventFileCheck check = store.CheckFile();
+            if (check.keptAs.isEmpty()) throw IoError(check.copyFailure);
+        },
+        limit);
+    EXPECT_NE(failure.find((path + QStringLiteral(".damaged: ")).toStdString()), std::string::npos) << failure;
+    EXPECT_NE(failure.find("File too large"), std::string::npos) << failure;
+    EXPECT_EQ(ReadFile(path), damaged);
+    EXPECT_EQ(QDir(dir.Path({})).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Data.pnb")});
 }

@@ -39,10 +39,17 @@ inline constexpr char kEventTempFileName[] = "Temp.pnb";
 // What the calendar says when a lookup finds no event file and makes an empty one.
 inline constexpr char kEventFileNotFoundText[] = "Calendar data file not found. Creating new file...";
 
+// The days the calendar shows: 1 January of the year 1 to 31 December 9999.
+inline constexpr int kFirstCalendarYear = 1;
+inline constexpr int kLastCalendarYear = 9999;
+// Whether `date` is one of them.
+bool IsCalendarDate(QDate date);
+
 // The stored day count of `date`: 30 December 1899 is 0, 31 December 1899 is 1, 1 January 1900 is 2. An invalid
 // date gives NaN, which equals no stored day.
 double DayCount(QDate date);
-// The date of a stored day count; nothing for a count that is not a whole number of days in QDate's range.
+// The date of a stored day count; nothing for a count that is no day the calendar shows (NaN, infinite, a
+// fraction of a day, before the year 1 or after 9999). A record with such a count is damaged: no lookup finds it.
 std::optional<QDate> DateOfDayCount(double days);
 
 // The bytes a note needs: the editor's text (lines separated as a box separates them) with every line break
@@ -67,28 +74,60 @@ struct EventLookup {
 // one without the day.
 EventLookup FindEventIn(QIODevice& in, double day, const QString& name);
 
+// What an event file holds besides notes the calendar can show: whole records whose day count is no calendar
+// day, and the bytes of a record cut short at the file's end (a file cut off, or one that is not an event file).
+struct EventDamage {
+    qint64 wholeRecords = 0;  // every whole record, damaged ones included
+    qint64 badDates = 0;      // whole records whose day count is no calendar day
+    qint64 trailingBytes = 0; // bytes after the last whole record
+    QByteArray partial;       // those bytes: the start of a record, its date (the last 8 bytes) missing
+
+    bool Any() const { return badDates > 0 || trailingBytes > 0; }
+    qint64 GoodRecords() const { return wholeRecords - badDates; }
+    // As much of the cut record's text as its bytes hold, as the editor would show it.
+    QString PartialText() const;
+    // Whether the cut record holds its whole text (its length byte and that many bytes).
+    bool PartialTextWhole() const;
+};
+
 // Receives the bytes of a new event file, piece by piece.
 using EventSink = std::function<void(const char* data, qint64 length)>;
 
-// Passes the whole records of `in` (from its position on) that are not dated `day` to `out`, in file order, a
-// piece at a time; a trailing part of a record is dropped, and a NaN day keeps every whole record. A read error
-// raises IoError naming `name`.
-void CopyEventsWithout(QIODevice& in, double day, const EventSink& out, const QString& name);
+// Passes the whole records of `in` (from its position on) that hold a calendar day other than `day` to `out`, in
+// file order, a piece at a time; a NaN day keeps every such record. Damaged records and a trailing part of a
+// record are left out, and answered. A null `out` only looks the records over. A read error raises IoError
+// naming `name`.
+EventDamage CopyEventsWithout(QIODevice& in, double day, const EventSink& out, const QString& name);
+// Looks every record of `in` over for damage.
+EventDamage ScanEvents(QIODevice& in, const QString& name);
 
 // The contents the store writes, from the old file's bytes; each is what writing the one record in place would
-// leave, except that stale or missing record numbers never write over another day's note.
-// `file` with `record` after its last whole record (a trailing part of a record is written over).
+// leave, except that stale or missing record numbers never write over another day's note, and that damaged
+// records and a trailing part of a record are left out (the store keeps a copy of the old file first).
+// `file`'s records with `record` after the last of them.
 QByteArray WithEventAdded(const QByteArray& file, const TEventRecord& record);
-// `file` with record `number` (1-based) replaced by `record`, the bytes after it kept. When that record is not
-// there or is dated another day, the first record of `record`'s day is replaced instead, or, with none, `record`
-// is added.
+// `file`'s records with record `number` (1-based, counting damaged records as a lookup does) replaced by
+// `record`. When that record is not there or is dated another day, the first record of `record`'s day is
+// replaced instead, or, with none, `record` is added.
 QByteArray WithEventReplaced(const QByteArray& file, qint64 number, const TEventRecord& record);
-// The whole records of `file` not dated `day`, in file order; a trailing part of a record is dropped.
+// `file`'s records not dated `day`, in file order.
 QByteArray WithoutEvents(const QByteArray& file, double day);
+
+// What the start of the program found in the event file, and where the file is kept when it is damaged.
+struct EventFileCheck {
+    EventDamage damage;
+    QString keptAs;      // the copy that holds the damaged file as it is now
+    QString copyFailure; // why no copy could be made, when none could
+};
+// What the program says at start about a damaged event file `path`: which file, what is wrong, what the
+// calendar shows, where the file is kept (or why it could not be) and what the next change does.
+QString EventDamageText(const QString& path, const EventFileCheck& check);
 
 // The event file. Every operation opens the file, works on it and closes it: nothing is cached. Every change
 // writes the new contents to "Temp.pnb" beside the file, checks each write, syncs it and renames it over the
-// file, so a failure leaves the old file exactly as it was and no change ever loses another day's note.
+// file, so a failure leaves the old file exactly as it was and no change ever loses another day's note. A
+// change to a damaged file writes only the notes the calendar shows, after keeping the old file as a copy
+// (see KeepDamaged); when no copy can be made, the change is refused.
 class EventStore {
 public:
     explicit EventStore(QString path);
@@ -105,9 +144,19 @@ public:
     // The first record dated `date`. A missing file has no events; one that can't be read raises IoError.
     EventLookup FindEvent(QDate date) const;
 
+    // Looks the whole file over; a damaged file is kept (see KeepDamaged), and a copy that can't be made is
+    // answered, not raised. A missing file is not damaged; one that can't be read raises IoError.
+    EventFileCheck CheckFile() const;
+    // Makes sure a copy of the file as it is now lies beside it and answers its path: an earlier copy holding
+    // the same bytes, or else a new one under DamagedCopyName, with the file's permissions. A copy is never
+    // written over. Raises IoError when the file can't be read or the copy can't be made.
+    QString KeepDamaged() const;
+    // The first free name of "Data.pnb.damaged", "Data.pnb.damaged-2", "Data.pnb.damaged-3"... beside `path`.
+    static QString DamagedCopyName(const QString& path);
+
     // Each change below raises IoError, changing nothing, when the file is there but can't be read, when the
     // text does not fit a record (see FitsEvent), or when writing fails; a missing file counts as an empty one.
-    // An invalid date raises std::invalid_argument.
+    // A date the calendar does not show raises std::invalid_argument.
     // Adds a record for `date` after the last whole record.
     void AddEvent(QDate date, QStringView text);
     // Writes the record for `date` at record `number`, the number the last lookup of `date` found. A text equal
@@ -120,9 +169,10 @@ public:
 
 private:
     QByteArray ReadForChange() const;
-    // Replaces the file with what `produce` hands to its sink. With `readOld`, `old` is the file opened for
-    // reading when it is there (null when it is missing), and a file that can't be opened stops the change.
-    void Rewrite(bool readOld, const std::function<void(QIODevice* old, const EventSink& out)>& produce);
+    // Replaces the file with what `produce` hands to its sink; `produce` answers what of the old file it left
+    // out, which is kept first. With `readOld`, `old` is the file opened for reading when it is there (null
+    // when it is missing), and a file that can't be opened stops the change.
+    void Rewrite(bool readOld, const std::function<EventDamage(QIODevice* old, const EventSink& out)>& produce);
 
     QString path_;
 };
