@@ -1,4 +1,5 @@
 #include "ui/MailAdvancedWindow.h"
+#include "ui/StoredTextLimit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -91,9 +92,8 @@ TMailAdvanced::TMailAdvanced(QWidget* parent) : QDialog(parent) {
     layout->addWidget(PasswordNote);
     layout->addWidget(buttons);
 
-    // The settings file keeps one value per line.
-    for (QLineEdit* e : {SMTPUsernameEDT, SMTPPasswordEDT})
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), e));
+    // The settings file keeps one value per line, of a bounded length.
+    for (QLineEdit* e : {SMTPUsernameEDT, SMTPPasswordEDT}) LimitToSettingsLine(e);
     connect(SMTPSecurityCB, &QComboBox::currentIndexChanged, this, &TMailAdvanced::ShowDefaults);
     connect(POPSecurityCB, &QComboBox::currentIndexChanged, this, &TMailAdvanced::ShowDefaults);
     connect(SMTPPasswordEDT, &QLineEdit::textChanged, this, &TMailAdvanced::CheckPassword);

@@ -1,6 +1,7 @@
 #include "ui/SettingsWindow.h"
 #include "core/NumberSpeaker.h"
 #include "ui/MailAdvancedWindow.h"
+#include "ui/StoredTextLimit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -126,12 +127,9 @@ TForm11::TForm11(Services& services, Settings& settings)
     Edit1 = Named(new QLineEdit(dialing), "Edit1");
     Edit1->setGeometry(160, 8, 100, 21);
     prefixLabel->setBuddy(Edit1);
-    // The settings file keeps one value per line: a pasted line break is refused as typed.
-    for (QLineEdit* e : {SMTPServerEDT, ReplyEDT, POPServerEDT, UsernameEDT, Edit1})
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), e));
-    // The file sets no length on a value; an edit box would cut a text at 32,767 characters.
-    for (QLineEdit* e : {SMTPServerEDT, ReplyEDT, POPServerEDT, UsernameEDT, PasswordEDT, Edit1})
-        e->setMaxLength(std::numeric_limits<int>::max());
+    // The settings file keeps one value per line, of a bounded length: what does not fit is refused as typed.
+    for (QLineEdit* e : {SMTPServerEDT, ReplyEDT, POPServerEDT, UsernameEDT, Edit1}) LimitToSettingsLine(e);
+    LimitToSettingsLine(PasswordEDT, true);
     auto* phoneType = new QGroupBox(QStringLiteral("Phone Type"), dialing);
     phoneType->setToolTip(QStringLiteral("Toggle modem COM port settings"));
     phoneType->setGeometry(8, 40, 252, 80);

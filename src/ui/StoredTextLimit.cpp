@@ -1,5 +1,7 @@
 #include "ui/StoredTextLimit.h"
 #include "core/ContactRecord.h"
+#include "core/Settings.h"
+#include "core/Text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,6 +26,28 @@ QValidator::State StoredTextValidator::validate(QString& input, int&) const {
 void LimitToField(QLineEdit* box, int field) {
     box->setMaxLength(32767); // QLineEdit's default: no limit of its own
     box->setValidator(new StoredTextValidator(field, box));
+}
+
+namespace {
+
+class SettingsLineValidator : public QValidator {
+public:
+    SettingsLineValidator(bool lineBreaksAllowed, QObject* parent)
+        : QValidator(parent), lineBreaksAllowed_(lineBreaksAllowed) {}
+    State validate(QString& input, int&) const override {
+        if (!lineBreaksAllowed_ && (input.contains(u'\r') || input.contains(u'\n'))) return Invalid;
+        return ToStored(input).size() <= kMaxSettingsValue ? Acceptable : Invalid;
+    }
+
+private:
+    bool lineBreaksAllowed_;
+};
+
+} // namespace
+
+void LimitToSettingsLine(QLineEdit* box, bool lineBreaksAllowed) {
+    box->setMaxLength(std::numeric_limits<int>::max()); // the limit is in bytes, not the box's own characters
+    box->setValidator(new SettingsLineValidator(lineBreaksAllowed, box));
 }
 
 QString FieldText(const QPlainTextEdit* box) {

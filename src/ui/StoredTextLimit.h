@@ -40,6 +40,11 @@ using TextSize = std::function<qsizetype(QStringView)>;
 // whether a text stores whole, `size` how many bytes it needs (for shortening a text set by the program).
 void LimitToFit(QPlainTextEdit* box, TextFits fits, TextSize size);
 
+// Keeps a one-line box within what a settings line holds: at most kMaxSettingsValue bytes and, unless told otherwise
+// (a password is stored shifted, so its line breaks are no line breaks in the file), no line break; typing or
+// pasting past it is refused, a paste as a whole.
+void LimitToSettingsLine(QLineEdit* box, bool lineBreaksAllowed = false);
+
 // The multi-line box's text as its record field takes it: lines separated by "\n", every other character as shown.
 // Use it in place of toPlainText, which turns non-breaking spaces into spaces, so an unchanged comment compares
 // equal to the record's and keeps its bytes.
