@@ -108,6 +108,10 @@ bool TForm7::CheckTodaysEvent() {
             services_.dialogs.Message(MsgKind::Plain, QString::fromLatin1(kEventFileNotFoundText));
             return;
         }
+        // At start, not at each lookup: a damaged file is kept as a copy before a change could leave its
+        // damaged parts out, and the person is told where.
+        if (const EventFileCheck check = store.CheckFile(); check.damage.Any())
+            services_.dialogs.Message(MsgKind::Warning, EventDamageText(store.FilePath(), check));
         found = store.FindEvent(today).found;
     });
     if (found && prompt_) prompt_->show();

@@ -25,8 +25,8 @@ public:
     // shows the prompt when there is one.
     TForm7(Services& services, TForm6& calendar, TCalData* prompt);
 
-    // The start-up check: a missing event file is made anew and reported; a note for the start date shows the
-    // prompt. Answers whether it was shown.
+    // The start-up check: a missing event file is made anew and reported; a damaged one is kept as a copy and
+    // reported; a note for the start date shows the prompt. Answers whether it was shown.
     bool CheckTodaysEvent();
 
     // Opens the editor on `date` with what the lookup found: an existing note (even an empty one) is replaced or

@@ -401,6 +401,45 @@ void CalendarTest::promptAtStartOffersTheStartDatesNote() {
     }
 }
 
+// A file cut inside the start date's note: the start says so once, naming the file, the cut note's text and
+// its copy, and the whole notes open as before. The next start says it again and keeps no second copy; once the
+// calendar has been changed, the file is whole and nothing is said.
+void CalendarTest::damagedFileIsKeptAndSaidAtStart() {
+    UiFixture f;
+    const QByteArray yesterday = Record({1997, 3, 13}, "yesterday");
+    const QByteArray file = yesterday + Record(kStart, "Dentist\r\n9:30").left(200);
+    f.WriteFile("Data.pnb", file);
+    const QString said =
+        QStringLiteral("The event file %1 is damaged: its last 200 bytes are part of a note whose date is cut off, so "
+                       "the calendar can't show that note, not even on its own day. The cut note reads \"Dentist "
+                       "9:30\". The calendar shows its 1 whole note as before.\r\n\r\nThe file as it is now, "
+                       "damaged notes included, is kept as %2. The next change to the calendar writes the event "
+                       "file without the damaged parts.")
+            .arg(f.File("Data.pnb"), f.File("Data.pnb.damaged"));
+    const QStringList kept{QStringLiteral("Data.pnb"), QStringLiteral("Data.pnb.damaged")};
+    for (int start = 1; start <= 3; ++start) {
+        f.dialogs.Expect(MsgKind::Warning, said, MsgButton::Ok);
+        Calendar c(f);
+        VERIFY_DIALOGS(f);
+        QVERIFY(!c.prompt->isVisible()); // the start date's note is cut: nothing to offer
+        QCOMPARE(f.ReadFile("Data.pnb.damaged"), file);
+        QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("Data.pnb*")}), kept);
+        c.DoubleClick(13); // a lookup says nothing more
+        QCOMPARE(c.Memo()->toPlainText(), QStringLiteral("yesterday"));
+        if (start < 3) {
+            c.Click(c.editor.get(), "Button1"); // unchanged: nothing written
+            QCOMPARE(f.ReadFile("Data.pnb"), file);
+        } else {
+            c.Type(QStringLiteral(" and today"));
+            c.Click(c.editor.get(), "Button1");
+            QCOMPARE(f.ReadFile("Data.pnb").size(), 264);
+        }
+    }
+    Calendar c(f);
+    VERIFY_DIALOGS(f);
+    QCOMPARE(QDir(f.dir.path()).entryList({QStringLiteral("Data.pnb*")}), kept);
+}
+
 // One printed line per line of the note under the frame's title and the date; a cancelled dialog prints nothing;
 // a note of empty lines runs on to a further page rather than off the paper.
 void CalendarTest::printsTheNoteUnderThePageFrame() {

@@ -18,6 +18,7 @@ private slots:
     void clearRemovesTheDayAndClearAllWipesAfterYes();
     void storeFailureKeepsTheEditorAndTheFile();
     void promptAtStartOffersTheStartDatesNote();
+    void damagedFileIsKeptAndSaidAtStart();
     void printsTheNoteUnderThePageFrame();
 };
 
