@@ -1,10 +1,14 @@
 // fuzz-ehlo-reply: the reading of an SMTP server's capabilities, and the secured session that acts on them.
 //  - STARTTLS and the ways to log in are found exactly where a plain reference reading finds them (a line after the
 //    first whose first word, upper-cased, is the keyword; "AUTH=" the old form of AUTH);
-//  - the session asked for STARTTLS and a login, fed the bytes as the reply to EHLO (whole and one byte at a time),
-//    never sends a login, a password or the message in clear, and never sends a line with a CR or LF inside.
+//  - the reply reader, reading them line by line as they come (whole and in pieces), finds in each reply what the
+//    reading of the reply's whole text finds, whatever the reply's length, where no line is longer than it reads;
+//  - the session asked for STARTTLS and a login, fed the bytes as the reply to EHLO (whole and in pieces), asks for
+//    STARTTLS exactly when the reference finds it offered in a positive reply, never sends a login, a password or
+//    the message in clear, and never sends a line with a CR or LF inside.
 #include "../support/FakeTransport.h"
 #include "core/mail/SmtpCapabilities.h"
+#include "core/mail/SmtpReply.h"
 #include "core/mail/SmtpSession.h"
 
 #include "FuzzCheck.h"
@@ -47,6 +51,41 @@ void Reference(const QByteArray& text, bool& startTls, bool& plain, bool& login)
     }
 }
 
+// The replies of `bytes` as the reader makes them, fed in pieces of `piece` bytes.
+QList<SmtpReply> Read(const QByteArray& bytes, qsizetype piece) {
+    SmtpReplyReader reader;
+    QList<SmtpReply> out;
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        reader.Feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        while (auto r = reader.Next()) out << *r;
+    }
+    return out;
+}
+
+// The whole texts of the replies of `bytes` (lines end with LF; a reply ends with its first line whose fourth
+// character is not "-"), and whether each holds a line longer than the reader reads.
+struct WholeReply {
+    QByteArray text;
+    bool longLine = false;
+};
+QList<WholeReply> WholeReplies(const QByteArray& bytes) {
+    QList<WholeReply> replies;
+    WholeReply reply;
+    for (qsizetype at = 0;;) {
+        const qsizetype lf = bytes.indexOf('\n', at);
+        if (lf < 0) break;
+        const QByteArray line = bytes.mid(at, lf - at + 1);
+        at = lf + 1;
+        reply.text += line;
+        reply.longLine = reply.longLine || line.size() - 1 > SmtpReplyReader::kMaxLine;
+        if (line.size() < 5 || line[3] != '-') { // the line and its LF
+            replies << reply;
+            reply = WholeReply();
+        }
+    }
+    return replies;
+}
+
 void RunSession(const QByteArray& reply, qsizetype piece) {
     test::FakeTransport t;
     Quiet quiet;
@@ -69,6 +108,18 @@ void RunSession(const QByteArray& reply, qsizetype piece) {
     t.ServerSends(reply, piece);
     // Whatever the server says next is answered inside TLS (the fake's) or not at all.
     t.ServerSends("220 go\r\n250-x\r\n250 AUTH PLAIN\r\n235 ok\r\n");
+    // The first reply with a readable code is the reply to EHLO: STARTTLS is asked for exactly when a positive one
+    // offers it.
+    for (const WholeReply& r : WholeReplies(reply)) {
+        const int code = SmtpReplyCode(r.text);
+        if (code < 0) continue;
+        bool startTls, plain, login;
+        Reference(r.text, startTls, plain, login);
+        if (!r.longLine)
+            Expect((t.sent.value(1) == "STARTTLS") == (code == 250 && startTls),
+                   "STARTTLS asked for where not offered, or not asked for where offered");
+        break;
+    }
     for (const QByteArray& line : t.sentInClear) {
         Expect(line == "EHLO pc1" || line == "STARTTLS" || line == "QUIT", "only EHLO, STARTTLS and QUIT in clear");
     }
@@ -86,9 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(caps.authPlain == plain && caps.authLogin == login, "PLAIN and LOGIN found where the reference finds them");
     Expect(!caps.authPlain || caps.auth, "a mechanism only with AUTH");
     (void)ReplyWords(bytes);
-    if (size <= 4096) {
-        RunSession(bytes, 0);
-        RunSession(bytes, 1);
+
+    const qsizetype piece = size ? data[0] % 61 + 1 : 1;
+    const QList<WholeReply> replies = WholeReplies(bytes);
+    const QList<SmtpReply> whole = Read(bytes, bytes.size() ? bytes.size() : 1);
+    const QList<SmtpReply> pieces = Read(bytes, piece);
+    Expect(whole.size() == replies.size() && pieces.size() == replies.size(), "another number of replies");
+    for (qsizetype i = 0; i < replies.size() && i < whole.size() && i < pieces.size(); ++i) {
+        Expect(whole[i].capabilities == pieces[i].capabilities, "pieces give other capabilities");
+        Expect(whole[i].capabilities.keywords.size() <= SmtpCapabilities::kMaxKeywords, "keywords past their bound");
+        if (!replies[i].longLine)
+            Expect(whole[i].capabilities == ParseEhloReply(replies[i].text), "capabilities read line by line differ");
     }
+
+    RunSession(bytes, 0);
+    RunSession(bytes, piece);
     return 0;
 }

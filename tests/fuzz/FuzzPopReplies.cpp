@@ -2,6 +2,8 @@
 //  - a reply does not depend on how its bytes arrive: whole, or in pieces of any size;
 //  - it is exactly what a plain reference reader makes of the bytes (lines cut at CR LF, the status line, then
 //    for a positive multi-line reply the lines up to ".", each with a leading "." taken off);
+//  - the sender and subject of its text, read as a message's top, are those a plain reference finds (the header
+//    lines gathered into a list, folded lines joined, a later line replacing an earlier one);
 //  - a check driven by the same bytes, with the viewer's commands in between, never crashes, keeps its state
 //    among the known ones, lists no more lines than it asked tops for, and holds no more than its bounds.
 #include "core/mail/PopReply.h"
@@ -37,6 +39,29 @@ std::optional<PopReply> Reference(const QByteArray& bytes, bool multiLine) {
         }
         if (line == ".") return reply;
         reply.text += "\r\n" + (line.startsWith('.') ? line.mid(1) : line);
+    }
+}
+
+void ReferenceTop(const QByteArray& text, QByteArray& from, QByteArray& subject) {
+    QList<QByteArray> header;
+    QList<QByteArray> cut; // the text cut at each CR LF
+    for (qsizetype at = 0;;) {
+        const qsizetype end = text.indexOf("\r\n", at);
+        cut << text.mid(at, end < 0 ? -1 : end - at);
+        if (end < 0) break;
+        at = end + 2;
+    }
+    for (qsizetype i = 1; i < cut.size(); ++i) { // the text begins with a CR LF
+        if (cut[i].isEmpty()) break;
+        if (!header.isEmpty() && (cut[i][0] == ' ' || cut[i][0] == '\t'))
+            header.back() += cut[i];
+        else
+            header << cut[i];
+    }
+    for (const QByteArray& h : header) {
+        const qsizetype blank = h.indexOf(' ');
+        if (h.contains("From:") && blank >= 0) from = h.mid(blank + 1);
+        if (h.contains("Subject:") && blank >= 0) subject = h.mid(blank + 1);
     }
 }
 
@@ -84,6 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Expect(reply->status == expected->status && reply->positive == expected->positive, "another status");
         Expect(reply->text == expected->text, "another text than the reference");
         Expect(!reply->cut, "a short reply cut");
+        QByteArray from = "old", subject = "old", referenceFrom = "old", referenceSubject = "old";
+        MatchTopHeader(reply->text, from, subject);
+        ReferenceTop(reply->text, referenceFrom, referenceSubject);
+        Expect(from == referenceFrom && subject == referenceSubject, "another sender or subject than the reference");
     }
 
     PopReplyReader pieces;

@@ -1,5 +1,6 @@
 // fuzz-smtp-replies: the reader of an SMTP server's replies, and the session that acts on them.
-//  - the replies do not depend on how the bytes arrive: whole, or in pieces of any size;
+//  - the replies (their text and what their lines offer) do not depend on how the bytes arrive: whole, or in
+//    pieces of any size;
 //  - they are the replies of a plain reference reader (lines end with LF, a CR before it dropped; a reply
 //    ends with its first line whose fourth character is not "-"), with the same codes, and the same text
 //    wherever it fits the reader's bound;
@@ -32,7 +33,7 @@ QList<SmtpReply> ReferenceReplies(const QByteArray& bytes) {
         const bool last = line.size() < 4 || line[3] != '-';
         line.clear();
         if (!last) continue;
-        replies << SmtpReply{SmtpReplyCode(text), text};
+        replies << SmtpReply{SmtpReplyCode(text), text, {}};
         text.clear();
     }
     return replies;
@@ -70,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (qsizetype i = 0; i < reference.size(); ++i) {
         Expect(whole[i].code == reference[i].code && pieces[i].code == reference[i].code, "another reply code");
         Expect(whole[i].text == pieces[i].text, "pieces give another text");
+        Expect(whole[i].capabilities == pieces[i].capabilities, "pieces give other capabilities");
         Expect(whole[i].text.size() <= SmtpReplyReader::kMaxText, "a reply's text past the bound");
         if (reference[i].text.size() <= SmtpReplyReader::kMaxText)
             Expect(whole[i].text == reference[i].text, "a reply's text is not the reference's");
