@@ -82,7 +82,8 @@ void TMailCheck::PopMessageText(const QString& text, bool cut) {
     if (cut)
         services_.dialogs.Message(MsgKind::Warning,
                                   QStringLiteral("This message is too large to be shown whole: only its first "
-                                                 "64 MB are shown, and lines longer than 1 MB are cut."));
+                                                 "4 MB are shown. Save keeps up to its first 64 MB as the server "
+                                                 "sent them, with lines longer than 1 MB cut."));
 }
 
 void TMailCheck::PopMessageRemoved(int row) {

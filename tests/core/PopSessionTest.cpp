@@ -2,6 +2,7 @@
 // what the windows are told.
 #include "core/mail/PopSession.h"
 #include "FakeTransport.h"
+#include "core/Text.h"
 #include "core/mail/MailLines.h"
 #include "core/mail/PopReply.h"
 
@@ -517,7 +518,7 @@ QByteArray LinesOfText() {
 
 // A message four times the part the viewer keeps streams through the check in receives of 64 KB, as the socket
 // layer hands them over. While it is read the check holds the part it keeps and little more; once it is handed
-// over, the bytes kept for saving and their text for the viewer (two bytes a character), and no other copy.
+// over, the bytes kept for saving and the text of their first lines to be shown, and no other copy.
 // mail-memory-bench streams 2 GB the same way.
 TEST(PopMemoryTest, AMessageFarLargerThanWhatIsKeptCostsWhatIsKept) {
 #ifdef TELVARA_MEMORY_HIDDEN
@@ -543,9 +544,13 @@ TEST(PopMemoryTest, AMessageFarLargerThanWhatIsKeptCostsWhatIsKept) {
                 total / kMb, kept / kMb, reading / kMb, handedOver / kMb);
     ASSERT_EQ(run.told.back(), "message cut");
     EXPECT_GT(kept, PopReplyReader::kMaxText - kMb);
-    EXPECT_EQ(run.message.size(), kept);
+    // Only the first lines are handed over to be shown, cut before a line, whole at the start.
+    EXPECT_LE(run.message.size(), PopSession::kMaxShownText);
+    EXPECT_GT(run.message.size(), PopSession::kMaxShownText - kMb);
+    EXPECT_TRUE(run.message.endsWith(QStringLiteral("somebody wrote.")));
+    EXPECT_EQ(FromStored(run.session.Fields().MessageText.left(run.message.size())), run.message);
     EXPECT_LT(reading, kept + 16 * kMb);
-    EXPECT_LT(handedOver, 3 * kept + 32 * kMb);
+    EXPECT_LT(handedOver, 2 * kept);
 }
 
 // A top whose header is millions of short lines costs about what its text costs, never a copy of every line.

@@ -431,7 +431,14 @@ void PopSession::ProcessPopRetr(const PopReply& reply) {
     observer_.PopStatus(Shown(reply.status));
     if (!reply.positive) return;
     fields_.MessageText = reply.text;
-    observer_.PopMessageText(Shown(fields_.MessageText), reply.cut);
+    // Each line is preceded by CR LF: a text too long to be shown whole is cut before the line that would pass it.
+    qsizetype shown = fields_.MessageText.size();
+    if (shown > kMaxShownText) {
+        shown = fields_.MessageText.lastIndexOf("\r\n", kMaxShownText);
+        if (shown <= 0) shown = kMaxShownText;
+    }
+    observer_.PopMessageText(FromStored(fields_.MessageText.constData(), shown),
+                             reply.cut || shown < fields_.MessageText.size());
 }
 
 void PopSession::ProcessPopDele(const PopReply& reply) {

@@ -29,7 +29,8 @@ public:
     virtual void PopListLine(const QString& line) = 0;
     // Every message is listed: the notice goes and the viewer is shown.
     virtual void PopListComplete() = 0;
-    // A message fetched for the viewer; `cut` when it was too large to keep whole.
+    // A message fetched for the viewer: its text, or its first kMaxShownText bytes' text; `cut` when that is not the
+    // whole message (too large to show whole, or to keep whole).
     virtual void PopMessageText(const QString& text, bool cut) = 0;
     // The message of list line `row` was deleted on the server.
     virtual void PopMessageRemoved(int row) = 0;
@@ -66,6 +67,10 @@ struct PopFields {
 class PopSession : public TransportEvents {
 public:
     static constexpr std::uint16_t kPopPort = 110;
+    // Of a fetched message, the first this many bytes are handed over as text to be shown (cut at a line's end);
+    // what is kept for saving is the whole reply, up to PopReplyReader::kMaxText. A text box holding more than a few
+    // megabytes costs many times their size and can't be read by a person anyway.
+    static constexpr qsizetype kMaxShownText = qsizetype(4) << 20;
     using TransportFactory = std::function<std::unique_ptr<MailTransport>(TransportEvents& owner)>;
 
     // The transport is made with `makeTransport` when the first check starts.
