@@ -514,6 +514,67 @@ TEST(Import, ReadersStayWithinTheirLimits) {
     EXPECT_TRUE(plan.contacts.empty());
 }
 
+// A file that is no file of contacts is refused as a whole, saying why without a byte of the file: a vCard file
+// without a single card, and a CSV file that ends inside a quote, whose place is found however the file arrives.
+TEST(Import, JunkAndUnclosedQuotesAreRefusedAndSayWhere) {
+    std::mt19937 rng(20);
+    QByteArray random(64 << 10, Qt::Uninitialized);
+    for (char& c : random) c = char(rng());
+    QByteArray noQuotes = random;
+    noQuotes.replace('"', '\'');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        ImportFormat format;
+        ImportFault fault;
+        CsvPlace at;
+    } cases[] = {
+        {"random bytes", random, ImportFormat::VCard, ImportFault::NoCard, {}},
+        {"an empty vCard file", "", ImportFormat::VCard, ImportFault::NoCard, {}},
+        {"an empty card", "BEGIN:VCARD\r\nEND:VCARD\r\n", ImportFormat::VCard, ImportFault::None, {}},
+        {"a quote opening random bytes", "\"" + noQuotes, ImportFormat::Csv, ImportFault::UnclosedQuote, {1, 1}},
+        {"CR LF lines",
+         "Last Name,First Name\r\nSmith,Jo\r\nAdams,\"Ann\r\nBaker,Bo\r\n",
+         ImportFormat::Csv,
+         ImportFault::UnclosedQuote,
+         {3, 7}},
+        {"LF and CR lines, and lines inside a closed quote",
+         "Last Name,Notes\n\"Smith\",\"two\r\nlines\"\rAdams,x\n  Baker,\"open",
+         ImportFormat::Csv,
+         ImportFault::UnclosedQuote,
+         {5, 9}},
+        {"a blank line between", "Last Name\r\n\r\n\n\"Smith", ImportFormat::Csv, ImportFault::UnclosedQuote, {4, 1}},
+        {"a byte order mark", "\xEF\xBB\xBF\"Smith", ImportFormat::Csv, ImportFault::UnclosedQuote, {1, 1}},
+        {"a quote closed by the last byte", "Last Name\n\"Smith\"", ImportFormat::Csv, ImportFault::None, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportPlan plan = Plan(c.bytes, c.format);
+        EXPECT_EQ(plan.fault, c.fault);
+        if (c.fault == ImportFault::None) {
+            EXPECT_TRUE(plan.FaultText().isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(plan.contacts.empty());
+        EXPECT_TRUE(plan.rows.empty());
+        EXPECT_EQ(plan.emptyLeftOut, 0);
+        if (c.fault == ImportFault::NoCard) {
+            EXPECT_EQ(plan.FaultText(), QStringLiteral("it holds no vCard (no line \"BEGIN:VCARD\" was found in it)"));
+            continue;
+        }
+        EXPECT_EQ(plan.faultAt, c.at);
+        EXPECT_EQ(plan.FaultText(), QStringLiteral("the quote at line %1, byte %2 opens a field that never closes")
+                                        .arg(c.at.line)
+                                        .arg(c.at.byte));
+        CsvReader bytewise({}); // the start of a file is looked at whole until its first line ends: large steps there
+        const qsizetype step = c.bytes.size() > 1000 ? 997 : 1;
+        for (qsizetype i = 0; i < c.bytes.size(); i += step)
+            bytewise.Feed(c.bytes.constData() + i, std::min(step, c.bytes.size() - i));
+        bytewise.Finish();
+        EXPECT_EQ(bytewise.UnclosedQuote(), c.at);
+    }
+}
+
 TEST(Import, FilesAreRecognisedByTheirStartOrTheirName) {
     EXPECT_EQ(FormatOf("a.txt", "\xEF\xBB\xBF begin:vcard\r\n"), ImportFormat::VCard);
     EXPECT_EQ(FormatOf("a.csv", QByteArray("\xFF\xFE") + QByteArray("B\0E\0G\0I\0N\0:\0V\0C\0A\0R\0D\0", 22)),

@@ -1,6 +1,7 @@
 // fuzz-csv: the CSV reader and the mapping of a row into the book.
 //  - any bytes read without a crash, within the reader's limits (field size, columns);
-//  - the rows do not depend on how the file is cut into pieces;
+//  - the rows do not depend on how the file is cut into pieces, nor does the place of a quote that never closes,
+//    which is a quote that opens a field, found by counting CR LF, LF and CR as line ends;
 //  - what a contact is fitted to is what is stored, with nothing cut on the way;
 //  - every contact that comes in (columns from the first row, as an import guesses them, or from the first
 //    byte when it doesn't) is written as a CSV row and reads back as exactly the same contact.
@@ -12,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace telvara;
@@ -27,22 +30,43 @@ struct Row {
     bool operator==(const Row&) const = default;
 };
 
-std::vector<Row> Read(const char* data, size_t size, size_t piece) {
+std::vector<Row> Read(const char* data, size_t size, size_t piece, std::optional<CsvPlace>* quote = nullptr) {
     std::vector<Row> rows;
     CsvReader reader([&](QStringList&& r, QStringList&& n) { rows.push_back({r, n}); }, kLimits);
     for (size_t at = 0; at < size; at += piece) reader.Feed(data + at, qsizetype(std::min(piece, size - at)));
     reader.Finish();
     for (const Row& r : rows) Expect(r.fields.size() <= kLimits.maxColumns, "a row has too many columns");
+    if (quote) *quote = reader.UnclosedQuote();
     return rows;
+}
+
+// The byte at a place of the file (after its byte order mark), counted apart from the reader; -1 past the end.
+int ByteAt(const char* data, size_t size, CsvPlace place) {
+    size_t at = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    for (qint64 line = 1; line < place.line; ++line) {
+        while (at < size && data[at] != '\r' && data[at] != '\n') ++at;
+        if (at == size) return -1;
+        at += data[at] == '\r' && at + 1 < size && data[at + 1] == '\n' ? 2 : 1;
+    }
+    at += size_t(place.byte - 1);
+    return at < size ? int(uint8_t(data[at])) : -1;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* chars = reinterpret_cast<const char*>(data);
-    const std::vector<Row> rows = Read(chars, size, size ? size : 1);
+    std::optional<CsvPlace> quote, quoteInPieces;
+    const std::vector<Row> rows = Read(chars, size, size ? size : 1, &quote);
     const size_t piece = size > 0 ? data[0] % 13 + 1 : 1;
-    Expect(Read(chars, size, piece) == rows, "the rows depend on how the file is cut into pieces");
+    Expect(Read(chars, size, piece, &quoteInPieces) == rows, "the rows depend on how the file is cut into pieces");
+    Expect(quoteInPieces == quote, "the place of an unclosed quote depends on how the file is cut into pieces");
+    if (quote) {
+        Expect(quote->line >= 1 && quote->byte >= 1, "an unclosed quote is placed before the file");
+        Expect(ByteAt(chars, size, *quote) == '"', "an unclosed quote is placed where no quote is");
+        Expect(!rows.empty() && rows.back().notes.contains(QStringLiteral("The file ends inside a quoted field.")),
+               "an unclosed quote is not noted on the last row");
+    }
     if (rows.empty()) return 0;
 
     CsvColumns columns = GuessColumns(rows.front().fields);

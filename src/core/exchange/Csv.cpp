@@ -51,7 +51,10 @@ void CsvReader::Finish() {
         Feed(nullptr, 0);
     }
     if (state_ != State::FieldStart || !row_.isEmpty() || !field_.isEmpty()) {
-        if (state_ == State::Quoted) notes_ << QStringLiteral("The file ends inside a quoted field.");
+        if (state_ == State::Quoted) {
+            notes_ << QStringLiteral("The file ends inside a quoted field.");
+            unclosedQuote_ = quote_;
+        }
         EndField();
         EndRow();
     }
@@ -87,9 +90,17 @@ void CsvReader::EndRow() {
     if ((hasText || !notes.isEmpty()) && take_) take_(std::move(row), std::move(notes));
 }
 
+void CsvReader::LineEnd(char c, qint64 at) {
+    if (c == '\r' || lastCr_ != at - 1) ++line_;
+    if (c == '\r') lastCr_ = at;
+    lineStart_ = at + 1;
+}
+
 void CsvReader::Run(const char* data, qsizetype size) {
     for (qsizetype i = 0; i < size; ++i) {
         const char c = data[i];
+        if (c == '\n' || c == '\r') [[unlikely]]
+            LineEnd(c, consumed_ + i);
         if (afterCr_) {
             afterCr_ = false;
             if (c == '\n') continue; // CR LF ends one row
@@ -99,6 +110,7 @@ void CsvReader::Run(const char* data, qsizetype size) {
         case State::Unquoted:
             if (c == '"' && state_ == State::FieldStart) {
                 state_ = State::Quoted;
+                quote_ = {line_, consumed_ + i - lineStart_ + 1};
             } else if (c == separator_) {
                 EndField();
             } else if (c == '\r' || c == '\n') {
@@ -133,6 +145,7 @@ void CsvReader::Run(const char* data, qsizetype size) {
             break;
         }
     }
+    consumed_ += size;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,9 +6,17 @@
 #include <QByteArray>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace telvara::exchange {
+
+// A place in a file: its line, counting CR LF, LF and CR as line ends, and the byte in that line; both from 1.
+struct CsvPlace {
+    qint64 line = 0;
+    qint64 byte = 0;
+    bool operator==(const CsvPlace&) const = default;
+};
 
 // What one row may grow to; past it, text is cut or left out and noted on the row.
 struct CsvLimits {
@@ -27,12 +35,16 @@ public:
     void Feed(const char* data, qsizetype size);
     void Finish();
     char Separator() const { return separator_; }
+    // After Finish: where the quote opens whose field the file ends in, when it does. Everything from that quote
+    // on went into one field, so the file is not what its writer meant.
+    std::optional<CsvPlace> UnclosedQuote() const { return unclosedQuote_; }
 
 private:
     void Run(const char* data, qsizetype size);
     void EndField();
     void EndRow();
     void Add(char c);
+    void LineEnd(char c, qint64 at);
 
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted };
     Take take_;
@@ -49,6 +61,14 @@ private:
     QStringList row_;
     QStringList notes_;
     bool rowHasText_ = false;
+    // Where the reader is, for a quote that never closes: the bytes run before this piece, the line, the offset
+    // its first byte has, the offset of the last CR (a LF right after it ends no second line), the quote.
+    qint64 consumed_ = 0;
+    qint64 line_ = 1;
+    qint64 lineStart_ = 0;
+    qint64 lastCr_ = -2;
+    CsvPlace quote_;
+    std::optional<CsvPlace> unclosedQuote_;
 };
 
 // What each column of a file holds.

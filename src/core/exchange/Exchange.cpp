@@ -202,6 +202,8 @@ void ReadVCards(QIODevice& in, const QString& path, ImportPlan& plan, const Impo
     CardPieces pieces(plan, limits);
     ReadPieces(in, path, [&](const char* data, qsizetype n) { pieces.Feed(data, n); });
     pieces.Finish();
+    // Every card read is a contact or an empty one; neither means nothing in the file began a card.
+    if (plan.contacts.empty() && plan.emptyLeftOut == 0) plan.fault = ImportFault::NoCard;
 }
 
 void ReadCsvRows(QIODevice& in, const QString& path, ImportPlan& plan, const ImportLimits& limits) {
@@ -214,6 +216,14 @@ void ReadCsvRows(QIODevice& in, const QString& path, ImportPlan& plan, const Imp
         limits.csv);
     ReadPieces(in, path, [&](const char* data, qsizetype n) { reader.Feed(data, n); });
     reader.Finish();
+    if (const std::optional<CsvPlace> quote = reader.UnclosedQuote()) {
+        // Its rows are not what the file's writer meant, and the last of them holds the rest of the file.
+        plan.fault = ImportFault::UnclosedQuote;
+        plan.faultAt = *quote;
+        plan.rows.clear();
+        plan.rowNotes.clear();
+        return;
+    }
     if (!plan.rows.empty()) plan.header = plan.rows.front();
     plan.columns = GuessColumns(plan.header);
     if (plan.columns.recognised) PlanCsv(plan, plan.columns, true);
@@ -249,6 +259,20 @@ PlannedContacts::const_iterator& PlannedContacts::const_iterator::operator++() {
         at_ = 0;
     }
     return *this;
+}
+
+QString ImportPlan::FaultText() const {
+    switch (fault) {
+    case ImportFault::None:
+        break;
+    case ImportFault::NoCard:
+        return QStringLiteral("it holds no vCard (no line \"BEGIN:VCARD\" was found in it)");
+    case ImportFault::UnclosedQuote:
+        return QStringLiteral("the quote at line %1, byte %2 opens a field that never closes")
+            .arg(faultAt.line)
+            .arg(faultAt.byte);
+    }
+    return {};
 }
 
 int ImportPlan::WithLosses() const {

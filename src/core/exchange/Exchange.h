@@ -75,17 +75,28 @@ private:
     std::vector<size_t> starts_;                      // the index of each piece's first contact
 };
 
+// Why a file can't be imported at all: it is not a file of contacts, or it is cut off.
+enum class ImportFault {
+    None,
+    NoCard,        // a vCard file without a single card (no line BEGIN:VCARD): random bytes, another kind of file
+    UnclosedQuote, // a CSV file that ends inside a quoted field: the rest of the file after the quote is one field
+};
+
 // What an import would bring in. A CSV file's rows wait in `rows` until the columns are settled (PlanCsv).
 struct ImportPlan {
     ImportFormat format = ImportFormat::VCard;
     PlannedContacts contacts;
-    int emptyLeftOut = 0; // contacts with nothing to store
-    bool tooMany = false; // the file holds more than ImportLimits::maxContacts; nothing is planned
-    QStringList header;   // CSV: the first row, and the columns it names
+    int emptyLeftOut = 0;                  // contacts with nothing to store
+    bool tooMany = false;                  // the file holds more than ImportLimits::maxContacts; nothing is planned
+    ImportFault fault = ImportFault::None; // anything but None: nothing is planned
+    CsvPlace faultAt;                      // UnclosedQuote: where the quote opens
+    QStringList header;                    // CSV: the first row, and the columns it names
     CsvColumns columns;
     std::vector<QStringList> rows; // CSV: every row, the first one included
     std::vector<QStringList> rowNotes;
 
+    // Why the file can't be imported, in words, naming neither the file nor any of its bytes; empty when it can.
+    QString FaultText() const;
     int WithLosses() const;
     // One line for each thing a contact loses: its name, then what it loses; of the contacts `only`, when given.
     QStringList Report(const std::vector<size_t>* only = nullptr) const;
