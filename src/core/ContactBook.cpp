@@ -402,11 +402,21 @@ QString ContactBook::DamagedCopyName(const QString& bookPath) {
     return name;
 }
 
+// The copy is written as every data file is (each write checked, synced, renamed into place): it is whole on the
+// disk before the book is written over, and a failure (a full disk, a size limit) says why.
 void ContactBook::KeepDamagedFile() {
-    if (QFileInfo::exists(path_)) {
+    QFile original(path_);
+    if (!original.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (QFileInfo::exists(path_)) throw IoError(path_, original.errorString());
+    } else {
         const QString copy = DamagedCopyName(path_);
-        QFile original(path_);
-        if (!original.copy(copy)) throw IoError(copy, original.errorString());
+        AtomicFileWriter out(copy, original.permissions());
+        QByteArray piece(1 << 20, Qt::Uninitialized);
+        for (qint64 got; (got = original.read(piece.data(), piece.size())) != 0;) {
+            if (got < 0) throw IoError(path_, original.errorString());
+            out.Write(piece.constData(), qsizetype(got));
+        }
+        out.Commit();
         keptAs_ = copy;
     }
     damagedOnDisk_ = false;

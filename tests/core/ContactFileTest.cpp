@@ -163,6 +163,8 @@ TEST(ContactFile, DamagedFileLoadsWholeRecordsAndIsKeptAtTheFirstSave) {
     ScratchDir dir;
     QByteArray damaged = FileOf({Contact("Adams", "Ann"), Contact("Baker", "Bo")}) + QByteArray(1000, 'q');
     WriteFile(dir.BookPath(), damaged);
+    ASSERT_TRUE(QFile::setPermissions(dir.BookPath(), QFile::ReadOwner | QFile::WriteOwner));
+    const QFile::Permissions ownerOnly = QFile::permissions(dir.BookPath());
     WriteFile(dir.Path("Telvara.dat.damaged"), "an older damaged book");
 
     ContactBook book(dir.BookPath());
@@ -175,6 +177,7 @@ TEST(ContactFile, DamagedFileLoadsWholeRecordsAndIsKeptAtTheFirstSave) {
     const QString kept = dir.Path("Telvara.dat.damaged-2"); // the older copy is not overwritten
     EXPECT_EQ(book.DamagedFileKeptAs(), kept);
     EXPECT_EQ(ReadFile(kept), damaged);
+    EXPECT_EQ(QFile::permissions(kept), ownerOnly); // a private book's copy is as private
     EXPECT_EQ(ReadFile(dir.Path("Telvara.dat.damaged")), "an older damaged book");
     EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2 * 2060);
 
