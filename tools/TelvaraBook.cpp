@@ -3,9 +3,11 @@
 #include "core/ContactBook.h"
 #include "core/IoError.h"
 #include "core/exchange/Exchange.h"
+#include "platform/Process.h"
 
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -33,9 +35,63 @@ constexpr char kUsage[] =
     "  check  reports the records, live and deleted, the keys that occur more than once,\n"
     "         the height of the index and any bytes after the last whole record.\n"
     "\n"
-    "Exit status: 0 a sound book, 1 a damaged book, 2 a book that can't be read or a wrong call.\n";
+    "Exit status: 0 a sound book, 1 a damaged book (or contacts that lose something on import), 2 a book or\n"
+    "file that can't be read or written, or a wrong call.\n";
 
 enum Exit { kSound = 0, kDamaged = 1, kUnreadable = 2 };
+
+// Says `text` on the standard error, after the tool's name; the program's texts break lines with CR LF.
+void Say(std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    std::fprintf(stderr, "telvara-book: %s\n", text.c_str());
+}
+
+// A text read from a file, fit to stand in a message: control characters are written as \xNN (and a tab, CR, LF
+// as \t, \r, \n), and a text longer than `most` characters is cut with "...".
+std::string Shown(const QString& text, qsizetype most) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i == most) {
+            out += QStringLiteral("...");
+            break;
+        }
+        const QChar c = text[i];
+        if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out.toStdString();
+}
+
+// Why the standard output could not be written, in words.
+std::string OutputFailure(int errorNumber) {
+    std::string text = "the standard output can't be written: " + SystemReason(errorNumber).toStdString();
+    if (errorNumber == EFBIG)
+        text += " (the file size limit of this session, \"ulimit -f\", is reached; raise it, then try again)";
+    return text;
+}
+
+// Writes to the standard output; a failure is said, with the system's reason, and gives false.
+bool WriteOut(const char* data, size_t size) {
+    errno = 0;
+    if (std::fwrite(data, 1, size, stdout) == size) return true;
+    Say(OutputFailure(errno));
+    return false;
+}
+
+bool FlushOut() {
+    errno = 0;
+    if (std::fflush(stdout) == 0) return true;
+    Say(OutputFailure(errno));
+    return false;
+}
 
 void AppendEscaped(std::string& out, const ShortText& text) {
     for (int i = 0; i < text.size(); ++i) {
@@ -61,8 +117,9 @@ void AppendEscaped(std::string& out, const ShortText& text) {
 
 int List(const ContactBook& book) {
     std::string out;
+    bool ok = true;
     book.InOrder([&](NodeId id) {
-        if (book.IsDeleted(id)) return;
+        if (book.IsDeleted(id)) return true;
         out += std::to_string(book.Position(id));
         for (const ShortText& t : book.Record(id).field) {
             out += '\t';
@@ -70,12 +127,13 @@ int List(const ContactBook& book) {
         }
         out += '\n';
         if (out.size() > (1 << 20)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
+            ok = WriteOut(out.data(), out.size());
             out.clear();
         }
+        return ok;
     });
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? kSound : kUnreadable;
+    if (!ok) return kUnreadable;
+    return WriteOut(out.data(), out.size()) && FlushOut() ? kSound : kUnreadable;
 }
 
 int Check(const ContactBook& book, const LoadReport& report, const char* file) {
@@ -113,11 +171,14 @@ int Check(const ContactBook& book, const LoadReport& report, const char* file) {
         std::printf("  trailing bytes:   %lld after the last whole record\n",
                     static_cast<long long>(report.trailingBytes));
         std::printf("damaged: the file is not a whole number of %d-byte records\n", kRecordSize);
-        return kDamaged;
+        // As the program says when it opens the book: nothing is lost by the next save.
+        std::printf("the next save of the book keeps the file as it is now as %s\n",
+                    qPrintable(ContactBook::DamagedCopyName(book.FilePath())));
+        return FlushOut() ? kDamaged : kUnreadable;
     }
     std::printf("  trailing bytes:   0\n");
     std::printf("sound\n");
-    return kSound;
+    return FlushOut() ? kSound : kUnreadable;
 }
 
 // The values after a command's fixed arguments: "--name value" and lone flags.
@@ -191,16 +252,41 @@ std::optional<exchange::CsvColumns> ColumnsFrom(const std::string& list) {
 }
 
 // Loads the book as the program does; a missing book is an empty one.
-bool LoadBook(ContactBook& book, const char* file) {
+std::optional<LoadReport> LoadBook(ContactBook& book, const char* file) {
     try {
-        book.LoadContacts();
-        return true;
+        return book.LoadContacts();
     } catch (const IoError& e) {
-        std::fprintf(stderr, "telvara-book: can't read %s\n", e.what());
+        Say(std::string("can't read ") + e.what());
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "telvara-book: not enough memory to load %s\n", file);
+        Say(std::string("not enough memory to load ") + file);
     }
-    return false;
+    return std::nullopt;
+}
+
+// The columns a CSV file's first row names, as they stand in a message: the first few, each cut short.
+std::string ShownHeader(const QStringList& header) {
+    constexpr qsizetype kColumns = 12, kChars = 40;
+    std::string out;
+    for (qsizetype i = 0; i < std::min(header.size(), kColumns); ++i) out += (i ? ", " : "") + Shown(header[i], kChars);
+    if (header.size() > kColumns) out += ", and " + std::to_string(header.size() - kColumns) + " more";
+    return out;
+}
+
+// What was found of a damaged book and where the file as it was is kept: before the first save writes over it,
+// the book keeps it beside itself, as the program does.
+void SayDamage(const char* bookFile, const LoadReport& report, const ContactBook& book, bool dryRun) {
+    std::string text = std::string(bookFile) + " was found damaged (its last " + std::to_string(report.trailingBytes) +
+                       " bytes are not a whole record; the " + std::to_string(report.wholeRecords) +
+                       " whole records were read); ";
+    const QString kept = book.DamagedFileKeptAs();
+    const std::string copy = ContactBook::DamagedCopyName(book.FilePath()).toStdString();
+    if (!kept.isEmpty())
+        text += "a copy of the file as it was is kept as " + kept.toStdString();
+    else if (dryRun)
+        text += "the import would first keep a copy of the file as it is as " + copy;
+    else
+        text += "it is left as it is, and the next save keeps a copy of it as " + copy;
+    Say(text);
 }
 
 int Import(int argc, char** argv) {
@@ -219,7 +305,11 @@ int Import(int argc, char** argv) {
     try {
         plan = exchange::ReadImportFile(Path(o.positional[1]));
     } catch (const IoError& e) {
-        std::fprintf(stderr, "telvara-book: can't read %s\n", e.what());
+        Say(std::string("can't read ") + e.what());
+        return kUnreadable;
+    }
+    if (plan.fault != exchange::ImportFault::None) {
+        Say(std::string(file) + " can't be imported: " + plan.FaultText().toStdString() + "; nothing is imported");
         return kUnreadable;
     }
     if (plan.tooMany) {
@@ -237,14 +327,16 @@ int Import(int argc, char** argv) {
                         qsizetype(i) < plan.header.size() ? plan.header[qsizetype(i)].trimmed() : QString();
             exchange::PlanCsv(plan, *columns, true);
         } else if (!plan.columns.recognised && !plan.rows.empty()) {
-            std::fprintf(stderr, "telvara-book: the columns of %s are not known (%s); name them with --columns\n", file,
-                         qPrintable(plan.header.join(QStringLiteral(", "))));
+            Say(std::string("the columns of ") + file + " are not known (" + ShownHeader(plan.header) +
+                "); name them with --columns");
             return kUnreadable;
         }
     }
 
     ContactBook book(Path(o.positional[0]));
-    if (!LoadBook(book, bookFile)) return kUnreadable;
+    const std::optional<LoadReport> loaded = LoadBook(book, bookFile);
+    if (!loaded) return kUnreadable;
+    const bool damaged = loaded->trailingBytes > 0;
     std::string listed;
     exchange::ImportResult result;
     if (o.dryRun) {
@@ -269,19 +361,21 @@ int Import(int argc, char** argv) {
             }
             listed += '\n';
         }
-        std::fwrite(listed.data(), 1, listed.size(), stdout);
+        if (!WriteOut(listed.data(), listed.size())) return kUnreadable;
     } else {
         try {
             result = exchange::ImportContacts(book, plan, [&](const ContactFields&) {
                 return addDuplicates ? exchange::DuplicateAnswer::YesToAll : exchange::DuplicateAnswer::NoToAll;
             });
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "telvara-book: nothing is imported: %s\n", e.what());
+            Say(std::string("nothing is imported: ") + e.what());
+            if (damaged) SayDamage(bookFile, *loaded, book, false);
             return kUnreadable;
         }
     }
     const QStringList losses = plan.Report(&result.taken);
-    for (const QString& line : losses) std::fprintf(stderr, "%s\n", qPrintable(line));
+    for (const QString& line : losses) std::fprintf(stderr, "%s\n", Shown(line, 1000).c_str());
+    if (damaged) SayDamage(bookFile, *loaded, book, o.dryRun);
     std::fprintf(o.dryRun ? stderr : stdout, "%d contacts %s %s", result.added,
                  o.dryRun ? "would come into" : "came into", bookFile);
     if (result.declined > 0)
@@ -291,8 +385,8 @@ int Import(int argc, char** argv) {
         std::fprintf(o.dryRun ? stderr : stdout, "; %d empty contacts %s left out", plan.emptyLeftOut,
                      o.dryRun ? "would be" : "were");
     std::fprintf(o.dryRun ? stderr : stdout, "\n");
-    if (std::fflush(stdout) != 0) return kUnreadable;
-    return losses.isEmpty() ? kSound : kDamaged;
+    if (!FlushOut()) return kUnreadable;
+    return losses.isEmpty() && !damaged ? kSound : kDamaged;
 }
 
 int Export(int argc, char** argv) {
@@ -318,27 +412,35 @@ int Export(int argc, char** argv) {
     }
     ContactBook book(Path(o.positional[0]));
     if (!LoadBook(book, bookFile)) return kUnreadable;
-    try {
-        if (const std::string* out = o.Get("-o")) {
+    if (const std::string* out = o.Get("-o")) {
+        try {
             exchange::ExportToFile(book, Path(*out), f);
-        } else {
-            exchange::ExportContacts(book, f, [](const QByteArray& bytes) {
-                if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
-                    throw IoError(QStringLiteral("the standard output"), QStringLiteral("can't be written"));
-            });
-            if (std::fflush(stdout) != 0)
-                throw IoError(QStringLiteral("the standard output"), QStringLiteral("can't be written"));
+        } catch (const std::exception& e) {
+            Say(std::string("nothing is exported: ") + e.what());
+            return kUnreadable;
         }
+        return kSound;
+    }
+    // Stops at the first write that fails; what went out before it stays written.
+    struct Stopped {};
+    try {
+        exchange::ExportContacts(book, f, [](const QByteArray& bytes) {
+            if (!WriteOut(bytes.constData(), size_t(bytes.size()))) throw Stopped{};
+        });
+    } catch (const Stopped&) {
+        Say("the export is not complete");
+        return kUnreadable;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "telvara-book: nothing is exported: %s\n", e.what());
+        Say(std::string("the export is not complete: ") + e.what());
         return kUnreadable;
     }
-    return kSound;
+    return FlushOut() ? kSound : kUnreadable;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareFileWriting(); // as in the program: a size limit fails a write in words instead of ending the tool
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

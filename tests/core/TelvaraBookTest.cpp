@@ -1,8 +1,10 @@
 #include "TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace telvara;
@@ -20,6 +22,26 @@ ToolRun Book(const QStringList& args) {
     p.start(QStringLiteral(TELVARA_BOOK_TOOL), args);
     EXPECT_TRUE(p.waitForFinished(30000));
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// Runs the tool from a shell whose file-size limit is `blocks` ("ulimit -f"), with the size signal as a process
+// gets it from a terminal; its standard output goes to `outFile` when one is given.
+ToolRun BookUnderLimit(int blocks, const QStringList& args, const QString& outFile = {}) {
+    QProcess p;
+    p.setChildProcessModifier([] { std::signal(SIGXFSZ, SIG_DFL); });
+    if (!outFile.isEmpty()) p.setStandardOutputFile(outFile);
+    p.start(QStringLiteral("/bin/sh"),
+            QStringList{"-c", QStringLiteral("ulimit -f %1 && exec \"$0\" \"$@\"").arg(blocks), TELVARA_BOOK_TOOL} +
+                args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by signal " << p.exitCode();
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+QByteArray BookOf(int n) {
+    std::vector<TContactRecord> records;
+    for (int i = 0; i < n; ++i) records.push_back(Contact(("Name" + std::to_string(i)).c_str(), "x"));
+    return FileOf(records);
 }
 
 } // namespace
@@ -52,6 +74,10 @@ TEST(TelvaraBook, CheckReportsSoundDamagedAndUnreadableBooks) {
     r = Book({"check", dir.BookPath()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.contains("trailing bytes:   3")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.endsWith("the next save of the book keeps the file as it is now as " + dir.BookPath().toUtf8() +
+                               ".damaged\n"))
+        << r.out.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.BookPath() + ".damaged")); // a check writes nothing
 
     r = Book({"check", dir.Path("missing.dat")});
     EXPECT_EQ(r.exitCode, 2);
@@ -133,4 +159,119 @@ TEST(TelvaraBook, ImportAndExportRefuseWrongCalls) {
         EXPECT_FALSE(r.err.isEmpty()) << args.join(' ').toStdString();
     }
     EXPECT_EQ(ReadFile(dir.BookPath()), FileOf({Contact("Smith", "Jo")}));
+}
+
+// An import into a damaged book keeps the file as it was beside the book before writing over it, and says where;
+// an import that writes nothing, or only tries, says where the next save keeps it.
+TEST(TelvaraBook, ImportIntoADamagedBookSaysWhereTheDamagedFileIsKept) {
+    ScratchDir dir;
+    const QString book = dir.BookPath();
+    const QByteArray damaged = FileOf({Contact("Adams", "Ann"), Contact("Baker", "Bo")}) + "partial record";
+    WriteFile(book, damaged);
+    WriteFile(dir.Path("in.vcf"), "BEGIN:VCARD\r\nN:Smith;Jo\r\nEND:VCARD\r\n");
+    WriteFile(dir.Path("again.vcf"), "BEGIN:VCARD\r\nN:Adams;Ann\r\nEND:VCARD\r\n");
+    const QByteArray found = book.toUtf8() +
+                             " was found damaged (its last 14 bytes are not a whole record; the 2 whole "
+                             "records were read); ";
+    const QByteArray copy = book.toUtf8() + ".damaged";
+
+    ToolRun r = Book({"import", book, dir.Path("in.vcf"), "--dry-run"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("telvara-book: " + found +
+                                 "the import would first keep a copy of the file as it is as " + copy + "\n"))
+        << r.err.toStdString();
+    r = Book({"import", book, dir.Path("again.vcf")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "telvara-book: " + found + "it is left as it is, and the next save keeps a copy of it as " + copy + "\n");
+    EXPECT_EQ(ReadFile(book), damaged);
+    EXPECT_FALSE(QFile::exists(copy));
+
+    r = Book({"import", book, dir.Path("in.vcf")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "telvara-book: " + found + "a copy of the file as it was is kept as " + copy + "\n");
+    EXPECT_EQ(ReadFile(copy), damaged);
+    EXPECT_EQ(Book({"list", book}).out,
+              "1\tAdams\tAnn\t\t\t\t\t\t\n2\tBaker\tBo\t\t\t\t\t\t\n3\tSmith\tJo\t\t\t\t\t\t\n");
+    r = Book({"import", book, dir.Path("again.vcf")}); // the book is whole again
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+}
+
+// A file that is no file of contacts is refused in words, exit 2, without a byte of it in the message, and the book
+// is not touched; the columns of a CSV file that are not known stand in the message cut and escaped.
+TEST(TelvaraBook, JunkInputIsRefusedInWordsWithoutEchoingIt) {
+    ScratchDir dir;
+    const QString book = dir.BookPath();
+    QByteArray random(64 << 10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < random.size(); ++i) random[i] = char((i * 7919 + i / 13) % 251);
+    WriteFile(dir.Path("junk.vcf"), random);
+    WriteFile(dir.Path("open.csv"), "\"" + QByteArray(70000, 'x') + "\r\nSmith,Jo\r\n");
+    const struct {
+        QStringList args;
+        QByteArray err;
+    } cases[] = {
+        {{"import", book, dir.Path("junk.vcf")},
+         "junk.vcf can't be imported: it holds no vCard (no line \"BEGIN:VCARD\" was found in it); nothing is "
+         "imported"},
+        {{"import", book, dir.Path("open.csv")},
+         "open.csv can't be imported: the quote at line 1, byte 1 opens a field that never closes; nothing is "
+         "imported"},
+        {{"import", book, dir.Path("open.csv"), "--columns", "last,first"},
+         "open.csv can't be imported: the quote at line 1, byte 1 opens a field that never closes; nothing is "
+         "imported"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = Book(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(r.err.toStdString(), ("telvara-book: " + dir.Path("").toUtf8() + "/" + c.err + "\n").toStdString());
+    }
+    EXPECT_FALSE(QFile::exists(book));
+
+    WriteFile(dir.Path("odd.csv"), "Kol\x1b[2J\tA," + QByteArray(100, 'b') + ",c,d,e,f,g,h,i,j,k,l,m,n\r\nMoss,Cy\r\n");
+    const ToolRun r = Book({"import", book, dir.Path("odd.csv")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(
+        r.err.contains("(Kol\\x1b[2J\\tA, " + QByteArray(40, 'b') + "..., c, d, e, f, g, h, i, j, k, l, and 2 more)"))
+        << r.err.toStdString();
+}
+
+// Under a file-size limit the tool is told by the failing write, not ended by the size signal: it says so in
+// the program's words, exits 2, and the files it would have replaced are as they were, with nothing left beside them.
+TEST(TelvaraBook, AFileSizeLimitIsSaidAndChangesNothing) {
+    ScratchDir dir;
+    const QString book = dir.BookPath();
+    const QByteArray sound = BookOf(300); // 618 KB, far past a limit of 8 blocks
+    WriteFile(dir.Path("in.vcf"), "BEGIN:VCARD\r\nN:Smith;Jo\r\nEND:VCARD\r\n");
+    WriteFile(dir.Path("out.vcf"), "an older export");
+    const QByteArray sizeLimit = "(the file size limit, \"ulimit -f\")";
+    const QByteArray outputLimit = "the standard output can't be written: File too large (the file size limit";
+    const struct {
+        const char* what;
+        QByteArray book;
+        QStringList args;
+        QByteArray said;
+        bool toFile;
+    } cases[] = {
+        {"import", sound, {"import", book, dir.Path("in.vcf")}, sizeLimit, false},
+        {"import into a damaged book", sound + "partial", {"import", book, dir.Path("in.vcf")}, sizeLimit, false},
+        {"export to a file", sound, {"export", book, "--format", "vcard", "-o", dir.Path("out.vcf")}, sizeLimit, false},
+        {"export", sound, {"export", book, "--format", "csv"}, outputLimit, true},
+        {"list", sound, {"list", book}, outputLimit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(book, c.book);
+        const ToolRun r = BookUnderLimit(8, c.args, c.toFile ? dir.Path("stdout") : QString());
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.startsWith("telvara-book: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
+        EXPECT_EQ(ReadFile(book), c.book);
+        EXPECT_EQ(ReadFile(dir.Path("out.vcf")), "an older export");
+        QStringList files = QDir(dir.Path("")).entryList(QDir::Files);
+        files.removeOne(QStringLiteral("stdout"));
+        files.sort();
+        EXPECT_EQ(files.join(' ').toStdString(), "Telvara.dat in.vcf out.vcf");
+    }
 }
