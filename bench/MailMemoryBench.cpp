@@ -1,11 +1,12 @@
 // mail-memory-bench: the memory a POP3 message far larger than the part the viewer keeps costs while it is read.
 // A message of 2 GB (or of the size in MB given as the argument) streams through the mail check in receives of
 // 64 KB, as the socket layer hands them over: once in plain text, once in UTF-8 and once in 8-bit text that is no
-// UTF-8. The check keeps the first 64 MB and hands them over cut. The anonymous memory in use (RssAnon) is sampled
-// after every megabyte and once the text is handed to the viewer's side, which keeps it as the viewer would; the
-// kernel's high-water mark catches what falls between two samples. Every figure is beyond the memory in use before
-// RETR was sent.
+// UTF-8. The check keeps the first 64 MB for saving and hands over the text of their first 4 MB to be shown. The
+// anonymous memory in use (RssAnon) is sampled after every megabyte and once the text is handed to the viewer's side,
+// which keeps it as the viewer would; the kernel's high-water mark catches what falls between two samples. Every figure
+// is beyond the memory in use before RETR was sent.
 #include "FakeTransport.h"
+#include "ProcessMemory.h"
 #include "core/mail/PopSession.h"
 
 #include <QByteArray>
@@ -17,25 +18,10 @@
 #include <string>
 
 using namespace telvara::mail;
+using telvara::test::MemoryWatch;
+using telvara::test::StatusBytes;
 
 namespace {
-
-// A figure of /proc/self/status in bytes ("RssAnon", "VmHWM"...), or -1 where it can't be read.
-qint64 StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ':';
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
-    return -1;
-}
-
-// Starts the kernel's high-water mark of the resident memory afresh; false where it can't be.
-bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return bool(clear);
-}
 
 double Mb(qint64 bytes) {
     return double(bytes) / (1024.0 * 1024.0);
@@ -89,8 +75,7 @@ bool Run(const char* encoding, QByteArrayView accented, qint64 totalMb) {
     const qsizetype receive = 64 * 1024;
 
     const qint64 before = StatusBytes("RssAnon");
-    const qint64 residentBefore = StatusBytes("VmRSS");
-    const bool peakReset = ResetPeak();
+    MemoryWatch watch;
     qint64 streamPeak = 0;
     qint64 sent = 0;
     QElapsedTimer timer;
@@ -100,13 +85,13 @@ bool Run(const char* encoding, QByteArrayView accented, qint64 totalMb) {
         for (qsizetype at = 0; at < lines.size(); at += receive)
             fake->events->SocketRead(lines.sliced(at, std::min(receive, lines.size() - at)));
         sent += lines.size();
-        streamPeak = std::max(streamPeak, StatusBytes("RssAnon") - before);
+        streamPeak = std::max(streamPeak, watch.Now());
     }
     const qint64 streamed = timer.elapsed();
     fake->ServerSends("last line\r\n.\r\n");
     const qint64 elapsed = timer.elapsed();
-    const qint64 after = StatusBytes("RssAnon") - before;
-    const qint64 highWater = peakReset ? StatusBytes("VmHWM") - residentBefore : -1;
+    const qint64 after = watch.Now();
+    const qint64 highWater = watch.PeakKept() ? watch.Peak() : -1;
 
     if (viewer.atHandOver < 0 || !viewer.cut) {
         std::fprintf(stderr, "mail-memory-bench: the message was not handed over cut\n");

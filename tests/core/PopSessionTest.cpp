@@ -2,6 +2,7 @@
 // what the windows are told.
 #include "core/mail/PopSession.h"
 #include "FakeTransport.h"
+#include "ProcessMemory.h"
 #include "core/Text.h"
 #include "core/mail/MailLines.h"
 #include "core/mail/PopReply.h"
@@ -17,6 +18,8 @@
 using namespace telvara;
 using namespace telvara::mail;
 using telvara::test::FakeTransport;
+using telvara::test::kMb;
+using telvara::test::MemoryWatch;
 
 namespace {
 
@@ -460,52 +463,6 @@ TEST(PopSessionTest, NewCheckStartsAfresh) {
 
 // ---------------------------------------------------------------------------------------------
 // Memory in proportion to what is kept
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TELVARA_MEMORY_HIDDEN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TELVARA_MEMORY_HIDDEN 1
-#endif
-#endif
-
-// A figure of /proc/self/status in bytes ("RssAnon", "VmHWM"), or -1 where it can't be read.
-qint64 StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ':';
-    for (std::string line; std::getline(status, line);)
-        if (line.compare(0, prefix.size(), prefix) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
-    return -1;
-}
-
-// Watches the anonymous memory in use beyond what it was when the watch began: sampled when asked, and through the
-// kernel's high-water mark of the resident memory (started afresh), which catches what falls between two samples.
-class MemoryWatch {
-public:
-    MemoryWatch() {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        clear.flush();
-        peakReset_ = bool(clear);
-        anon_ = StatusBytes("RssAnon");
-        resident_ = StatusBytes("VmRSS");
-    }
-    qint64 Sample() {
-        sampled_ = std::max(sampled_, StatusBytes("RssAnon") - anon_);
-        return sampled_;
-    }
-    // The most in use since the watch began: the high-water mark where the kernel keeps one, else the samples.
-    qint64 Peak() {
-        Sample();
-        return peakReset_ ? std::max(sampled_, StatusBytes("VmHWM") - resident_) : sampled_;
-    }
-
-private:
-    bool peakReset_ = false;
-    qint64 anon_ = 0, resident_ = 0, sampled_ = 0;
-};
-
-constexpr qint64 kMb = 1 << 20;
 
 // A megabyte of text lines, some beginning with a dot.
 QByteArray LinesOfText() {

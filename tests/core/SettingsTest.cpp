@@ -1,8 +1,11 @@
 #include "core/Settings.h"
+#include "ProcessMemory.h"
 #include "TestFiles.h"
 #include "core/IoError.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -221,6 +224,33 @@ TEST(SettingsFile, DamagedLinesAreNamedKeptAndWrittenBackAsTheyStood) {
         expected.damaged.clear();
         EXPECT_EQ(FormatSettings(s), FormatSettings(expected));
     }
+}
+
+// A settings line of 10 MB costs what its bytes cost, read and written back: the file, the line kept as it stood, and
+// no copy for every value.
+TEST(SettingsFile, AHugeLineCostsInProportion) {
+#ifdef TELVARA_MEMORY_HIDDEN
+    GTEST_SKIP() << "the sanitizers' own memory hides the figure";
+#endif
+    using telvara::test::kMb;
+    ScratchDir dir;
+    const QString path = dir.Path("Telvara.ini");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(WithLine(kSmtpServerLine, "SMTP Server=" + QByteArray(10 * kMb, 'x')));
+    }
+    telvara::test::MemoryWatch watch;
+    {
+        Settings s;
+        ReadSettings(path, s);
+        ASSERT_TRUE(s.Damaged(kSmtpServerLine));
+        WriteSettings(path, s);
+    }
+    const qint64 peak = watch.Peak();
+    std::printf("[ figures  ] a settings line of 10 MB: %lld MB in use at most, read and written back\n", peak / kMb);
+    EXPECT_LT(peak, 4 * 10 * kMb);
+    EXPECT_EQ(QFileInfo(path).size(), WithLine(kSmtpServerLine, "SMTP Server=" + QByteArray(10 * kMb, 'x')).size());
 }
 
 // The NUL, CR-only and LF-only forms of a file read the same settings; a damaged line's bytes are shown escaped.
