@@ -24,6 +24,14 @@ namespace telvara {
 namespace {
 
 const qint64 kDayZero = QDate(1899, 12, 30).toJulianDay();
+// The day counts of the first and the last day the calendar shows.
+const double kFirstDay = double(QDate(kFirstCalendarYear, 1, 1).toJulianDay() - kDayZero);
+const double kLastDay = double(QDate(kLastCalendarYear, 12, 31).toJulianDay() - kDayZero);
+
+// Whether a stored day count is a day the calendar shows; NaN is none, being in no range.
+bool IsCalendarDay(double day) {
+    return day >= kFirstDay && day <= kLastDay && std::floor(day) == day;
+}
 
 double DayAt(const char* record) {
     double day;
@@ -98,11 +106,8 @@ double DayCount(QDate date) {
 }
 
 std::optional<QDate> DateOfDayCount(double days) {
-    // Beyond 2^53 not every whole number is a double; QDate's own range is far smaller anyway.
-    if (!std::isfinite(days) || std::floor(days) != days || std::fabs(days) > 9.0e15) return std::nullopt;
-    const QDate date = QDate::fromJulianDay(kDayZero + qint64(days));
-    if (!IsCalendarDate(date)) return std::nullopt;
-    return date;
+    if (!IsCalendarDay(days)) return std::nullopt;
+    return QDate::fromJulianDay(kDayZero + qint64(days));
 }
 
 QString EventDamage::PartialText() const {
@@ -174,7 +179,7 @@ EventDamage CopyEventsWithout(QIODevice& in, double day, const EventSink& out, c
         for (qint64 i = 0; i < records; ++i) {
             const char* at = buffer.data() + i * kEventRecordSize;
             const double recordDay = DayAt(at);
-            if (!DateOfDayCount(recordDay)) {
+            if (!IsCalendarDay(recordDay)) {
                 ++damage.badDates;
                 continue;
             }
