@@ -43,6 +43,11 @@ bool TImportExport::Import() {
             plan = ReadImportFile(path);
         }))
         return false;
+    if (plan.fault != ImportFault::None) {
+        dialogs_.Message(MsgKind::Warning,
+                         QStringLiteral("%1 can't be imported: %2. Nothing was imported.").arg(path, plan.FaultText()));
+        return false;
+    }
     if (plan.tooMany) {
         dialogs_.Message(MsgKind::Warning,
                          QStringLiteral("%1 holds more than %2 contacts, more than can be imported at once. Nothing "

@@ -123,6 +123,25 @@ void ImportExportTest::declinedPreviewOrCancelledDialogChangesNothing() {
     f.dialogs.Expect(MsgKind::Information, QStringLiteral("%1 holds no contacts to import.").arg(f.File("empty.vcf")),
                      MsgButton::Ok);
     f.Trigger("Import1");
+    // A file that is no file of contacts is refused, saying why and nothing of what it holds.
+    f.WriteFile("junk.vcf", QByteArray(4096, '\x9c'));
+    ExpectImportOf(f, "junk.vcf");
+    f.dialogs.Expect(
+        MsgKind::Warning,
+        QStringLiteral("%1 can't be imported: it holds no vCard (no line \"BEGIN:VCARD\" was found in it). "
+                       "Nothing was imported.")
+            .arg(f.File("junk.vcf")),
+        MsgButton::Ok);
+    f.Trigger("Import1");
+    f.WriteFile("open.csv", "Last Name,First Name\r\nAdams,\"Ann\r\nBaker,Bo\r\n");
+    ExpectImportOf(f, "open.csv");
+    f.dialogs.Expect(
+        MsgKind::Warning,
+        QStringLiteral("%1 can't be imported: the quote at line 2, byte 7 opens a field that never closes. "
+                       "Nothing was imported.")
+            .arg(f.File("open.csv")),
+        MsgButton::Ok);
+    f.Trigger("Import1");
     ExpectImportOf(f, "missing.vcf");
     f.dialogs.ExpectStartingWith(MsgKind::Error, f.File("missing.vcf"), MsgButton::Ok);
     f.Trigger("Import1");
