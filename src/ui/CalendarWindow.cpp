@@ -1,6 +1,7 @@
 #include "ui/CalendarWindow.h"
 #include "ui/EventEditor.h"
 #include "ui/LabelWindow.h"
+#include "ui/Named.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -24,12 +25,6 @@ constexpr const char* kMonthNames[12] = {"January", "February", "March",     "Ap
 
 constexpr int kGridLine = 2;
 constexpr int kRows = 7; // the day names and up to six weeks
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
 
 } // namespace
 

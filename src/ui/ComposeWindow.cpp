@@ -1,6 +1,7 @@
 #include "ui/ComposeWindow.h"
 #include "ui/MailNotice.h"
 #include "ui/MainWindow.h"
+#include "ui/Named.h"
 #include "ui/Printing.h"
 #include "ui/SettingsWindow.h"
 
@@ -24,12 +25,6 @@ constexpr int kClientHeight = 322;
 constexpr int kMemoWidth = 337; // the editor's width sets where its lines wrap
 const QString kMailFilter = QStringLiteral("Mail Files (*.tvm);;All Files (*)");
 const QString kMailSuffix = QStringLiteral("tvm");
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
 
 // A name typed without a suffix gets the mail files' one, as the file dialogs do.
 QString WithDefaultSuffix(const QString& name, bool mustExist) {

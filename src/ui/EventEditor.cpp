@@ -2,6 +2,7 @@
 #include "core/print/PageFrame.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EventPrompt.h"
+#include "ui/Named.h"
 #include "ui/StoredTextLimit.h"
 
 #include <QCloseEvent>
@@ -15,12 +16,6 @@
 namespace telvara {
 
 namespace {
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
 
 const QColor kFoundColour = Qt::red;
 const QColor kNewColour(0, 0, 128); // navy

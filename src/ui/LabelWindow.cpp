@@ -1,5 +1,6 @@
 #include "ui/LabelWindow.h"
 #include "core/print/PageFrame.h"
+#include "ui/Named.h"
 #include "ui/Printing.h"
 
 #include <QEvent>
@@ -14,12 +15,6 @@
 namespace telvara {
 
 namespace {
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
 
 // The centimetre defaults: width, height, top, left.
 constexpr const char* kMetricDefaults[4] = {"8", "4", "1", "1"};

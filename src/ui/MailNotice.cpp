@@ -1,4 +1,5 @@
 #include "ui/MailNotice.h"
+#include "ui/Named.h"
 #include "ui/SettingsWindow.h"
 
 #include <QLabel>
@@ -7,16 +8,6 @@
 #include <QToolButton>
 
 namespace telvara {
-
-namespace {
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
-
-} // namespace
 
 TForm14::TForm14(AppWindows& windows)
     : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120},

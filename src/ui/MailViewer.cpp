@@ -6,6 +6,7 @@
 #include "ui/MailCheck.h"
 #include "ui/MailNotice.h"
 #include "ui/MainWindow.h"
+#include "ui/Named.h"
 #include "ui/Printing.h"
 #include "ui/SettingsWindow.h"
 
@@ -25,12 +26,6 @@ namespace {
 constexpr int kClientWidth = 500;
 constexpr int kClientHeight = 360;
 const QString kTextFilter = QStringLiteral("Text Document (*.txt);;All Files (*.*)");
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
 
 // The header of a message as the editor shows it: its first lines may be empty (the fetched text begins
 // with a line break), then the header lines up to the first empty one.

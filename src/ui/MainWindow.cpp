@@ -10,6 +10,7 @@
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
 #include "ui/MailCheck.h"
+#include "ui/Named.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StoredTextLimit.h"
 #include "ui/TapiDial.h"
@@ -54,12 +55,6 @@ const QString kFieldNames[kFieldCount] = {
 
 const char kFirstUseNote[] = "FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Telvara Settings' from the menu\r\n"
                              "and set the E-mail and Dialing properties.";
-
-template <class W> W* Named(W* widget, const char* name, const QString& hint = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (!hint.isEmpty()) widget->setToolTip(hint);
-    return widget;
-}
 
 // The letter's index 0 to 25 when the first character of a stored name, upper-cased, is A to Z.
 int LetterOf(const ShortText& name) {

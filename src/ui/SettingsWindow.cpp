@@ -1,6 +1,7 @@
 #include "ui/SettingsWindow.h"
 #include "core/NumberSpeaker.h"
 #include "ui/MailAdvancedWindow.h"
+#include "ui/Named.h"
 #include "ui/StoredTextLimit.h"
 
 #include <QButtonGroup>
@@ -31,12 +32,6 @@ void SetCaptionColour(QWidget* w, const QColor& colour) {
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::ButtonText, colour);
     w->setPalette(p);
-}
-
-template <class W> W* Named(W* widget, const char* name, const char* hint = nullptr) {
-    widget->setObjectName(QString::fromLatin1(name));
-    if (hint) widget->setToolTip(QString::fromLatin1(hint));
-    return widget;
 }
 
 } // namespace
