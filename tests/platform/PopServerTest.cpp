@@ -1,107 +1,27 @@
 // The POP3 check over the real socket layer against small scripted servers on loopback, for what a real server
 // won't do: a line of 100 MB, one byte at a time, a close in the middle of a reply, silence, a STAT without a count.
+#include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
 #include "core/mail/PopSession.h"
 #include "platform/Socket.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-
-#include <arpa/inet.h>
 #include <atomic>
-#include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace telvara;
 using namespace telvara::mail;
+using namespace telvara::test;
 
 namespace {
 
-constexpr int kGuardMs = 30000;
-
-bool WaitUntil(const std::function<bool()>& done, int guardMs = kGuardMs) {
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// One connection on 127.0.0.1 served by `script` on a thread of its own.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(std::function<void(int fd)> script) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 1);
-        socklen_t length = sizeof address;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, script] {
-            const int fd = ::accept(listen_, nullptr, nullptr);
-            if (fd < 0) return;
-            connection_ = fd;
-            timeval guard{kGuardMs / 1000, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
-            const int one = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            script(fd);
-            ::close(fd);
-        });
-    }
-    ~ScriptedServer() {
-        ::shutdown(listen_, SHUT_RDWR);
-        if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
-        thread_.join();
-        ::close(listen_);
-    }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int listen_ = -1;
-    std::atomic<int> connection_{-1};
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
-void Send(int fd, const QByteArray& bytes, qsizetype piece = 0) {
-    if (piece <= 0) piece = bytes.size();
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.constData() + at, std::min(piece, bytes.size() - at), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        at += n;
-    }
-}
-
-// The next command line the client sent, without its CR LF; empty when the client closed.
-QByteArray Command(int fd) {
-    QByteArray line;
-    char c = 0;
-    while (::recv(fd, &c, 1, 0) == 1) {
-        line += c;
-        if (line.endsWith("\r\n")) return line.chopped(2);
-    }
-    return {};
-}
-
 // Answers the login: greeting, USER, PASS.
 void LogIn(int fd) {
-    Send(fd, "+OK scripted\r\n");
-    Command(fd);
-    Send(fd, "+OK\r\n");
-    Command(fd);
-    Send(fd, "+OK\r\n");
+    SendAll(fd, "+OK scripted\r\n");
+    ReceiveCommand(fd);
+    SendAll(fd, "+OK\r\n");
+    ReceiveCommand(fd);
+    SendAll(fd, "+OK\r\n");
 }
 
 // The session over a real TSocket whose connect goes to the scripted server's port instead of 110.
@@ -138,7 +58,7 @@ protected:
     void PopMessageRemoved(int) override {}
     void PopFinished() override { finished = true; }
 
-    void Check(const ScriptedServer& server) {
+    void Check(const LoopbackServer& server) {
         session = std::make_unique<PopSession>(
             [this, port = server.Port()](TransportEvents& owner) {
                 return std::make_unique<Redirected>(std::make_unique<TSocket>(owner, dialogs), port);
@@ -161,20 +81,20 @@ protected:
 
 TEST_F(PopServerTest, OneByteAtATimeListsAndReads) {
     QList<QByteArray> commands;
-    ScriptedServer server([&](int fd) {
-        Send(fd, "+OK slow\r\n", 1);
+    LoopbackServer server([&](int fd) {
+        SendAll(fd, "+OK slow\r\n", 1);
         for (const char* reply : {"+OK\r\n", "+OK\r\n", "+OK 2 200\r\n"}) {
-            commands << Command(fd);
-            Send(fd, reply, 1);
+            commands << ReceiveCommand(fd);
+            SendAll(fd, reply, 1);
         }
         for (const char* top : {"+OK\r\nFrom: Ann\r\nSubject: One\r\n\r\n.\r\n", "+OK\r\nSubject: Two\r\n\r\n.\r\n"}) {
-            commands << Command(fd);
-            Send(fd, top, 1);
+            commands << ReceiveCommand(fd);
+            SendAll(fd, top, 1);
         }
-        commands << Command(fd);
-        Send(fd, "+OK\r\nSubject: Two\r\n\r\n..dot\r\nend\r\n.\r\n", 1);
-        commands << Command(fd);
-        Send(fd, "+OK bye\r\n", 1);
+        commands << ReceiveCommand(fd);
+        SendAll(fd, "+OK\r\nSubject: Two\r\n\r\n..dot\r\nend\r\n.\r\n", 1);
+        commands << ReceiveCommand(fd);
+        SendAll(fd, "+OK bye\r\n", 1);
     });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return listed; })) << status.toStdString();
@@ -191,19 +111,19 @@ TEST_F(PopServerTest, OneByteAtATimeListsAndReads) {
 // on after the message's end.
 TEST_F(PopServerTest, AHundredMegabyteLineIsCutAndTheExchangeGoesOn) {
     std::atomic<bool> quit{false};
-    ScriptedServer server([&](int fd) {
+    LoopbackServer server([&](int fd) {
         LogIn(fd);
-        Command(fd);
-        Send(fd, "+OK 1 100000000\r\n");
-        Command(fd);
-        Send(fd, "+OK\r\nSubject: Big\r\n\r\n.\r\n");
-        Command(fd);
-        Send(fd, "+OK\r\nSubject: Big\r\n\r\n");
+        ReceiveCommand(fd);
+        SendAll(fd, "+OK 1 100000000\r\n");
+        ReceiveCommand(fd);
+        SendAll(fd, "+OK\r\nSubject: Big\r\n\r\n.\r\n");
+        ReceiveCommand(fd);
+        SendAll(fd, "+OK\r\nSubject: Big\r\n\r\n");
         const QByteArray chunk(1 << 20, 'm');
-        for (int i = 0; i < 100; ++i) Send(fd, chunk);
-        Send(fd, "\r\nlast line\r\n.\r\n");
-        quit = Command(fd) == "QUIT";
-        Send(fd, "+OK\r\n");
+        for (int i = 0; i < 100; ++i) SendAll(fd, chunk);
+        SendAll(fd, "\r\nlast line\r\n.\r\n");
+        quit = ReceiveCommand(fd) == "QUIT";
+        SendAll(fd, "+OK\r\n");
     });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return listed; })) << status.toStdString();
@@ -218,12 +138,12 @@ TEST_F(PopServerTest, AHundredMegabyteLineIsCutAndTheExchangeGoesOn) {
 }
 
 TEST_F(PopServerTest, AServerClosingMidReplyEndsTheCheck) {
-    ScriptedServer server([&](int fd) {
+    LoopbackServer server([&](int fd) {
         LogIn(fd);
-        Command(fd);
-        Send(fd, "+OK 2 10\r\n");
-        Command(fd);
-        Send(fd, "+OK\r\nFrom: Ann\r\nSubj");
+        ReceiveCommand(fd);
+        SendAll(fd, "+OK 2 10\r\n");
+        ReceiveCommand(fd);
+        SendAll(fd, "+OK\r\nFrom: Ann\r\nSubj");
     });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return finished; }));
@@ -235,7 +155,7 @@ TEST_F(PopServerTest, AServerClosingMidReplyEndsTheCheck) {
 // A server that never says a word: Cancel still ends the check, and the server sees the connection go.
 TEST_F(PopServerTest, CancelEndsASilentServersCheck) {
     std::atomic<bool> closedByClient{false};
-    ScriptedServer server([&](int fd) { closedByClient = Command(fd).isEmpty(); });
+    LoopbackServer server([&](int fd) { closedByClient = ReceiveCommand(fd).isEmpty(); });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return status.startsWith(QStringLiteral("Receiving welcome")); }));
     session->Cancel();
@@ -245,12 +165,12 @@ TEST_F(PopServerTest, CancelEndsASilentServersCheck) {
 
 TEST_F(PopServerTest, AStatWithoutACountEndsWithNoMessages) {
     QByteArray last;
-    ScriptedServer server([&](int fd) {
+    LoopbackServer server([&](int fd) {
         LogIn(fd);
-        Command(fd);
-        Send(fd, "+OK\r\n");
-        last = Command(fd);
-        Send(fd, "+OK\r\n");
+        ReceiveCommand(fd);
+        SendAll(fd, "+OK\r\n");
+        last = ReceiveCommand(fd);
+        SendAll(fd, "+OK\r\n");
     });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return finished; }));

@@ -1,11 +1,11 @@
 // The socket layer against real peers on loopback: lookups, connects, lines sent whole under back-pressure,
 // reads bounded per event, closes told once, and the error texts shown.
 #include "platform/Socket.h"
+#include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTemporaryFile>
 
@@ -17,17 +17,15 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace telvara;
+using namespace telvara::test;
 
 namespace {
-
-constexpr int kGuardMs = 20000; // only a failure guard: every wait ends on an event
 
 // Records what the socket tells, and runs a test's own reaction to each event.
 struct Owner : mail::TransportEvents {
@@ -68,90 +66,6 @@ struct Owner : mail::TransportEvents {
         return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
     }
 };
-
-// Runs the event loop until `done` holds or the guard runs out.
-bool WaitUntil(const std::function<bool()>& done, int guardMs = kGuardMs) {
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// A listening socket on 127.0.0.1 at a port of the system's choice, serving one connection with `script` on a
-// thread of its own; the thread ends with the script.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::function<void(int fd)> script, int receiveBuffer = 0) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer) setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 4);
-        socklen_t length = sizeof address;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this, script] {
-            const int fd = ::accept(listen_, nullptr, nullptr);
-            if (fd < 0) return;
-            connection_ = fd;
-            timeval guard{kGuardMs / 1000, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
-            script(fd);
-            ::close(fd);
-        });
-    }
-    ~LoopbackServer() {
-        ::shutdown(listen_, SHUT_RDWR);                           // ends an accept that never got its connection
-        if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR); // and a read that waits for more
-        thread_.join();
-        ::close(listen_);
-    }
-    std::uint16_t Port() const { return port_; }
-
-private:
-    int listen_ = -1;
-    std::atomic<int> connection_{-1};
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-};
-
-void SendAll(int fd, const QByteArray& bytes) {
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.constData() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        at += n;
-    }
-}
-
-// Reads until `size` bytes came or the peer stopped, `piece` bytes at a time.
-QByteArray ReceiveAll(int fd, qsizetype size, qsizetype piece = 65536) {
-    QByteArray bytes;
-    QByteArray buffer(piece, Qt::Uninitialized);
-    while (bytes.size() < size) {
-        const ssize_t n = ::recv(fd, buffer.data(), std::min(piece, size - bytes.size()), 0);
-        if (n <= 0) break;
-        bytes.append(buffer.constData(), n);
-    }
-    return bytes;
-}
-
-// A loopback port where nobody listens.
-std::uint16_t ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace
 
@@ -337,7 +251,7 @@ TEST_F(SocketTest, ConnectsReadsTheGreetingAndSendsLinesExactly) {
 TEST_F(SocketTest, ARefusedConnectIsToldAsTheConnectsOutcome) {
     Lookup("127.0.0.1");
     ASSERT_TRUE(socket->TakeHostAddress());
-    ASSERT_TRUE(socket->ConnectHost(ClosedPort()));
+    ASSERT_TRUE(socket->ConnectHost(ClosedLoopbackPort()));
     ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("connected")); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(owner.events, QStringList({"lookup 0", "connected 10061"})); // nothing shown: the owner reports it
@@ -368,7 +282,7 @@ TEST_F(SocketTest, LongLinesGoOutWholeAndInOrderWhileThePeerReadsSlowly) {
                 got = first + ReceiveAll(fd, expected.size() - first.size(), 16384);
                 done = true;
             },
-            4096);
+            {.receiveBuffer = 4096});
         Connect(server.Port());
         owner.events.clear();
         socket->SendLine("first");
@@ -387,7 +301,7 @@ TEST_F(SocketTest, LongLinesGoOutWholeAndInOrderWhileThePeerReadsSlowly) {
 
 TEST_F(SocketTest, TheOwnerHearsTheSocketTakesDataAgainOnceTheQueueWentOut) {
     const QByteArray big(4 << 20, 'z');
-    LoopbackServer server([&](int fd) { ReceiveAll(fd, big.size() + 2, 8192); }, 4096);
+    LoopbackServer server([&](int fd) { ReceiveAll(fd, big.size() + 2, 8192); }, {.receiveBuffer = 4096});
     Connect(server.Port());
     owner.events.clear();
     socket->SendLine(big);
@@ -452,8 +366,6 @@ TEST_F(SocketTest, ASendTheConnectionRefusesShowsItsText) {
 TEST_F(SocketTest, BytesSentOneAtATimeArriveWholeAndInOrder) {
     const QByteArray reply = "+OK 1 message (120 octets)\r\n";
     LoopbackServer server([&](int fd) {
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         for (char byte : reply) {
             SendAll(fd, QByteArray(1, byte));
             ReceiveAll(fd, 2); // each byte is acknowledged with an empty line, so each travels alone

@@ -1,32 +1,26 @@
 // The socket layer's TLS against a TLS server on loopback: TLS from the first byte and after STARTTLS, the
 // certificate checked against a test CA given through SSL_CERT_FILE, and each failure told in words with
 // nothing sent in clear.
+#include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
 #include "platform/Socket.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace telvara;
+using namespace telvara::test;
 
 namespace {
-
-constexpr int kGuardMs = 20000; // only a failure guard: every wait ends on an event
 
 struct Owner : mail::TransportEvents {
     QStringList events;
@@ -46,15 +40,6 @@ struct Owner : mail::TransportEvents {
         return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
     }
 };
-
-bool WaitUntil(const std::function<bool()>& done, int guardMs = kGuardMs) {
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 // The test's certificates, made with the openssl command line: a CA, a server certificate it signed for
 // mail.test and 127.0.0.1, and a self-signed one nobody trusts.
@@ -100,20 +85,11 @@ struct ServerScript {
     QByteArray bigReply = {}; // sent after the first line received over TLS
 };
 
-// A TLS server on 127.0.0.1 serving one connection on a thread of its own. It drives OpenSSL through memory
-// buffers so that it records every byte the client put on the wire (`raw`) besides what it decrypted (`plain`).
+// A TLS server on the loopback server's connection. It drives OpenSSL through memory buffers so that it records
+// every byte the client put on the wire (`raw`) besides what it decrypted (`plain`).
 class TlsServer {
 public:
     TlsServer(const Certificates& certificates, ServerScript script) : script_(std::move(script)) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 4);
-        socklen_t length = sizeof address;
-        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
         context_ = SSL_CTX_new(TLS_server_method());
         if (script_.maxVersion) {
             SSL_CTX_set_security_level(context_, 0);
@@ -122,21 +98,15 @@ public:
         }
         SSL_CTX_use_certificate_chain_file(context_, certificates.Path(script_.certificate).toLocal8Bit());
         SSL_CTX_use_PrivateKey_file(context_, certificates.Path(script_.key).toLocal8Bit(), SSL_FILETYPE_PEM);
-        thread_ = std::thread([this] { Serve(); });
+        server_.emplace([this](int fd) { Session(fd); });
     }
     ~TlsServer() {
         Finish();
         SSL_CTX_free(context_);
     }
     // Waits for the server's end; afterwards `raw` and `plain` are complete.
-    void Finish() {
-        ::shutdown(listen_, SHUT_RDWR);
-        if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
-        if (listen_ >= 0) ::close(listen_);
-        listen_ = -1;
-    }
-    std::uint16_t Port() const { return port_; }
+    void Finish() { server_->Finish(); }
+    std::uint16_t Port() const { return server_->Port(); }
 
     QByteArray raw;   // every byte the client sent
     QByteArray plain; // what the server read in clear before TLS and decrypted after it
@@ -154,49 +124,25 @@ private:
     static void Pump(int fd, BIO* out) {
         char buffer[16384];
         int n;
-        while ((n = BIO_read(out, buffer, sizeof buffer)) > 0) {
-            for (int at = 0; at < n;) {
-                const ssize_t sent = ::send(fd, buffer + at, size_t(n - at), MSG_NOSIGNAL);
-                if (sent <= 0) return;
-                at += int(sent);
-            }
-        }
-    }
-    // Reads in clear up to and including the next CR LF.
-    bool ClearLine(int fd, QByteArray& line) {
-        char c;
-        while (::recv(fd, &c, 1, 0) == 1) {
-            raw.append(c);
-            plain.append(c);
-            line.append(c);
-            if (line.endsWith("\r\n")) return true;
-        }
-        return false;
-    }
-    void Serve() {
-        const int fd = ::accept(listen_, nullptr, nullptr);
-        if (fd < 0) return;
-        connection_ = fd;
-        timeval guard{kGuardMs / 1000, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-        Session(fd);
-        ::close(fd);
+        while ((n = BIO_read(out, buffer, sizeof buffer)) > 0) SendAll(fd, QByteArray(buffer, n));
     }
     void Session(int fd) {
         if (script_.plainOnly) {
             char buffer[4096];
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n > 0) raw.append(buffer, n);
-            ::send(fd, "220 no TLS spoken here\r\n", 24, MSG_NOSIGNAL);
+            SendAll(fd, "220 no TLS spoken here\r\n");
             while (Drain(fd)) {
             }
             return;
         }
         if (!script_.clearGreeting.isEmpty()) {
-            ::send(fd, script_.clearGreeting.constData(), size_t(script_.clearGreeting.size()), MSG_NOSIGNAL);
-            QByteArray line;
-            if (!ClearLine(fd, line) || line != "STARTTLS\r\n") return;
-            ::send(fd, "220 go ahead\r\n", 14, MSG_NOSIGNAL);
+            SendAll(fd, script_.clearGreeting);
+            const QByteArray line = ReceiveLine(fd); // in clear
+            raw += line;
+            plain += line;
+            if (line != "STARTTLS\r\n") return;
+            SendAll(fd, "220 go ahead\r\n");
         }
         SSL* ssl = SSL_new(context_);
         BIO* in = BIO_new(BIO_s_mem());
@@ -253,10 +199,7 @@ private:
 
     ServerScript script_;
     SSL_CTX* context_ = nullptr;
-    int listen_ = -1;
-    std::atomic<int> connection_{-1};
-    std::uint16_t port_ = 0;
-    std::thread thread_;
+    std::optional<LoopbackServer> server_; // last: its script uses everything above
 };
 
 class TlsSocketTest : public QtApplicationSuite {
