@@ -29,30 +29,21 @@ ModemReply ModemReplyParser::Classify(const QByteArray& line) {
     return {Kind::Info, line};
 }
 
+// The end-of-reply rule: every line that is not empty, not cut and not our command's echo is a reply.
 QList<ModemReply> ModemReplyParser::Feed(const QByteArray& bytes) {
     QList<ModemReply> replies;
-    for (const char ch : bytes) {
-        if (ch == '\r' || ch == '\n') {
-            const QByteArray line = line_.trimmed();
-            const bool discarded = std::exchange(discarding_, false);
-            line_.clear();
-            if (discarded || line.isEmpty()) continue;
-            if (line.size() >= 2 && line.first(2).toUpper() == "AT") continue; // our command, echoed
-            replies << Classify(line);
-        } else if (!discarding_) {
-            line_ += ch;
-            if (line_.size() > kMaxLine) {
-                line_.clear();
-                discarding_ = true;
-            }
-        }
-    }
+    lines_.Feed(bytes, [&replies](const QByteArray& raw, bool cut) {
+        const QByteArray line = raw.trimmed();
+        if (cut || line.isEmpty()) return true;
+        if (line.size() >= 2 && line.first(2).toUpper() == "AT") return true; // our command, echoed
+        replies << Classify(line);
+        return true;
+    });
     return replies;
 }
 
 void ModemReplyParser::Reset() {
-    line_.clear();
-    discarding_ = false;
+    lines_.Reset();
 }
 
 } // namespace telvara

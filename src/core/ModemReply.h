@@ -1,6 +1,8 @@
 #pragma once
 // The modem's answers: cuts the bytes a Hayes-compatible modem sends into lines and recognises its final
 // result codes, apart from any decision about what they mean for a call.
+#include "core/mail/MailLines.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -26,13 +28,12 @@ public:
     QList<ModemReply> Feed(const QByteArray& bytes);
     void Reset();
     // Bytes held back, waiting for their line to end.
-    qsizetype Pending() const { return line_.size(); }
+    qsizetype Pending() const { return lines_.Cut() ? 0 : lines_.Partial().size(); }
 
     static ModemReply Classify(const QByteArray& line);
 
 private:
-    QByteArray line_;
-    bool discarding_ = false;
+    mail::LineReader lines_{mail::LineReader::End::CrOrLf, kMaxLine};
 };
 
 } // namespace telvara

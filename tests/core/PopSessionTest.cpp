@@ -4,6 +4,7 @@
 #include "FakeTransport.h"
 #include "ProcessMemory.h"
 #include "core/Text.h"
+#include "core/mail/MailHeader.h"
 #include "core/mail/MailLines.h"
 #include "core/mail/PopReply.h"
 
@@ -34,7 +35,7 @@ Lines Strings(const QList<QByteArray>& list) {
 // ---------------------------------------------------------------------------------------------
 // Lines and replies
 
-TEST(ExtractLineTest, LinesEndOnlyAtCrLf) {
+TEST(LineReaderTest, LinesEndOnlyAtCrLf) {
     const struct {
         QByteArray area;
         bool complete;
@@ -50,10 +51,15 @@ TEST(ExtractLineTest, LinesEndOnlyAtCrLf) {
         {QByteArray("a\0b\r\nc", 6), true, QByteArray("a\0b", 3), "c"}, // a zero byte hides nothing
     };
     for (const auto& c : cases) {
-        QByteArray line = "old", area = c.area;
-        EXPECT_EQ(ExtractLine(line, area), c.complete) << c.area.toStdString();
-        EXPECT_EQ(line, c.line) << c.area.toStdString();
-        EXPECT_EQ(area, c.rest) << c.area.toStdString();
+        LineReader reader(LineReader::End::CrLf, 64);
+        QList<QByteArray> lines;
+        reader.Feed(c.area, [&](const QByteArray& line, bool) {
+            lines << line;
+            return true;
+        });
+        EXPECT_EQ(lines.size() == 1, c.complete) << c.area.toStdString();
+        EXPECT_EQ(lines.value(0, reader.Partial()), c.line) << c.area.toStdString();
+        EXPECT_EQ(reader.Partial(), c.complete ? c.rest : c.line) << c.area.toStdString();
     }
 }
 

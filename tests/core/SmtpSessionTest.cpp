@@ -2,6 +2,8 @@
 // lines in every split, each refusal, the reply after the body on every path, and a connection that ends
 // part-way.
 #include "core/mail/SmtpSession.h"
+#include "core/mail/MailBody.h"
+#include "core/mail/MailHeader.h"
 #include "../support/FakeTransport.h"
 
 #include <QTimeZone>

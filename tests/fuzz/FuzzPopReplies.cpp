@@ -6,6 +6,7 @@
 //    lines gathered into a list, folded lines joined, a later line replacing an earlier one);
 //  - a check driven by the same bytes, with the viewer's commands in between, never crashes, keeps its state
 //    among the known ones, lists no more lines than it asked tops for, and holds no more than its bounds.
+#include "core/mail/MailHeader.h"
 #include "core/mail/PopReply.h"
 #include "core/mail/PopSession.h"
 

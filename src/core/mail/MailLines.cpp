@@ -8,15 +8,20 @@ qsizetype FindLineEnd(QByteArrayView area, qsizetype from) {
     return -1;
 }
 
-bool ExtractLine(QByteArray& line, QByteArray& area) {
-    const qsizetype end = FindLineEnd(area);
-    if (end < 0) {
-        line = std::exchange(area, QByteArray());
-        return false;
+LineReader::LineEnd LineReader::NextEnd(QByteArrayView bytes, qsizetype from) const {
+    switch (end_) {
+    case End::CrLf:
+        return {FindLineEnd(bytes, from), 2};
+    case End::Lf: {
+        const void* lf = std::memchr(bytes.data() + from, '\n', size_t(bytes.size() - from));
+        return {lf ? static_cast<const char*>(lf) - bytes.data() : -1, 1};
     }
-    line = area.left(end);
-    area.remove(0, end + 2);
-    return true;
+    case End::CrOrLf:
+        for (qsizetype at = from; at < bytes.size(); ++at)
+            if (bytes[at] == '\r' || bytes[at] == '\n') return {at, 1};
+        return {-1, 1};
+    }
+    return {-1, 1};
 }
 
 } // namespace telvara::mail

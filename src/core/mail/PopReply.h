@@ -1,5 +1,7 @@
 #pragma once
 // Reads a POP3 server's replies out of the bytes as they arrive, apart from any decision about them.
+#include "core/mail/MailLines.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <optional>
@@ -47,18 +49,15 @@ public:
     std::optional<QByteArray> PendingLine() const;
 
 private:
-    void Append(QByteArrayView piece);
-    std::optional<PopReply> EndLine();
-    std::optional<PopReply> Finish();
+    bool EndLine(QByteArray& line, bool cut);
+    void Finish();
 
+    LineReader lines_{LineReader::End::CrLf, kMaxLine};
     Kind kind_ = Kind::None;
     bool statusSeen_ = false;
     PopReply reply_;
-    QByteArray line_;       // the line being read
-    bool lineCut_ = false;  // line_ reached kMaxLine and bytes of it were dropped
-    bool lastKept_ = true;  // the last byte appended to the line was kept
-    bool endsInCr_ = false; // the last receive ended with a CR, which may begin a CR LF
-    bool textFull_ = false; // the text reached kMaxText: further lines are dropped
+    std::optional<PopReply> done_; // the reply the last line ended
+    bool textFull_ = false;        // the text reached kMaxText: further lines are dropped
 };
 
 } // namespace telvara::mail

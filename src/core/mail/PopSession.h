@@ -149,14 +149,4 @@ private:
 // one that is no number.
 std::optional<int32_t> StatCount(const QByteArray& status, bool* readable = nullptr);
 
-// Sender and subject of a message's top: the header lines (up to the first empty line, folded lines
-// joined) that hold "From:" or "Subject:" anywhere give the text after their first blank; a later line
-// replaces an earlier one.
-void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subject);
-
-// A header's value as text: encoded words ("=?UTF-8?B?...?=", "=?ISO-8859-1?Q?...?=") decoded in their
-// character set, the blanks between two of them dropped; other bytes as stored text is read. An encoded word that
-// can't be decoded stays as it stands.
-QString HeaderText(const QByteArray& value);
-
 } // namespace telvara::mail

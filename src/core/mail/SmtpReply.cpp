@@ -1,7 +1,6 @@
 #include "core/mail/SmtpReply.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace telvara::mail {
 
@@ -17,39 +16,19 @@ int SmtpReplyCode(QByteArrayView text) {
 }
 
 void SmtpReplyReader::Feed(QByteArrayView bytes) {
-    const char* at = bytes.data();
-    const char* const end = at + bytes.size();
-    while (at < end) {
-        const char* lf = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
-        const char* stop = lf ? lf : end;
-        const qsizetype n = stop - at;
-        const qsizetype lineRoom = kMaxLine - line_.size();
-        if (lineRoom > 0) line_.append(at, std::min(n, lineRoom));
-        const qsizetype textRoom = kMaxText - text_.size();
-        if (textRoom > 0) text_.append(at, std::min(n, textRoom));
-        lineInText_ = lineInText_ && n <= textRoom;
-        lineLength_ += n;
-        at = stop;
-        if (lf) {
-            EndLine();
-            ++at;
-        }
-    }
+    lines_.Feed(bytes, [this](const QByteArray& line, bool) {
+        EndLine(line);
+        return true;
+    });
 }
 
-void SmtpReplyReader::EndLine() {
-    // The CR of a CR LF belongs to the line end, not to the text; a line cut short lost its end with its
-    // other bytes.
-    const bool crLf = lineLength_ > 0 && lineLength_ == line_.size() && line_.endsWith('\r');
-    if (crLf) line_.chop(1);
-    if (crLf && lineInText_) text_.chop(1);
-    const bool last = line_.size() < 4 || line_[3] != '-';
-    if (!firstLine_) AddEhloLine(capabilities_, line_);
+// The end-of-reply rule: a reply ends with its first line whose fourth character is not "-".
+void SmtpReplyReader::EndLine(const QByteArray& line) {
+    const bool last = line.size() < 4 || line[3] != '-';
+    if (!firstLine_) AddEhloLine(capabilities_, line);
+    text_.append(line.first(std::min(line.size(), std::max<qsizetype>(kMaxText - text_.size(), 0))));
     if (text_.size() + 2 <= kMaxText) text_.append("\r\n", 2);
     firstLine_ = false;
-    line_.resize(0); // keeps its room for the next line
-    lineLength_ = 0;
-    lineInText_ = true;
     if (!last) return;
     SmtpReply reply;
     reply.code = SmtpReplyCode(text_);
@@ -72,9 +51,7 @@ void SmtpReplyReader::Reset() {
     text_.clear();
     capabilities_ = SmtpCapabilities();
     firstLine_ = true;
-    line_.clear();
-    lineLength_ = 0;
-    lineInText_ = true;
+    lines_.Reset();
 }
 
 } // namespace telvara::mail

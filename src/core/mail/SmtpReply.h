@@ -1,5 +1,6 @@
 #pragma once
 // Gathers the bytes an SMTP server sends into complete replies, apart from any decision about them.
+#include "core/mail/MailLines.h"
 #include "core/mail/SmtpCapabilities.h"
 
 #include <QByteArray>
@@ -33,6 +34,7 @@ public:
     static constexpr qsizetype kMaxText = 4096;
     // Far beyond the longest reply line a server may send (512 bytes with its line end).
     static constexpr qsizetype kMaxLine = 4096;
+    static_assert(kMaxLine >= kMaxText, "a line's text is taken from the bytes kept of it");
 
     // Adds received bytes; the replies they complete are then taken with Next.
     void Feed(QByteArrayView bytes);
@@ -41,18 +43,16 @@ public:
     // Forgets everything received (a new exchange begins).
     void Reset();
     // Whether bytes of an unfinished reply are held.
-    bool Pending() const { return !text_.isEmpty() || lineLength_ > 0; }
+    bool Pending() const { return !text_.isEmpty() || lines_.Pending(); }
 
 private:
-    void EndLine();
+    void EndLine(const QByteArray& line);
 
+    LineReader lines_{LineReader::End::Lf, kMaxLine};
     std::deque<SmtpReply> ready_;   // complete replies not yet taken
     QByteArray text_;               // the reply being gathered (bounded)
     SmtpCapabilities capabilities_; // what its lines after the first offer
     bool firstLine_ = true;         // the line being read is the reply's first
-    QByteArray line_;               // the first kMaxLine bytes of the line being read, its CR included
-    qsizetype lineLength_ = 0;      // bytes of that line so far, its CR included
-    bool lineInText_ = true;        // every byte of that line went into text_
 };
 
 } // namespace telvara::mail

@@ -52,23 +52,8 @@ struct SmtpMessage {
 // The application title that begins every message identifier.
 inline constexpr char kMessageIdTitle[] = "Telvara 1.0";
 inline constexpr std::uint16_t kSmtpPort = 25;
-// Longest line the body sends, in octets before CR LF: a line the mail system never has to break.
-inline constexpr qsizetype kMaxBodyLine = 998;
 // The body goes to the transport in pieces of about this many characters, many lines to a piece.
 inline constexpr qsizetype kBodyPiece = 64 * 1024;
-
-// `text` with every CR and LF made a blank, for a command or a header line.
-QString OneLine(const QString& text);
-// The address a command carries for a box's item: what stands inside <...> when there is such a part,
-// otherwise the item trimmed of blanks ("Ann Lee <ann@x.org>" gives ann@x.org).
-QString EnvelopeAddress(const QString& item);
-// The date and time of a message identifier: the locale's short date, a blank, and its long time without
-// the name of a time zone.
-QString MessageIdDate(const QDateTime& when, const QLocale& locale);
-// The bytes the body's lines go out as, each ended by CR LF: a line beginning with "." gets another in
-// front, a line longer than kMaxBodyLine octets is cut into pieces at character boundaries, and the last
-// line is followed by an empty one. The end of the data ("." on a line of its own) is not included.
-QByteArray BodyBytes(const QStringList& lines);
 
 class SmtpSession : public TransportEvents {
 public:

@@ -1,0 +1,138 @@
+#include "core/mail/MailHeader.h"
+#include "core/Text.h"
+
+#include <optional>
+
+namespace telvara::mail {
+
+void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subject) {
+    // The text is a list of lines, each preceded by CR LF; no line holds a CR LF of its own. A header line and the
+    // folded lines that continue it stand side by side in the text, parted only by the CR LF before each
+    // continuation: they are looked at in place, one header line at a time, so that a header of millions of lines
+    // costs no more than the value taken from it. Neither "From:" nor "Subject:" holds a blank, so neither can
+    // begin in one line and end in the blank that begins the next.
+    const QByteArrayView all(text);
+    const auto take = [&](qsizetype start, qsizetype end) {
+        const QByteArrayView line = all.sliced(start, end - start);
+        const bool isFrom = line.contains("From:");
+        const bool isSubject = line.contains("Subject:");
+        const qsizetype blank = line.indexOf(' ');
+        if ((!isFrom && !isSubject) || blank < 0) return;
+        QByteArray value = line.sliced(blank + 1).toByteArray();
+        value.replace("\r\n", ""); // a folded line goes on the line before it
+        if (isFrom) from = value;
+        if (isSubject) subject = std::move(value);
+    };
+    qsizetype start = -1, end = -1; // the header line being read, with its continuations
+    for (qsizetype at = 0; at + 2 <= text.size();) {
+        const qsizetype lineStart = at + 2;
+        qsizetype lineEnd = text.indexOf("\r\n", lineStart);
+        if (lineEnd < 0) lineEnd = text.size();
+        at = lineEnd;
+        if (lineEnd == lineStart) break; // the body begins
+        if (start >= 0 && (text[lineStart] == ' ' || text[lineStart] == '\t')) {
+            end = lineEnd;
+            continue;
+        }
+        if (start >= 0) take(start, end);
+        start = lineStart;
+        end = lineEnd;
+    }
+    if (start >= 0) take(start, end);
+}
+
+namespace {
+
+// The bytes an encoded word stands for, or nothing when it is no valid one.
+std::optional<QByteArray> DecodeWord(char encoding, QByteArrayView text) {
+    if (encoding == 'B' || encoding == 'b') {
+        const auto decoded =
+            QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return std::nullopt;
+        return *decoded;
+    }
+    if (encoding != 'Q' && encoding != 'q') return std::nullopt;
+    QByteArray out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            out += ' ';
+        } else if (c == '=') {
+            bool ok = false;
+            const int value = text.sliced(i + 1, std::min<qsizetype>(2, text.size() - i - 1)).toInt(&ok, 16);
+            if (!ok || i + 2 >= text.size()) return std::nullopt;
+            out += char(value);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString HeaderText(const QByteArray& value) {
+    QString out;
+    qsizetype at = 0;
+    bool afterWord = false; // blanks between two encoded words are dropped
+    while (at < value.size()) {
+        const qsizetype start = value.indexOf("=?", at);
+        const qsizetype charsetEnd = start < 0 ? -1 : value.indexOf('?', start + 2);
+        const qsizetype textEnd = charsetEnd < 0 || charsetEnd + 3 > value.size() || value[charsetEnd + 2] != '?'
+                                      ? -1
+                                      : value.indexOf("?=", charsetEnd + 3);
+        if (textEnd < 0) break;
+        const QByteArray between = value.mid(at, start - at);
+        QByteArray charset = value.mid(start + 2, charsetEnd - start - 2);
+        if (const qsizetype language = charset.indexOf('*'); language >= 0) charset.truncate(language);
+        const QByteArrayView text = QByteArrayView(value).sliced(charsetEnd + 3, textEnd - charsetEnd - 3);
+        const std::optional<QByteArray> decoded =
+            charset.isEmpty() || text.contains(' ') ? std::nullopt : DecodeWord(value[charsetEnd + 1], text);
+        if (!decoded) {
+            out += FromStored(value.mid(at, start + 2 - at)); // not an encoded word: its bytes stay
+            at = start + 2;
+            afterWord = false;
+            continue;
+        }
+        if (!(afterWord && between.trimmed().isEmpty())) out += FromStored(between);
+        out += FromCharset(decoded->constData(), decoded->size(), charset);
+        at = textEnd + 2;
+        afterWord = true;
+    }
+    out += FromStored(value.mid(at));
+    return out;
+}
+
+QString OneLine(const QString& text) {
+    QString out = text;
+    for (QChar& c : out)
+        if (c == u'\r' || c == u'\n') c = u' ';
+    return out;
+}
+
+QString EnvelopeAddress(const QString& item) {
+    const QString s = OneLine(item);
+    const qsizetype open = s.indexOf(u'<');
+    if (open >= 0) {
+        const qsizetype close = s.indexOf(u'>', open + 1);
+        if (close > open) return s.mid(open + 1, close - open - 1).trimmed();
+    }
+    return s.trimmed();
+}
+
+QString MessageIdDate(const QDateTime& when, const QLocale& locale) {
+    // The long time format without its time-zone fields (runs of "t" outside quoted literal text).
+    const QString longTime = locale.timeFormat(QLocale::LongFormat);
+    QString format;
+    bool quoted = false;
+    for (const QChar c : longTime) {
+        if (c == u'\'') quoted = !quoted;
+        if (!quoted && c == u't') continue;
+        format += c;
+    }
+    format = format.trimmed();
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), format);
+}
+
+} // namespace telvara::mail
