@@ -9,34 +9,28 @@
 // bushy tree) and one typed in A to Z, whose tree is a single list. The files go to a fresh folder under
 // $TELVARA_BENCH_DIR (or /tmp), which is removed at the end. Every figure is the median of several runs
 // with the page cache warm; the minimum is printed beside it.
-#include "core/AtomicFile.h"
+#include "BenchHarness.h"
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
 #include "core/IoError.h"
 #include "core/Text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace telvara;
+using namespace telvara::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultCount = 100000;
 constexpr int kLargeCount = 1000000;
@@ -61,102 +55,6 @@ constexpr double kWalkGoal = 0.05;  // of R
 constexpr double kSearchGoal = 0.3; // of R
 
 volatile uint64_t gSink; // keeps the walks from being optimised away
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void Check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("unexpected result: ") + what);
-}
-
-struct Timing {
-    double median = 0;
-    double min = 0;
-};
-
-// Runs `prepare` untimed, then `run` timed, `runs` times.
-template <class Prepare, class Run> Timing Measure(int runs, Prepare&& prepare, Run&& run) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        const auto t0 = Clock::now();
-        run();
-        const auto t1 = Clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front()};
-}
-
-// --- the folder and the plain file operations ---
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* base = std::getenv("TELVARA_BENCH_DIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/telvara-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) Fail("can't make a folder from " + pattern);
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    std::string File(const char* name) const { return path_ + "/" + name; }
-    QString BookPath(const char* name) const { return QString::fromStdString(File(name)); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail("can't write " + path);
-        }
-        data += n;
-        size -= size_t(n);
-    }
-}
-
-// Writes `size` bytes to a new file, synced to disk when `sync`.
-void WriteFile(const std::string& path, const char* data, size_t size, bool sync) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) Fail("can't create " + path);
-    WriteAll(fd, data, size, path);
-    if (sync && ::fsync(fd) != 0) Fail("can't sync " + path);
-    if (::close(fd) != 0) Fail("can't close " + path);
-}
-
-// Reads the whole file into `buffer`, which must be at least as large; gives the bytes read.
-size_t ReadFile(const std::string& path, std::vector<char>& buffer) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("can't open " + path);
-    size_t got = 0;
-    while (got < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail("can't read " + path);
-        }
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    return got;
-}
-
-size_t FileSize(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) Fail("can't look at " + path);
-    return size_t(st.st_size);
-}
 
 void WriteRecords(const std::string& path, const std::vector<TContactRecord>& records) {
     WriteFile(path, reinterpret_cast<const char*>(records.data()), records.size() * sizeof(TContactRecord), true);
@@ -275,32 +173,9 @@ uint64_t CountInOrder(const ContactBook& book) {
     return n;
 }
 
-// Lets the disk finish earlier writes, so that their write-back doesn't land in the next figure.
-void Settle() {
-    ::sync();
-}
-
 void Reload(ContactBook& book) {
     Settle();
     book.Discard();
-}
-
-void PrintHeader() {
-    std::printf("  %-36s %10s %10s %10s   %-10s\n", "", "median ms", "min ms", "ratio", "goal");
-}
-
-void PrintFloor(const char* what, const Timing& t) {
-    std::printf("  %-36s %10.2f %10.2f\n", what, t.median, t.min);
-}
-
-void PrintFigure(const char* what, const Timing& t, double floorMs, const char* floorName, double goal) {
-    const double ratio = t.median / floorMs;
-    if (goal <= 0) {
-        std::printf("  %-36s %10.2f %10.2f %8.3f %s\n", what, t.median, t.min, ratio, floorName);
-        return;
-    }
-    std::printf("  %-36s %10.2f %10.2f %8.3f %s   <= %.2f %s  %s\n", what, t.median, t.min, ratio, floorName, goal,
-                floorName, ratio <= goal ? "met" : "MISSED");
 }
 
 void Section(const Plan& plan, const char* title, const ScratchFolder& folder, const char* fileName, ContactBook& book,
@@ -309,7 +184,8 @@ void Section(const Plan& plan, const char* title, const ScratchFolder& folder, c
     const size_t size = FileSize(path);
     Check(size == size_t(count) * sizeof(TContactRecord), "size of the saved file");
     std::printf("\n%s: %d contacts, file of %.1f MB\n", title, count, double(size) / 1e6);
-    PrintHeader();
+    const RatioTable table(36);
+    table.Header();
 
     // The floors: the bytes as the save wrote them, read into a buffer already touched, and written
     // plainly to a new file in the same folder.
@@ -327,14 +203,14 @@ void Section(const Plan& plan, const char* title, const ScratchFolder& folder, c
         [&] { WriteFile(plain, buffer.data(), size, true); });
     ::unlink(plain.c_str());
     buffer = {};
-    PrintFloor("floor R: read() of the file", r);
-    PrintFloor("floor W: write() + fsync, new file", w);
+    table.Floor("floor R: read() of the file", r);
+    table.Floor("floor W: write() + fsync, new file", w);
 
     LoadReport report;
     const Timing load = Measure(
         plan.loadRuns, [&] { Reload(book); }, [&] { report = book.LoadContacts(); });
     Check(report.liveRecords == count && book.RecordCount() == count, "records loaded");
-    PrintFigure("load, saved file", load, r.median, "R", kLoadGoal);
+    table.Figure("load, saved file", load, r.median, "R", kLoadGoal);
     {
         // At start the program loads into memory it has never touched; reloads after a change reuse it.
         const Timing first = Measure(
@@ -344,41 +220,41 @@ void Section(const Plan& plan, const char* title, const ScratchFolder& folder, c
                 report = fresh.LoadContacts();
             });
         Check(report.liveRecords == count, "records loaded at start");
-        PrintFigure("load at start, untouched memory", first, r.median, "R", 0);
+        table.Figure("load at start, untouched memory", first, r.median, "R", 0);
     }
 
     if (!unsortedFile.empty()) {
-        ContactBook other(folder.BookPath(unsortedFile.c_str()));
+        ContactBook other(folder.QtFile(unsortedFile.c_str()));
         const Timing t = Measure(
             plan.loadRuns, [&] { Reload(other); }, [&] { report = other.LoadContacts(); });
         Check(report.liveRecords == count, "records loaded from the unsorted file");
         Check(std::memcmp(&other.Record(other.Root()), &book.Record(book.Root()), offsetof(TContactRecord, position)) ==
                   0,
               "same root from either file");
-        PrintFigure("load, file in typing order (sorts)", t, r.median, "R", kLoadGoal);
+        table.Figure("load, file in typing order (sorts)", t, r.median, "R", kLoadGoal);
     }
 
     const Timing save = Measure(plan.saveRuns, Settle, [&] { book.SaveContacts(); });
     Check(FileSize(path) == size, "size after saving");
-    PrintFigure("save", save, w.median, "W", kSaveGoal);
+    table.Figure("save", save, w.median, "W", kSaveGoal);
 
     uint64_t visited = 0;
     const Timing walk = Measure(
         plan.walkRuns, [] {}, [&] { visited = CountInOrder(book); });
     Check(visited == uint64_t(count), "every record walked");
     gSink = visited;
-    PrintFigure("in-order walk", walk, r.median, "R", kWalkGoal);
+    table.Figure("in-order walk", walk, r.median, "R", kWalkGoal);
 
     const QByteArray nobody = SearchText(QStringLiteral("Xanthippe"));
     bool found = true;
     const Timing search = Measure(
         plan.searchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
     Check(!found, "search for a first name nobody has");
-    PrintFigure("first-name search, no match", search, r.median, "R", kSearchGoal);
+    table.Figure("first-name search, no match", search, r.median, "R", kSearchGoal);
 }
 
 int Run(int count, const Plan& plan) {
-    ScratchFolder folder;
+    ScratchFolder folder("telvara-bench");
     std::printf("\nbook-bench: %d contacts per book, files in %s\n", count, folder.Path().c_str());
     std::printf("median and minimum of %d to %d runs; page cache warm; ratios are medians over the floor\n",
                 std::min(plan.saveRuns, plan.readRuns), plan.walkRuns);
@@ -389,7 +265,7 @@ int Run(int count, const Plan& plan) {
         // Names in random order: inserted one by one with the load rule and saved, so the file holds the
         // pre-order a saved book has. The same records as typed, written raw, make a file that is no
         // pre-order, which the loader has to sort.
-        ContactBook book(folder.BookPath("random.dat"));
+        ContactBook book(folder.QtFile("random.dat"));
         for (const TContactRecord& r : typed) book.InsertLoaded(r);
         book.Renumber();
         book.SaveContacts();
@@ -407,7 +283,7 @@ int Run(int count, const Plan& plan) {
         // Inserting one by one would take quadratic time to build; the sorted file loads to the same
         // tree, since it is that list's pre-order.
         WriteRecords(folder.File("alphabetical.dat"), SortedByKey(typed));
-        ContactBook book(folder.BookPath("alphabetical.dat"));
+        ContactBook book(folder.QtFile("alphabetical.dat"));
         book.LoadContacts();
         Check(book.Left(book.Root()) == kNoNode, "a list-shaped index");
         int length = 0;
@@ -428,14 +304,9 @@ int main(int argc, char** argv) {
                      kDefaultCount, kLargeCount);
         return 2;
     }
-    // Saves sync as the program's do: a checked fdatasync before the file replaces the old one.
-    SetFileSync([](int handle) { return ::fdatasync(handle) == 0 ? 0 : errno; });
-    try {
+    return RunBench("book-bench", [&] {
         if (argc == 2) return Run(count, kFullPlan);
         const int status = Run(kDefaultCount, kFullPlan);
         return status != 0 ? status : Run(kLargeCount, kQuickPlan);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "book-bench: %s\n", e.what());
-        return 1;
-    }
+    });
 }

@@ -2,6 +2,8 @@
 // tells the time, the pages and the memory the printing took beyond the book itself. Each size runs in a child
 // process of its own, so that its peak memory is its own. The cost should grow linearly with the book, and the
 // memory stay flat: pages are not kept once they are written.
+#include "BenchHarness.h"
+#include "ProcessMemory.h"
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
 #include "core/print/PageFrame.h"
@@ -12,16 +14,14 @@
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPrinter>
-#include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace telvara;
+using namespace telvara::bench;
+using telvara::test::StatusBytes;
 
 namespace {
 
@@ -32,13 +32,6 @@ struct Result {
     long peakKb = 0;  // the process's peak, printing included
     long long pdfBytes = 0;
 };
-
-long ResidentKb() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0, resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 Result PrintBook(int count, const QString& folder) {
     ContactBook book(folder + QStringLiteral("/Telvara.dat"));
@@ -56,7 +49,7 @@ Result PrintBook(int count, const QString& folder) {
     }
     book.Renumber();
     Result r;
-    r.bookKb = ResidentKb();
+    r.bookKb = long(StatusBytes("VmRSS") / 1024);
     const QString pdf = folder + QStringLiteral("/directory.pdf");
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -64,16 +57,14 @@ Result PrintBook(int count, const QString& folder) {
     printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(18, 18, 18, 18),
                                       QPageLayout::Point));
     PrintState state;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     {
         PrinterCanvas canvas(printer);
         PrintDirectory(canvas, state, book);
     }
-    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    r.ms = MsSince(start);
     r.pages = state.PageNumber;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    r.peakKb = usage.ru_maxrss;
+    r.peakKb = long(StatusBytes("VmHWM") / 1024);
     r.pdfBytes = QFileInfo(pdf).size();
     return r;
 }
@@ -103,18 +94,16 @@ bool RunChild(int count, const QString& folder, Result& out) {
     return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-} // namespace
-
-int main() {
+int Run() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
+    const ScratchFolder folder("telvara-print-bench");
+    const QString path = QString::fromStdString(folder.Path());
     const int sizes[] = {10000, 100000};
     Result results[2];
     std::printf("Printing the directory to PDF (Letter, the printer's high resolution)\n");
     std::printf("  %9s %10s %7s %12s %14s %12s\n", "contacts", "ms", "pages", "book MB", "printing MB", "PDF MB");
     for (int i = 0; i < 2; ++i) {
-        if (!RunChild(sizes[i], dir.path(), results[i])) {
+        if (!RunChild(sizes[i], path, results[i])) {
             std::fprintf(stderr, "print-bench: printing %d contacts failed\n", sizes[i]);
             return 1;
         }
@@ -127,4 +116,10 @@ int main() {
     std::printf("  memory beyond the book: %.1f MB for 10,000, %.1f MB for 100,000 (goal: flat)\n",
                 (results[0].peakKb - results[0].bookKb) / 1024.0, (results[1].peakKb - results[1].bookKb) / 1024.0);
     return 0;
+}
+
+} // namespace
+
+int main() {
+    return RunBench("print-bench", Run);
 }
