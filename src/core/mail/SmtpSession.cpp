@@ -58,6 +58,7 @@ void SmtpSession::SendBTNClick(const SmtpMessage& message) {
     mailSent_ = false;
     welcomed_ = false;
     bodySent_ = false;
+    readNow_ = false;
     tlsStarted_ = false;
     capabilities_ = SmtpCapabilities();
     pendingCC_.clear();
@@ -151,7 +152,11 @@ void SmtpSession::SocketClosed(int /*error*/) {
 void SmtpSession::DispatchReplies() {
     // A handler may show a modal notice, during which more bytes can arrive and be dispatched; the
     // state is always set before a notice, so such replies find the exchange where it is.
-    while (std::optional<SmtpReply> reply = reader_.Next()) ProcessHostReceive(*reply);
+    while (std::optional<SmtpReply> reply = reader_.Next()) {
+        ProcessHostReceive(*reply);
+        // The end of the data went out in the handler: its reply is read before any reply that came with the last.
+        if (std::exchange(readNow_, false)) ReadBodyReplyNow();
+    }
 }
 
 void SmtpSession::ProcessHostReceive(const SmtpReply& reply) {
@@ -323,7 +328,11 @@ void SmtpSession::SendMessage() {
     Send(QStringLiteral("\r\n."));
     bodySent_ = true;
     SetSmtpState(kData);
-    // The reply may already be there: two reads without waiting.
+    readNow_ = true;
+}
+
+// The message's reply may already be there: two reads without waiting, each handed to the dispatcher.
+void SmtpSession::ReadBodyReplyNow() {
     for (int i = 0; i < 2 && transport_; ++i) {
         const QByteArray bytes = transport_->ReceiveNow();
         if (bytes.isEmpty()) continue;
@@ -331,6 +340,11 @@ void SmtpSession::SendMessage() {
         DispatchReplies();
         if (state_ != kData) return;
     }
+    SendQuitAfterBody();
+}
+
+// The message's reply has not come yet: QUIT follows, and the reply is read as it comes.
+void SmtpSession::SendQuitAfterBody() {
     SetSmtpState(kQuit);
     Send(QStringLiteral("QUIT"));
     if (transport_) transport_->SetNotificationsEnabled(true);
@@ -440,7 +454,8 @@ void SmtpSession::ProcessHostEhlo(const SmtpReply& reply) {
         Send(QStringLiteral("AUTH LOGIN"));
         return;
     }
-    SecurityFailure(kLoginStatus, QStringLiteral("The server offers no login this program knows (AUTH PLAIN or LOGIN)."));
+    SecurityFailure(kLoginStatus,
+                    QStringLiteral("The server offers no login this program knows (AUTH PLAIN or LOGIN)."));
 }
 
 void SmtpSession::ProcessHostStartTls(const SmtpReply& reply) {

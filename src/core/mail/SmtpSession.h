@@ -59,13 +59,13 @@ class SmtpSession : public TransportEvents {
 public:
     // Which reply is awaited.
     enum : int32_t {
-        kIdle = 0,     // nothing: replies are ignored
-        kWelcome = 1,  // the greeting (and the lookup and connect before it)
-        kHelo = 2,     // the reply to HELO
-        kMailFrom = 3, // the reply to MAIL FROM
-        kRcptTo = 4,   // the reply to a RCPT TO
-        kData = 6,     // the reply to DATA, or to the end of the body
-        kQuit = 15,    // the reply after the body, or to QUIT
+        kIdle = 0,          // nothing: replies are ignored
+        kWelcome = 1,       // the greeting (and the lookup and connect before it)
+        kHelo = 2,          // the reply to HELO
+        kMailFrom = 3,      // the reply to MAIL FROM
+        kRcptTo = 4,        // the reply to a RCPT TO
+        kData = 6,          // the reply to DATA, or to the end of the body
+        kQuit = 15,         // the reply after the body, or to QUIT
         kEhlo = 20,         // the reply to EHLO: the server's capabilities
         kStartTls = 21,     // the reply to STARTTLS
         kAuth = 22,         // the reply to AUTH LOGIN: the server asks for the user name
@@ -102,18 +102,21 @@ public:
     void SocketClosed(int error) override;
     void SocketTlsFailed(const QString& why) override;
 
+    // What the server offered in its last reply to EHLO.
+    const SmtpCapabilities& Capabilities() const { return capabilities_; }
+
+private:
     // The handlers, one per awaited reply, and the steps of the message.
     void ProcessHostLookup();
     void ProcessHostConnect();
     void ProcessHostSend();
+    // The dispatcher: hands a complete reply to the handler of the awaited one.
     void ProcessHostReceive(const SmtpReply& reply);
     void ProcessHostWelcome(const SmtpReply& reply);
     void ProcessHostHelo(const SmtpReply& reply);
     void ProcessHostMailFrom(const SmtpReply& reply);
     void ProcessHostRcptTo(const SmtpReply& reply);
     void ProcesshostData(const SmtpReply& reply);
-    void SendMessageHeader();
-    void SendMessage();
     void ProcessHostQuit(const SmtpReply& reply);
     void ProcessHostEhlo(const SmtpReply& reply);
     void ProcessHostStartTls(const SmtpReply& reply);
@@ -121,10 +124,13 @@ public:
     void ProcessHostAuthUsername(const SmtpReply& reply);
     void ProcessHostAuthPassword(const SmtpReply& reply);
 
-    // What the server offered in its last reply to EHLO.
-    const SmtpCapabilities& Capabilities() const { return capabilities_; }
+    // The steps of the message: the header and the body go out, and the end of the data.
+    void SendMessageHeader();
+    void SendMessage();
+    // After the end of the data: the message's reply, read at once if it is already there, else QUIT.
+    void ReadBodyReplyNow();
+    void SendQuitAfterBody();
 
-private:
     // Whether the exchange greets with EHLO: a secure connection or a login is asked for.
     bool WantsEhlo() const;
     void SendEhlo();
@@ -151,6 +157,7 @@ private:
     bool welcomed_ = false;
     bool mailSent_ = false;
     bool bodySent_ = false; // the end of the data has gone out: the next reply is the message's
+    bool readNow_ = false;  // the end of the data has just gone out: its reply is read without waiting
     QString pendingCC_;
     SmtpCapabilities capabilities_;
     bool tlsStarted_ = false; // STARTTLS was agreed: the connection is encrypted from there on
