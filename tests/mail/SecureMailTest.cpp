@@ -7,33 +7,24 @@
 // and a login on 587.
 #include "../platform/QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
+#include "WaitUntil.h"
 #include "core/mail/PopSession.h"
 #include "core/mail/SmtpSession.h"
 #include "platform/Socket.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <functional>
 #include <gtest/gtest.h>
 
 using namespace telvara;
 using namespace telvara::mail;
+using telvara::test::WaitUntil;
 
 namespace {
 
 QString Env(const char* name) {
     return qEnvironmentVariable(name);
-}
-
-bool WaitUntil(const std::function<bool()>& done, int guardMs = 30000) {
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 struct PopTold : PopObserver {

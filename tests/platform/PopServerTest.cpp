@@ -3,6 +3,7 @@
 #include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
+#include "WaitUntil.h"
 #include "core/mail/PopSession.h"
 #include "platform/Socket.h"
 

@@ -4,6 +4,7 @@
 #include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
+#include "WaitUntil.h"
 #include "platform/Socket.h"
 
 #include <QDir>

@@ -1,7 +1,5 @@
 #include "LoopbackServer.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "WaitUntil.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -27,15 +25,6 @@ std::uint16_t BindLoopback(int fd) {
 
 } // namespace
 
-bool WaitUntil(const std::function<bool()>& done, int guardMs) {
-    QDeadlineTimer deadline(guardMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 LoopbackServer::LoopbackServer(Script script, Options options) {
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (options.receiveBuffer)
@@ -46,7 +35,7 @@ LoopbackServer::LoopbackServer(Script script, Options options) {
         const int fd = ::accept(listen_, nullptr, nullptr);
         if (fd < 0) return;
         connection_ = fd;
-        timeval guard{kLoopbackGuardMs / 1000, 0};
+        timeval guard{kWaitGuardMs / 1000, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
         const int one = 1;

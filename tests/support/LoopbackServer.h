@@ -10,15 +10,9 @@
 
 namespace telvara::test {
 
-// How long a wait may last before the test counts it as a failure; every wait normally ends on an event.
-inline constexpr int kLoopbackGuardMs = 30000;
-
-// Runs the event loop until `done` holds; false when the guard ran out first.
-bool WaitUntil(const std::function<bool()>& done, int guardMs = kLoopbackGuardMs);
-
 // Listens on 127.0.0.1 and hands the first connection to `script`, whose end closes it. The connection sends
-// every write at once (no delay) and gives up a read or write that waits longer than the guard. Destroying the
-// server (or Finish) ends an accept still waiting and a script's read that waits for more, then joins.
+// every write at once (no delay) and gives up a read or write that waits longer than a test's guard. Destroying
+// the server (or Finish) ends an accept still waiting and a script's read that waits for more, then joins.
 class LoopbackServer {
 public:
     struct Options {
