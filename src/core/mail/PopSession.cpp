@@ -128,7 +128,7 @@ void PopSession::Quit() {
 // ---------------------------------------------------------------------------------------------
 // Notifications
 
-void PopSession::HostLookupDone(int error) {
+void PopSession::LookupDone(int error) {
     if (error == 0) {
         ProcessPopLookup();
         return;
@@ -143,12 +143,12 @@ void PopSession::ProcessPopLookup() {
         // TLS from the first byte: the connect is told once the server's certificate is accepted.
         if (transport_->ConnectHost(port_) && security_ == MailSecurity::Tls &&
             !transport_->StartTls(ToStored(server_.trimmed())))
-            SocketTlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
+            TlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
     } else
         observer_.PopStatus(QStringLiteral("Cannot find host ") + server_ + QStringLiteral("."));
 }
 
-void PopSession::SocketConnected(int error) {
+void PopSession::Connected(int error) {
     // A failed connect was shown by the transport; no greeting will come, and Cancel closes the window.
     if (error != 0) {
         reader_.Expect(PopReplyReader::Kind::None);
@@ -164,15 +164,7 @@ void PopSession::ProcessPopConnect() {
     reader_.Expect(PopReplyReader::Kind::StatusLine);
 }
 
-void PopSession::SocketWriteReady() {
-    ProcessPopSend();
-}
-
-// Lines wait in the transport until they can go out, and received text is kept until its reply is
-// complete, so there is nothing to do when the socket can take more.
-void PopSession::ProcessPopSend() {}
-
-void PopSession::SocketRead(QByteArrayView bytes) {
+void PopSession::Received(QByteArrayView bytes) {
     ProcessPopReceive(bytes);
 }
 
@@ -214,7 +206,7 @@ void PopSession::ProcessPopReceive(QByteArrayView bytes) {
     }
 }
 
-void PopSession::SocketClosed(int) {
+void PopSession::Closed(int) {
     const int32_t state = fields_.PopState;
     reader_.Expect(PopReplyReader::Kind::None);
     SetPopState(kPopNothing);
@@ -251,13 +243,13 @@ void PopSession::ProcessPopStls(const PopReply& reply) {
     }
     // Sending USER reads its reply afresh: nothing the server sent in clear behind its yes counts.
     if (!transport_->StartTls(ToStored(server_.trimmed()))) {
-        SocketTlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
+        TlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
         return;
     }
     SendCommand("USER " + usernameBytes_, kPopUser);
 }
 
-void PopSession::SocketTlsFailed(const QString& why) {
+void PopSession::TlsFailed(const QString& why) {
     if (fields_.PopState == kPopNothing && !fields_.PopConnected) return;
     reader_.Expect(PopReplyReader::Kind::None);
     SetPopState(kPopNothing);

@@ -3,6 +3,7 @@
 // single messages for the viewer until it ends the exchange with QUIT. No widgets and no sockets: it
 // talks through a MailTransport and reports to a PopObserver.
 #include "core/Settings.h"
+#include "core/mail/MailSession.h"
 #include "core/mail/MailTransport.h"
 #include "core/mail/PopReply.h"
 
@@ -64,7 +65,7 @@ struct PopFields {
     QList<int32_t> MessageNumbers; // the server's number of each list line, in list order
 };
 
-class PopSession : public TransportEvents {
+class PopSession : public MailSession {
 public:
     static constexpr std::uint16_t kPopPort = 110;
     // Of a fetched message, the first this many bytes are handed over as text to be shown (cut at a line's end);
@@ -103,22 +104,20 @@ public:
     // Ends a connected exchange with QUIT (deletions are committed only then).
     void Quit();
 
-    // TransportEvents
-    void HostLookupDone(int error) override;
-    void SocketConnected(int error) override;
-    void SocketRead(QByteArrayView bytes) override;
-    void SocketWriteReady() override;
-    void SocketClosed(int error) override;
-    void SocketTlsFailed(const QString& why) override;
-
 private:
+    // MailSession
+    void LookupDone(int error) override;
+    void Connected(int error) override;
+    void Received(QByteArrayView bytes) override;
+    void Closed(int error) override;
+    void TlsFailed(const QString& why) override;
+
     void SetPopState(int32_t state);
     void SendCommand(const QByteArray& line, int32_t state);
     bool EnsureTransport();
 
     void ProcessPopLookup();
     void ProcessPopConnect();
-    void ProcessPopSend();
     void ProcessPopReceive(QByteArrayView bytes);
     void ProcessPopWelcome(const PopReply& reply);
     void ProcessPopUser(const PopReply& reply);

@@ -77,7 +77,7 @@ void SmtpSession::Stop() {
 // ---------------------------------------------------------------------------------------------
 // What the transport tells
 
-void SmtpSession::HostLookupDone(int error) {
+void SmtpSession::LookupDone(int error) {
     if (state_ != kWelcome) return; // an exchange that has already ended
     if (error != 0) {
         SetSmtpState(kIdle);
@@ -110,7 +110,7 @@ void SmtpSession::ProcessHostLookup() {
                          true);
 }
 
-void SmtpSession::SocketConnected(int error) {
+void SmtpSession::Connected(int error) {
     if (state_ != kWelcome) return;
     if (error != 0) {
         // The transport has shown why; nothing will answer on this connection.
@@ -127,21 +127,12 @@ void SmtpSession::ProcessHostConnect() {
     SetSmtpState(kWelcome);
 }
 
-void SmtpSession::SocketWriteReady() {
-    ProcessHostSend();
-}
-
-void SmtpSession::ProcessHostSend() {
-    // Nothing to send: every command goes out as its reply is handled. A reply that has only partly
-    // arrived stays with the reader.
-}
-
-void SmtpSession::SocketRead(QByteArrayView bytes) {
+void SmtpSession::Received(QByteArrayView bytes) {
     reader_.Feed(bytes);
     DispatchReplies();
 }
 
-void SmtpSession::SocketClosed(int /*error*/) {
+void SmtpSession::Closed(int /*error*/) {
     if (state_ == kIdle) return;
     // The server went away before the exchange was done: the message did not go.
     SetSmtpState(kIdle);
@@ -405,7 +396,7 @@ void SmtpSession::SecurityFailure(const QString& status, const QString& text) {
     observer_.SmtpNotice(kSmtpError, text, true);
 }
 
-void SmtpSession::SocketTlsFailed(const QString& why) {
+void SmtpSession::TlsFailed(const QString& why) {
     if (state_ == kIdle) return;
     SetSmtpState(kIdle);
     CloseSocket();

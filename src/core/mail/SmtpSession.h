@@ -1,6 +1,7 @@
 #pragma once
 // Sends one message over SMTP: the state machine from the lookup to QUIT, one handler per awaited reply.
 #include "core/Settings.h"
+#include "core/mail/MailSession.h"
 #include "core/mail/MailTransport.h"
 #include "core/mail/SmtpCapabilities.h"
 #include "core/mail/SmtpReply.h"
@@ -55,7 +56,7 @@ inline constexpr std::uint16_t kSmtpPort = 25;
 // The body goes to the transport in pieces of about this many characters, many lines to a piece.
 inline constexpr qsizetype kBodyPiece = 64 * 1024;
 
-class SmtpSession : public TransportEvents {
+class SmtpSession : public MailSession {
 public:
     // Which reply is awaited.
     enum : int32_t {
@@ -94,22 +95,20 @@ public:
     const QString& PendingCC() const { return pendingCC_; }
     bool BodySent() const { return bodySent_; }
 
-    // TransportEvents: the lookup, the connect, received bytes, write readiness and the close.
-    void HostLookupDone(int error) override;
-    void SocketConnected(int error) override;
-    void SocketRead(QByteArrayView bytes) override;
-    void SocketWriteReady() override;
-    void SocketClosed(int error) override;
-    void SocketTlsFailed(const QString& why) override;
-
     // What the server offered in its last reply to EHLO.
     const SmtpCapabilities& Capabilities() const { return capabilities_; }
 
 private:
-    // The handlers, one per awaited reply, and the steps of the message.
+    // MailSession: the lookup, the connect, received bytes and the close.
+    void LookupDone(int error) override;
+    void Connected(int error) override;
+    void Received(QByteArrayView bytes) override;
+    void Closed(int error) override;
+    void TlsFailed(const QString& why) override;
+
+    // The handlers, one per awaited reply.
     void ProcessHostLookup();
     void ProcessHostConnect();
-    void ProcessHostSend();
     // The dispatcher: hands a complete reply to the handler of the awaited one.
     void ProcessHostReceive(const SmtpReply& reply);
     void ProcessHostWelcome(const SmtpReply& reply);
