@@ -1,5 +1,5 @@
 #include "ui/EventEditor.h"
-#include "core/print/PageFrame.h"
+#include "core/print/EventPrint.h"
 #include "ui/CalendarWindow.h"
 #include "ui/EventPrompt.h"
 #include "ui/Named.h"
@@ -171,22 +171,7 @@ void TForm7::Memo1Change() {
 bool TForm7::PrintBtnClick() {
     const QString title = Label1->text();
     const QStringList lines = WrappedLines(*Memo1, FieldText(Memo1));
-    return printer_.Print([&](PrintCanvas& canvas) {
-        PrintState state; // the editor's own: the main window's print values stay as they are
-        canvas.BeginDoc();
-        state.PageNumber = 1;
-        state.PrinterPPI = canvas.PixelsPerInchX();
-        state.QuarterInch = state.PrinterPPI / 4;
-        state.SubLineStep = (state.QuarterInch / 4) * 3;
-        canvas.SetFontName(QString::fromLatin1(kPrintFaceName));
-        const int q = state.QuarterInch;
-        PrintPageHeader(canvas, q, title, 25 * q);
-        canvas.SetFontSize(kBodyFontSize);
-        state.CurrentY = 5 * q;
-        // Lines past the page's end (a note of many empty lines on small paper) go on to a further page.
-        for (const QString& line : lines) PrintBodyLine(canvas, state, q + q / 2, line);
-        canvas.EndDoc();
-    });
+    return printer_.Print([&](PrintCanvas& canvas) { PrintEventSheet(canvas, title, lines); });
 }
 
 void TForm7::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,7 @@
 #include "ui/MailViewer.h"
 #include "core/AtomicFile.h"
 #include "core/Text.h"
-#include "core/print/PageFrame.h"
+#include "core/print/MessagePrint.h"
 #include "ui/ComposeWindow.h"
 #include "ui/MailCheck.h"
 #include "ui/MailNotice.h"
@@ -241,12 +241,7 @@ void TForm13::ForwardBTNClick() {
 void TForm13::PrintBtnClick() {
     if (!windows_.main) return;
     const QStringList lines = MemoLines();
-    windows_.main->Printer().Print([&](PrintCanvas& canvas) {
-        PrintState state;
-        StartPrintPage(canvas, state);
-        for (const QString& line : lines) PrintBodyLine(canvas, state, state.QuarterInch, line);
-        canvas.EndDoc();
-    });
+    windows_.main->Printer().Print([&](PrintCanvas& canvas) { PrintReceivedMessage(canvas, lines); });
 }
 
 void TForm13::CloseBTNClick() {

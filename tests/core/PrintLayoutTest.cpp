@@ -1,6 +1,7 @@
 #include "RecordingCanvas.h"
 #include "TestFiles.h"
 #include "core/ContactBook.h"
+#include "core/print/EventPrint.h"
 #include "core/print/LabelLayout.h"
 #include "core/print/PageFrame.h"
 #include "core/print/RecordPrint.h"
@@ -329,6 +330,25 @@ TEST(ContactSheet, LongCommentsContinueOnANewPage) {
     EXPECT_EQ(Page(canvas, 2), Concat(Header(q), {At(indent, 750, 10, "c6"), At(indent, 900, 10, "c7")}));
     for (const RecordingCanvas::Text& t : canvas.Texts()) EXPECT_EQ(t.face, "MS San Serif");
     EXPECT_EQ(canvas.Ended(), 1);
+}
+
+// A day's note: the date where other documents have the page number, the lines indented by one and a half
+// quarter inches, empty ones keeping their place, and lines past the page's end on a further, numbered page.
+TEST(EventSheet, DateInTheHeaderAndLinesOnFurtherPages) {
+    const int q = 150;
+    RecordingCanvas canvas(600, 4800, 2000); // body lines from y 750 to 1700
+    PrintEventSheet(canvas, QStringLiteral("Thursday, March 20, 1997"),
+                    {"Dentist", "", "9:30", "l3", "l4", "l5", "l6", "on page 2"});
+    std::vector<std::string> page1{At(0, 0, 12, kRule120), At(q, q + q / 4, 22, "Telvara 1.0"),
+                                   At(25 * q, q + 3 * (q / 4), 12, "Thursday, March 20, 1997"),
+                                   At(0, 2 * q + q / 2, 12, kRule120)};
+    const char* const onPage1[] = {"Dentist", "", "9:30", "l3", "l4", "l5", "l6"};
+    for (int i = 0; i < 7; ++i) page1.push_back(At(q + q / 2, 750 + i * q, 10, onPage1[i]));
+    EXPECT_EQ(Page(canvas, 1), page1);
+    EXPECT_EQ(Page(canvas, 2), Concat(Header(q, "Page 2"), {At(q + q / 2, 750, 10, "on page 2")}));
+    for (const RecordingCanvas::Text& t : canvas.Texts()) EXPECT_EQ(t.face, "MS San Serif");
+    EXPECT_EQ(canvas.Ended(), 1);
+    EXPECT_FALSE(canvas.Printing());
 }
 
 // Where the label's first line goes: the reference printable area, wider and shorter ones, each corner

@@ -23,4 +23,11 @@ void PrintComposedMessage(PrintCanvas& canvas, PrintState& state, const QString&
     canvas.EndDoc();
 }
 
+void PrintReceivedMessage(PrintCanvas& canvas, const QStringList& lines) {
+    PrintState state;
+    StartPrintPage(canvas, state);
+    for (const QString& line : lines) PrintBodyLine(canvas, state, state.QuarterInch, line);
+    canvas.EndDoc();
+}
+
 } // namespace telvara

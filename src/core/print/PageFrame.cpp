@@ -19,15 +19,24 @@ void PrintPageHeader(PrintCanvas& canvas, int32_t quarterInch, const std::option
     canvas.TextOut(0, 2 * q + q / 2, rule);
 }
 
+void BeginPrintDocument(PrintCanvas& canvas, PrintState& state) {
+    state.NewPageRequested = false;
+    canvas.BeginDoc();
+    state.PrinterPPI = canvas.PixelsPerInchX();
+    state.QuarterInch = state.PrinterPPI / 4;
+    canvas.SetFontName(QString::fromLatin1(kPrintFaceName));
+}
+
+void StartPrintBody(PrintCanvas& canvas, PrintState& state) {
+    canvas.SetFontSize(kBodyFontSize);
+    state.CurrentY = 5 * state.QuarterInch;
+}
+
 void StartPrintPage(PrintCanvas& canvas, PrintState& state) {
     if (!state.NewPageRequested || !canvas.Printing()) {
-        state.NewPageRequested = false;
-        canvas.BeginDoc();
+        BeginPrintDocument(canvas, state);
         state.PageNumber = 1;
-        state.PrinterPPI = canvas.PixelsPerInchX();
-        state.QuarterInch = state.PrinterPPI / 4;
         state.SubLineStep = (state.QuarterInch / 4) * 3;
-        canvas.SetFontName(QString::fromLatin1(kPrintFaceName));
     } else {
         state.NewPageRequested = false;
         canvas.NewPage();
@@ -35,8 +44,7 @@ void StartPrintPage(PrintCanvas& canvas, PrintState& state) {
     }
     PrintPageHeader(canvas, state.QuarterInch, QStringLiteral("Page ") + QString::number(state.PageNumber),
                     28 * state.QuarterInch);
-    canvas.SetFontSize(kBodyFontSize);
-    state.CurrentY = 5 * state.QuarterInch;
+    StartPrintBody(canvas, state);
 }
 
 bool PageFull(const PrintCanvas& canvas, const PrintState& state) {

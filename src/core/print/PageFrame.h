@@ -41,6 +41,13 @@ QString PrintRule(int count);
 void PrintPageHeader(PrintCanvas& canvas, int32_t quarterInch, const std::optional<QString>& rightText = {},
                      int32_t rightX = 0);
 
+// Begins a document on its first page: the printer's resolution and the layout unit from the canvas, and the
+// print face. Any page request left over from an earlier document is dropped.
+void BeginPrintDocument(PrintCanvas& canvas, PrintState& state);
+
+// The body's start below a page's header: the body font, and CurrentY at the top of the body.
+void StartPrintBody(PrintCanvas& canvas, PrintState& state);
+
 // Begins a document on its first page, or moves to a further page when the document asked for one with
 // NewPageRequested; then draws the header with "Page <n>", sets the body font and puts CurrentY at the top
 // of the body. A request left over from a document that never ended (a printer error part-way) is dropped:

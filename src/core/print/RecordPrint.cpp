@@ -26,8 +26,7 @@ Columns DirectoryColumns(const PrintState& state) {
 void ContinueContactSheet(PrintCanvas& canvas, PrintState& state) {
     canvas.NewPage();
     PrintPageHeader(canvas, state.QuarterInch);
-    canvas.SetFontSize(kBodyFontSize);
-    state.CurrentY = 5 * state.QuarterInch;
+    StartPrintBody(canvas, state);
 }
 
 // The next line of the contact sheet: one line down, on a further page when this one is full.
@@ -44,12 +43,8 @@ QString PrintedName(const TContactRecord& contact) {
 
 void PrintContactSheet(PrintCanvas& canvas, PrintState& state, const TContactRecord& contact,
                        const QStringList& commentLines) {
-    state.NewPageRequested = false;
-    canvas.BeginDoc();
-    state.PrinterPPI = canvas.PixelsPerInchX();
-    state.QuarterInch = state.PrinterPPI / 4;
+    BeginPrintDocument(canvas, state);
     const int32_t q = state.QuarterInch;
-    canvas.SetFontName(QString::fromLatin1(kPrintFaceName));
     PrintPageHeader(canvas, q);
 
     state.CurrentY = 5 * q;
