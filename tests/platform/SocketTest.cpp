@@ -302,11 +302,22 @@ TEST_F(SocketTest, LongLinesGoOutWholeAndInOrderWhileThePeerReadsSlowly) {
 
 TEST_F(SocketTest, TheOwnerHearsTheSocketTakesDataAgainOnceTheQueueWentOut) {
     const QByteArray big(4 << 20, 'z');
-    LoopbackServer server([&](int fd) { ReceiveAll(fd, big.size() + 2, 8192); }, {.receiveBuffer = 4096});
+    // The peer starts reading only once the line was handed over: a peer that drains at once can let the system
+    // take a line of 4 MB whole, and then nothing waits in the queue.
+    std::atomic<bool> handedOver = false;
+    LoopbackServer server(
+        [&](int fd) {
+            for (int waited = 0; !handedOver && waited < 5000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ReceiveAll(fd, big.size() + 2, 8192);
+        },
+        {.receiveBuffer = 4096});
     Connect(server.Port());
     owner.events.clear();
     socket->SendLine(big);
-    ASSERT_GT(socket->Queued(), 0);
+    const qsizetype queued = socket->Queued();
+    handedOver = true;
+    ASSERT_GT(queued, 0);
     ASSERT_TRUE(WaitUntil([&] { return owner.Has(QStringLiteral("write")); }));
     EXPECT_EQ(socket->Queued(), 0);
     EXPECT_EQ(owner.events, QStringList{"write"});
