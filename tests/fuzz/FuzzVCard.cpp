@@ -8,7 +8,7 @@
 //  - every contact that comes in is written as a card (3.0 and 4.0) and reads back as exactly the same contact,
 //    losing nothing;
 //  - a stored record never looks deleted.
-#include "core/exchange/VCard.h"
+#include "core/exchange/VCardMapping.h"
 
 #include "core/Text.h"
 

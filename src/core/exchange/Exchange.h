@@ -3,7 +3,8 @@
 // what of each can't be stored), bringing a plan into the book in one save, and writing the book out.
 #include "core/ContactBook.h"
 #include "core/exchange/Csv.h"
-#include "core/exchange/VCard.h"
+#include "core/exchange/VCardMapping.h"
+#include "core/exchange/VCardSyntax.h"
 
 #include <QIODevice>
 #include <QString>

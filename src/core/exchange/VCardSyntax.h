@@ -1,12 +1,15 @@
 #pragma once
-// vCards (versions 2.1, 3.0 and 4.0): a reader that takes a file in pieces with bounded memory, a writer, and
-// the mapping between a card and the eight fields of a contact.
+// The syntax of vCards (versions 2.1, 3.0 and 4.0): a reader that takes a file in pieces with bounded memory and
+// hands over cards of decoded properties (lines unfolded, quoted-printable and base64 decoded, parameters read,
+// values unescaped), and a writer that escapes and folds. What a card means for a contact is VCardMapping's.
 #include "core/exchange/ContactMapping.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace telvara::exchange {
@@ -20,6 +23,11 @@ struct VProperty {
     bool HasType(TypeSet type) const { return types & type; }
     QString Value() const { return values.isEmpty() ? QString() : values.front(); }
 };
+
+// Whether a property has this name: the sizes first, as most names differ there.
+inline bool Named(const VProperty& p, std::string_view name) {
+    return size_t(p.name.size()) == name.size() && std::memcmp(p.name.constData(), name.data(), name.size()) == 0;
+}
 
 struct VCard {
     QByteArray version; // "2.1", "3.0", "4.0", or empty when the card does not say
@@ -75,16 +83,7 @@ private:
 // otherwise only a cut whose lines before it are within `bytes` is found.
 qsizetype LastCardCut(QByteArrayView bytes, bool atFileStart);
 
-// The card a contact is written as. The "Label: value" lines at the end of the comments go back out as the
-// properties they came from, when the card then reads back as exactly this contact; otherwise the comments
-// are written whole as the note.
-VCard CardFromContact(const ContactFields& fields, VCardVersion version);
 // Appends a card: UTF-8, CR LF line ends, values escaped, lines folded at 75 octets.
 void WriteCard(QByteArray& out, const VCard& card, VCardVersion version);
-
-// What a card becomes in the book: N to last and first name (FN split only when N is missing or empty), the home
-// (else the first) ADR to the address lines, the home and work TEL (else the first two) to the phone fields, the
-// preferred (else the first) EMAIL to the e-mail field, NOTE to the comments, and the rest as comment lines.
-FittedContact ContactFromCard(const VCard& card);
 
 } // namespace telvara::exchange
