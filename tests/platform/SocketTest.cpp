@@ -4,6 +4,7 @@
 #include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
+#include "TransportRecorder.h"
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
@@ -28,45 +29,7 @@ using namespace telvara::test;
 
 namespace {
 
-// Records what the socket tells, and runs a test's own reaction to each event.
-struct Owner : mail::TransportEvents {
-    QStringList events;
-    QByteArray received;
-    bool keepBytes = true;
-    qsizetype largestRead = 0;
-    int reads = 0;
-    std::function<void(QByteArrayView)> onRead;
-    bool socketGone = false; // set by a test that destroyed the socket: nothing may be told any more
-    int toldWhenGone = 0;
-
-    void HostLookupDone(int error) override {
-        toldWhenGone += socketGone;
-        events << QStringLiteral("lookup %1").arg(error);
-    }
-    void SocketConnected(int error) override {
-        toldWhenGone += socketGone;
-        events << QStringLiteral("connected %1").arg(error);
-    }
-    void SocketRead(QByteArrayView bytes) override {
-        toldWhenGone += socketGone;
-        if (keepBytes) received.append(bytes.data(), bytes.size());
-        largestRead = std::max(largestRead, bytes.size());
-        ++reads;
-        if (onRead) onRead(bytes);
-    }
-    void SocketWriteReady() override {
-        toldWhenGone += socketGone;
-        events << QStringLiteral("write");
-    }
-    void SocketClosed(int error) override {
-        toldWhenGone += socketGone;
-        events << QStringLiteral("closed %1").arg(error);
-    }
-    int Count(const QString& event) const { return int(events.count(event)); }
-    bool Has(const QString& prefix) const {
-        return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
-    }
-};
+using Owner = TransportRecorder;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "LoopbackServer.h"
 #include "QtApplicationSuite.h"
 #include "ScriptedDialogs.h"
+#include "TransportRecorder.h"
 #include "WaitUntil.h"
 #include "platform/Socket.h"
 
@@ -23,24 +24,7 @@ using namespace telvara::test;
 
 namespace {
 
-struct Owner : mail::TransportEvents {
-    QStringList events;
-    QByteArray received;
-    std::function<void(QByteArrayView)> onRead;
-
-    void HostLookupDone(int error) override { events << QStringLiteral("lookup %1").arg(error); }
-    void SocketConnected(int error) override { events << QStringLiteral("connected %1").arg(error); }
-    void SocketRead(QByteArrayView bytes) override {
-        received.append(bytes.data(), bytes.size());
-        if (onRead) onRead(bytes);
-    }
-    void SocketWriteReady() override { events << QStringLiteral("write"); }
-    void SocketClosed(int error) override { events << QStringLiteral("closed %1").arg(error); }
-    void SocketTlsFailed(const QString& why) override { events << QStringLiteral("tls failed: ") + why; }
-    bool Has(const QString& prefix) const {
-        return std::any_of(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); });
-    }
-};
+using Owner = TransportRecorder;
 
 // The test's certificates, made with the openssl command line: a CA, a server certificate it signed for
 // mail.test and 127.0.0.1, and a self-signed one nobody trusts.
