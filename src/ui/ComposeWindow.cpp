@@ -1,6 +1,5 @@
 #include "ui/ComposeWindow.h"
 #include "ui/MailNotice.h"
-#include "ui/MainWindow.h"
 #include "ui/Named.h"
 #include "ui/Printing.h"
 #include "ui/SettingsWindow.h"
@@ -36,10 +35,10 @@ QString WithDefaultSuffix(const QString& name, bool mustExist) {
 
 } // namespace
 
-TForm9::TForm9(Services& services, AppWindows& windows, const Settings& settings, TMainPrinter& printer)
+TForm9::TForm9(Services& services, const Settings& settings, TMainPrinter& printer, TStatusLine& status)
     : FixedWindow("Form9", QStringLiteral("E-mail to"), {kClientWidth, kClientHeight},
                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      services_(services), windows_(windows), settings_(settings), printer_(printer), session_(*this) {
+      services_(services), settings_(settings), printer_(printer), status_(status), session_(*this) {
     QFont small = font();
     small.setPointSize(8);
     setFont(small);
@@ -93,8 +92,9 @@ TForm9::TForm9(Services& services, AppWindows& windows, const Settings& settings
 
     // A notice window of the window's own, so that a notice of the exchange never takes over a mail
     // check's notice, its texts or its menu items.
-    notice_ = std::make_unique<TForm14>(windows_);
+    notice_ = std::make_unique<TForm14>();
     connect(notice_.get(), &TForm14::OkPressed, this, &TForm9::NoticeClosed);
+    connect(notice_.get(), &TForm14::MailSettingsWanted, this, &TForm9::MailSettingsWanted);
 
     ToEdtChange();
     setWindowTitle(QStringLiteral("E-mail to"));
@@ -212,8 +212,7 @@ void TForm9::changeEvent(QEvent* event) {
 }
 
 void TForm9::FormActivate() {
-    if (auto* panel = windows_.main ? windows_.main->findChild<QLabel*>(QStringLiteral("StatusPanel0")) : nullptr)
-        panel->setText(QStringLiteral("Status: Sending mail"));
+    status_.SetText(QStringLiteral("Status: Sending mail"));
 }
 
 void TForm9::closeEvent(QCloseEvent* event) {
@@ -247,14 +246,16 @@ void TForm9::Image1Click() {
 }
 
 void TForm9::ShowEmailSettings() {
-    if (windows_.settings) windows_.settings->ShowEmailPage();
+    emit MailSettingsWanted(MailSettingsPage::Email);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sending
 
 void TForm9::SendBTNClick() {
-    if (StopForDamagedMailSettings(services_, windows_.settings, settings_, MailServer::Smtp)) return;
+    if (StopForDamagedMailSettings(services_, settings_, MailServer::Smtp,
+                                   [this](MailSettingsPage page) { emit MailSettingsWanted(page); }))
+        return;
     mail::SmtpMessage m;
     m.server = settings_.smtpServer;
     m.userAddress = settings_.emailAddress;

@@ -4,8 +4,11 @@
 #include "core/Settings.h"
 #include "core/mail/MailFile.h"
 #include "core/mail/SmtpSession.h"
+#include "ui/ComposeMail.h"
 #include "ui/PendingWindows.h"
 #include "ui/Services.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StatusLine.h"
 
 #include <memory>
 
@@ -20,11 +23,17 @@ namespace telvara {
 class TForm14;
 class TMainPrinter;
 
-class TForm9 : public FixedWindow, private mail::SmtpObserver {
+class TForm9 : public FixedWindow, public ComposeMail, private mail::SmtpObserver {
     Q_OBJECT
 public:
-    TForm9(Services& services, AppWindows& windows, const Settings& settings, TMainPrinter& printer);
+    // `status` is the main window's first status panel, which says so while this window is active.
+    TForm9(Services& services, const Settings& settings, TMainPrinter& printer, TStatusLine& status);
     ~TForm9() override;
+
+    // ComposeMail
+    void ComposeTo(const QString& address) override { SendEmail2Click(address); }
+    MailDraft Draft() const override { return {ToText(), CcText(), SubjectText(), MessageText()}; }
+    void ShowDraft(const MailDraft& d) override { ShowMessageDraft(d.to, d.cc, d.subject, d.body); }
 
     // The main window's Send E-mail: the window opens for `address` (the contact's), emptied.
     void SendEmail2Click(const QString& address);
@@ -49,6 +58,9 @@ public:
     const mail::SmtpSession& Session() const { return session_; }
     // The window's own notice window: the exchange's results and errors, apart from a mail check's.
     TForm14& Notice() const { return *notice_; }
+
+signals:
+    void MailSettingsWanted(MailSettingsPage page);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,9 +88,9 @@ private:
     void ReleaseSocket();
 
     Services& services_;
-    AppWindows& windows_;
     const Settings& settings_;
     TMainPrinter& printer_;
+    TStatusLine& status_;
     mail::SmtpSession session_;
     std::unique_ptr<mail::MailTransport> socket_;
     std::unique_ptr<mail::MailTransport> released_;

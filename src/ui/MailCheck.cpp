@@ -1,16 +1,9 @@
 #include "ui/MailCheck.h"
-#include "ui/MailNotice.h"
-#include "ui/MailViewer.h"
-#include "ui/SettingsWindow.h"
-
-#include <QAction>
 
 namespace telvara {
 
-TMailCheck::TMailCheck(Services& services, AppWindows& windows, const Settings& settings, QList<QAction*> checkItems,
-                       std::function<void(const QString&)> setStatus)
-    : services_(services), windows_(windows), settings_(settings), checkItems_(std::move(checkItems)),
-      setStatus_(std::move(setStatus)),
+TMailCheck::TMailCheck(Services& services, const Settings& settings, TStatusLine& status)
+    : services_(services), settings_(settings), status_(status),
       // The connection is made when the first check starts, by what the program (or a test) put in place.
       session_(
           [&services](mail::TransportEvents& owner) -> std::unique_ptr<mail::MailTransport> {
@@ -20,37 +13,25 @@ TMailCheck::TMailCheck(Services& services, AppWindows& windows, const Settings& 
 
 TMailCheck::~TMailCheck() = default;
 
-TForm13* TMailCheck::Viewer() const {
-    return qobject_cast<TForm13*>(windows_.mailViewer);
-}
-
-TForm14* TMailCheck::Notice() {
-    auto* notice = qobject_cast<TForm14*>(windows_.mailNotice);
-    if (notice && notice != connectedNotice_) {
-        connectedNotice_ = notice;
-        connect(notice, &TForm14::CancelPressed, this, &TMailCheck::CancelBtnClick);
-        connect(notice, &TForm14::OkPressed, this, &TMailCheck::EnableCheckItems);
-    }
-    return notice;
-}
-
 void TMailCheck::EnableCheckItems() {
-    for (QAction* item : checkItems_) item->setEnabled(true);
+    emit CheckItemsEnabled(true);
 }
 
 void TMailCheck::CheckEmail1Click() {
     // The stored settings are the ones the exchange uses, so they are the ones tested.
-    if (StopForDamagedMailSettings(services_, windows_.settings, settings_, MailServer::Pop)) return;
+    if (StopForDamagedMailSettings(services_, settings_, MailServer::Pop,
+                                   [this](MailSettingsPage page) { emit MailSettingsWanted(page); }))
+        return;
     if (settings_.popServer.isEmpty() || settings_.username.isEmpty() || settings_.password.isEmpty()) {
         services_.dialogs.Message(MsgKind::Plain,
                                   QStringLiteral("You must provide a POP Server address, username and password!"));
-        if (windows_.settings) windows_.settings->ShowEmailPage();
+        emit MailSettingsWanted(MailSettingsPage::Email);
         return;
     }
-    for (QAction* item : checkItems_) item->setEnabled(false);
-    if (TForm13* viewer = Viewer()) viewer->ClearMail();
+    emit CheckItemsEnabled(false);
+    emit MailCleared();
     SetStatus(QStringLiteral("Status: Checking mail"));
-    if (TForm14* notice = Notice()) notice->ShowProgress(QStringLiteral("Checking mail"));
+    emit ProgressShown(QStringLiteral("Checking mail"));
     session_.SetSecurity(settings_.popSecurity, PopPort(settings_));
     session_.CheckMail(settings_.popServer, settings_.username, settings_.password);
 }
@@ -61,24 +42,24 @@ void TMailCheck::CancelBtnClick() {
 }
 
 void TMailCheck::PopStatus(const QString& text) {
-    if (TForm14* notice = Notice()) notice->SetLabel(text);
+    emit ProgressText(text);
 }
 
 void TMailCheck::PopNotice(const QString& caption, const QString& text) {
-    if (TForm14* notice = Notice()) notice->ShowNotice(caption, text);
+    emit NoticeShown(caption, text);
 }
 
 void TMailCheck::PopListLine(const QString& line) {
-    if (TForm13* viewer = Viewer()) viewer->AddListLine(line);
+    emit ListLine(line);
 }
 
 void TMailCheck::PopListComplete() {
-    if (TForm14* notice = Notice()) notice->hide();
-    if (TForm13* viewer = Viewer()) viewer->ShowViewer();
+    emit ProgressEnded();
+    emit ListComplete();
 }
 
 void TMailCheck::PopMessageText(const QString& text, bool cut) {
-    if (TForm13* viewer = Viewer()) viewer->ShowMessageText(text, session_.Fields().MessageText);
+    emit MessageFetched(text, session_.Fields().MessageText);
     if (cut)
         services_.dialogs.Message(MsgKind::Warning,
                                   QStringLiteral("This message is too large to be shown whole: only its first "
@@ -87,7 +68,7 @@ void TMailCheck::PopMessageText(const QString& text, bool cut) {
 }
 
 void TMailCheck::PopMessageRemoved(int row) {
-    if (TForm13* viewer = Viewer()) viewer->RemoveListLine(row);
+    emit MessageRemoved(row);
 }
 
 } // namespace telvara

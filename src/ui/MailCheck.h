@@ -1,26 +1,22 @@
 #pragma once
-// The main window's mail check: runs the POP3 session for the Check E-mail commands and shows its
-// progress in the notice window and its findings in the mail viewer.
+// The mail check behind the Check E-mail commands: runs the POP3 session and tells what it finds through
+// its signals, which the notice window, the mail viewer and the main window follow.
 #include "core/Settings.h"
 #include "core/mail/PopSession.h"
 #include "ui/Services.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StatusLine.h"
 
+#include <QByteArray>
 #include <QObject>
-#include <functional>
-
-class QAction;
 
 namespace telvara {
-
-class TForm13;
-class TForm14;
 
 class TMailCheck : public QObject, private mail::PopObserver {
     Q_OBJECT
 public:
-    // `checkItems` are the main window's two Check E-mail commands; `setStatus` sets its first status panel.
-    TMailCheck(Services& services, AppWindows& windows, const Settings& settings, QList<QAction*> checkItems,
-               std::function<void(const QString&)> setStatus);
+    // `status` is the main window's first status panel.
+    TMailCheck(Services& services, const Settings& settings, TStatusLine& status);
     ~TMailCheck() override; // a connected exchange ends with QUIT, so that deletions are kept
 
     // Check E-mail: refuses without a server, user name and password in the settings; otherwise empties
@@ -29,10 +25,27 @@ public:
     // The notice's Cancel: ends the exchange and lets a new check start.
     void CancelBtnClick();
     void EnableCheckItems();
-    void SetStatus(const QString& text) { setStatus_(text); }
+    void SetStatus(const QString& text) { status_.SetText(text); }
 
     mail::PopSession& Session() { return session_; }
     const mail::PopSession& Session() const { return session_; }
+
+signals:
+    // The Check E-mail commands may be used (false while a check runs until its end is acknowledged).
+    void CheckItemsEnabled(bool on);
+    void MailSettingsWanted(MailSettingsPage page);
+    // For the notice window.
+    void ProgressShown(const QString& caption);
+    void ProgressText(const QString& text);
+    void NoticeShown(const QString& caption, const QString& text);
+    void ProgressEnded();
+    // For the mail viewer.
+    void MailCleared();
+    void ListLine(const QString& line);
+    void ListComplete();
+    // The fetched message: `text` for reading, `bytes` as the server sent them, for saving.
+    void MessageFetched(const QString& text, const QByteArray& bytes);
+    void MessageRemoved(int row);
 
 private:
     void PopStatus(const QString& text) override;
@@ -42,16 +55,10 @@ private:
     void PopMessageText(const QString& text, bool cut) override;
     void PopMessageRemoved(int row) override;
 
-    TForm13* Viewer() const;
-    TForm14* Notice();
-
     Services& services_;
-    AppWindows& windows_;
     const Settings& settings_;
-    QList<QAction*> checkItems_;
-    std::function<void(const QString&)> setStatus_;
+    TStatusLine& status_;
     mail::PopSession session_;
-    TForm14* connectedNotice_ = nullptr;
 };
 
 } // namespace telvara

@@ -1,6 +1,5 @@
 #include "ui/MailNotice.h"
 #include "ui/Named.h"
-#include "ui/SettingsWindow.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -9,10 +8,9 @@
 
 namespace telvara {
 
-TForm14::TForm14(AppWindows& windows)
+TForm14::TForm14()
     : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120},
-                  Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      windows_(windows) {
+                  Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     Image1 = Named(new QLabel(this), "Image1");
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     Image1->setGeometry(12, 12, 32, 32);
@@ -72,8 +70,8 @@ void TForm14::OKBTNClick() {
     hide();
     setWindowModality(Qt::NonModal);
     // After a server's refusal the user is taken to the mail settings.
-    if ((caption == QLatin1String("SMTP Error") || caption == QLatin1String("POP Error")) && windows_.settings)
-        windows_.settings->ShowEmailPage();
+    if (caption == QLatin1String("SMTP Error") || caption == QLatin1String("POP Error"))
+        emit MailSettingsWanted(MailSettingsPage::Email);
     Label1->setText(RestingText());
     CancelBtn->show();
     OKBTN->hide();

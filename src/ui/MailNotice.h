@@ -2,7 +2,7 @@
 // The mail notice window: the progress of a mail check, and the results and errors of both mail
 // protocols, with OK or Cancel.
 #include "ui/PendingWindows.h"
-#include "ui/Services.h"
+#include "ui/SettingsWindow.h"
 
 class QLabel;
 class QPushButton;
@@ -16,8 +16,7 @@ public:
     // The label's text between uses.
     static QString RestingText() { return QStringLiteral("Checking for new mail . . . "); }
 
-    // `windows` gives the settings window that OK opens after an error.
-    explicit TForm14(AppWindows& windows);
+    TForm14();
 
     // A check begins: `caption`, Cancel instead of OK, shown (not modal) and painted at once.
     void ShowProgress(const QString& caption);
@@ -40,9 +39,10 @@ signals:
     void OkPressed(const QString& caption);
     // Cancel was pressed during a check (the window is closed already).
     void CancelPressed();
+    // OK was pressed on an error of a mail server: its settings are wanted.
+    void MailSettingsWanted(MailSettingsPage page);
 
 private:
-    AppWindows& windows_;
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
     QPushButton* OKBTN = nullptr;

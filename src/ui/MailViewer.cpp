@@ -2,13 +2,9 @@
 #include "core/AtomicFile.h"
 #include "core/Text.h"
 #include "core/print/MessagePrint.h"
-#include "ui/ComposeWindow.h"
-#include "ui/MailCheck.h"
 #include "ui/MailNotice.h"
-#include "ui/MainWindow.h"
 #include "ui/Named.h"
 #include "ui/Printing.h"
-#include "ui/SettingsWindow.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -68,11 +64,11 @@ QString ForwardSubject(const QStringList& lines) {
     return QString();
 }
 
-TForm13::TForm13(Services& services, AppWindows& windows)
+TForm13::TForm13(Services& services, TMailCheck& check, ComposeMail& compose, TMainPrinter& printer)
     : FixedWindow("Form13", QStringLiteral("New E-mail"), {kClientWidth, kClientHeight},
                   Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                       Qt::WindowMinimizeButtonHint),
-      services_(services), windows_(windows) {
+      services_(services), check_(check), compose_(compose), printer_(printer) {
     Image1 = AddMailSettingsButton(this, QStringLiteral("Click to view E-mail settings"));
     connect(Image1, &QToolButton::clicked, this, &TForm13::Image1Click);
 
@@ -106,10 +102,12 @@ TForm13::TForm13(Services& services, AppWindows& windows)
     PrintBtn = button("PrintBtn", "&Print", "Click to print message", &TForm13::PrintBtnClick);
     CloseBTN = button("CloseBTN", "&Close", "Click to close window", &TForm13::CloseBTNClick);
     UpdateViewerButtons();
-}
 
-TMailCheck* TForm13::Check() const {
-    return windows_.main ? &windows_.main->MailCheck() : nullptr;
+    connect(&check_, &TMailCheck::MailCleared, this, &TForm13::ClearMail);
+    connect(&check_, &TMailCheck::ListLine, this, &TForm13::AddListLine);
+    connect(&check_, &TMailCheck::ListComplete, this, &TForm13::ShowViewer);
+    connect(&check_, &TMailCheck::MessageFetched, this, &TForm13::ShowMessageText);
+    connect(&check_, &TMailCheck::MessageRemoved, this, &TForm13::RemoveListLine);
 }
 
 int TForm13::SelectedRow() const {
@@ -166,7 +164,7 @@ void TForm13::RemoveListLine(int row) {
 void TForm13::showEvent(QShowEvent* event) {
     FixedWindow::showEvent(event);
     if (event->spontaneous()) return;
-    if (TMailCheck* check = Check()) check->SetStatus(QStringLiteral("Status: Reading mail"));
+    check_.SetStatus(QStringLiteral("Status: Reading mail"));
     UpdateViewerButtons();
 }
 
@@ -185,27 +183,25 @@ void TForm13::Memo1Change() {
 }
 
 void TForm13::ListBox1DblClick() {
-    TMailCheck* check = Check();
     // While a reply is awaited, another command would take its answer for its own.
-    if (!check || check->Session().Busy()) return;
+    if (check_.Session().Busy()) return;
     const int row = SelectedRow();
     if (row < 0) {
-        check->Session().RetrieveMessage(-1); // forgets the last message fetched
+        check_.Session().RetrieveMessage(-1); // forgets the last message fetched
         return;
     }
     Memo1->clear();
     shownBytes_.clear();
-    check->Session().RetrieveMessage(row);
+    check_.Session().RetrieveMessage(row);
     UpdateViewerButtons();
 }
 
 void TForm13::DeleteBTNClick() {
-    TMailCheck* check = Check();
-    if (!check || check->Session().Busy()) return;
+    if (check_.Session().Busy()) return;
     const int row = SelectedRow();
     if (row < 0) return;
     DeleteBTN->setEnabled(false);
-    check->Session().DeleteMessage(row); // the session remembers the line it was sent for
+    check_.Session().DeleteMessage(row); // the session remembers the line it was sent for
 }
 
 // The message is written as the server sent it, each line followed by CR LF; the file is replaced only
@@ -224,28 +220,28 @@ void TForm13::SaveBTNClick() {
 
 void TForm13::ReplyBTNClick() {
     const MailAnswer answer = ReplyTo(Memo1->toPlainText().split(QLatin1Char('\n')));
-    if (auto* compose = qobject_cast<TForm9*>(windows_.compose))
-        compose->ShowMessageDraft(answer.address, compose->CcText(), answer.subject, compose->MessageText());
+    MailDraft draft = compose_.Draft();
+    draft.to = answer.address;
+    draft.subject = answer.subject;
+    compose_.ShowDraft(draft);
 }
 
 void TForm13::ForwardBTNClick() {
     const QString subject = ForwardSubject(Memo1->toPlainText().split(QLatin1Char('\n')));
-    if (auto* compose = qobject_cast<TForm9*>(windows_.compose)) {
-        QString body = compose->MessageText();
-        if (!body.isEmpty() && !body.endsWith(QLatin1Char('\n'))) body += QLatin1Char('\n');
-        body += QString(44, QLatin1Char('-')) + QStringLiteral("\n\n") + Memo1->toPlainText();
-        compose->ShowMessageDraft(compose->ToText(), compose->CcText(), subject, body);
-    }
+    MailDraft draft = compose_.Draft();
+    if (!draft.body.isEmpty() && !draft.body.endsWith(QLatin1Char('\n'))) draft.body += QLatin1Char('\n');
+    draft.body += QString(44, QLatin1Char('-')) + QStringLiteral("\n\n") + Memo1->toPlainText();
+    draft.subject = subject;
+    compose_.ShowDraft(draft);
 }
 
 void TForm13::PrintBtnClick() {
-    if (!windows_.main) return;
     const QStringList lines = MemoLines();
-    windows_.main->Printer().Print([&](PrintCanvas& canvas) { PrintReceivedMessage(canvas, lines); });
+    printer_.Print([&](PrintCanvas& canvas) { PrintReceivedMessage(canvas, lines); });
 }
 
 void TForm13::CloseBTNClick() {
-    if (TMailCheck* check = Check()) check->SetStatus(QStringLiteral("Status: Displaying"));
+    check_.SetStatus(QStringLiteral("Status: Displaying"));
     close();
     ListBox1->clear();
     Memo1->clear();
@@ -255,14 +251,12 @@ void TForm13::CloseBTNClick() {
 // Every way of closing ends the exchange: the server deletes what was marked only when QUIT comes.
 void TForm13::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (TMailCheck* check = Check()) {
-        check->Session().Quit();
-        check->EnableCheckItems();
-    }
+    check_.Session().Quit();
+    check_.EnableCheckItems();
 }
 
 void TForm13::Image1Click() {
-    if (windows_.settings) windows_.settings->ShowEmailPage();
+    emit MailSettingsWanted(MailSettingsPage::Email);
 }
 
 QStringList TForm13::ListLines() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The mail viewer: the list of waiting messages a check found, and the one fetched for reading, to be
 // saved, printed, deleted on the server, answered or forwarded.
+#include "ui/ComposeMail.h"
+#include "ui/MailCheck.h"
 #include "ui/PendingWindows.h"
 #include "ui/Services.h"
 
@@ -13,7 +15,7 @@ class QToolButton;
 
 namespace telvara {
 
-class TMailCheck;
+class TMainPrinter;
 
 // What Reply and Forward take from a message's header lines.
 struct MailAnswer {
@@ -28,7 +30,8 @@ QString ForwardSubject(const QStringList& lines);
 class TForm13 : public FixedWindow {
     Q_OBJECT
 public:
-    TForm13(Services& services, AppWindows& windows);
+    // Shows what `check` finds; Reply and Forward go to `compose`.
+    TForm13(Services& services, TMailCheck& check, ComposeMail& compose, TMainPrinter& printer);
 
     // What the mail check puts here.
     void ClearMail();
@@ -55,16 +58,20 @@ public:
     // The editor's lines, as it shows them (long lines broken where it wraps them).
     QStringList MemoLines() const;
 
+signals:
+    void MailSettingsWanted(MailSettingsPage page);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TMailCheck* Check() const;
     int SelectedRow() const;
 
     Services& services_;
-    AppWindows& windows_;
+    TMailCheck& check_;
+    ComposeMail& compose_;
+    TMainPrinter& printer_;
     QByteArray shownBytes_;    // the message in the editor, as the server sent it
     QStringList pendingLines_; // listed while the window was hidden, not yet in ListBox1
 

@@ -2,16 +2,12 @@
 #include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/Text.h"
-#include "ui/AboutWindow.h"
 #include "ui/BusyCursor.h"
-#include "ui/ComposeWindow.h"
 #include "ui/HelpWindow.h"
 #include "ui/ImportExport.h"
 #include "ui/IntroWindow.h"
-#include "ui/LabelWindow.h"
 #include "ui/MailCheck.h"
 #include "ui/Named.h"
-#include "ui/SettingsWindow.h"
 #include "ui/StoredTextLimit.h"
 #include "ui/TapiDial.h"
 
@@ -65,10 +61,9 @@ int LetterOf(const ShortText& name) {
 
 } // namespace
 
-TForm1::TForm1(Services& services, AppWindows& windows)
-    : services_(services), windows_(windows), book_(services.File(QStringLiteral("Telvara.dat"))),
-      printer_(services.dialogs) {
-    windows_.main = this;
+TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMailCheck& mailCheck, TIntroForm* intro)
+    : services_(services), book_(services.File(QStringLiteral("Telvara.dat"))), settings_(settings),
+      mailCheck_(mailCheck), intro_(intro), printer_(services.dialogs) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
     // Only the hints named here: a minimize and a close button, no maximize.
@@ -79,8 +74,11 @@ TForm1::TForm1(Services& services, AppWindows& windows)
     setFont(small);
     BuildControls();
     BuildMenus();
-    mailCheck_ = std::make_unique<TMailCheck>(services_, windows_, settings_, QList<QAction*>{CheckEmail1, CheckEMail2},
-                                              [this](const QString& text) { SetPanel(0, text); });
+    connect(&status, &TStatusLine::TextSet, this, [this](const QString& text) { SetPanel(0, text); });
+    connect(&mailCheck_, &TMailCheck::CheckItemsEnabled, this, [this](bool on) {
+        CheckEmail1->setEnabled(on);
+        CheckEMail2->setEnabled(on);
+    });
     setFixedSize(std::max(kClientWidth, statusWidth_), kClientHeight + menuBar()->sizeHint().height());
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -99,7 +97,6 @@ TForm1::TForm1(Services& services, AppWindows& windows)
 
 TForm1::~TForm1() {
     // FormDestroy: the settings are written on every way out.
-    if (windows_.main == this) windows_.main = nullptr;
     WriteSettingsFile();
 }
 
@@ -289,15 +286,12 @@ void TForm1::BuildMenus() {
     DialBusinessNumber1->setEnabled(false);
     QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
     CheckEmail1 = item(
-        mail, "CheckEmail1", "Check E-mail", [this] { mailCheck_->CheckEmail1Click(); }, QKeySequence("Ctrl+M"));
+        mail, "CheckEmail1", "Check E-mail", [this] { mailCheck_.CheckEmail1Click(); }, QKeySequence("Ctrl+M"));
     SendEmail2 = item(
         mail, "SendEmail2", "Send E-mail",
         [this] {
             // The compose window opens for the contact on screen, with the address as the box shows it.
-            if (auto* compose = qobject_cast<TForm9*>(windows_.compose))
-                compose->SendEmail2Click(EmailEdt->text());
-            else
-                ShowWindow(windows_.compose);
+            emit SendEmailWanted(EmailEdt->text());
         },
         QKeySequence("Ctrl+E"));
 
@@ -441,7 +435,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
     // Destroyed at once: a deferred delete posted before the event loop runs would never be carried out,
     // and the always-on-top intro would cover the main window for good.
-    delete std::exchange(windows_.intro, nullptr);
+    delete std::exchange(intro_, nullptr);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -457,7 +451,7 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::Exit1Click() {
-    if (windows_.settings && windows_.settings->SoundChecked()) services_.sound.Beep();
+    if (soundOn_) services_.sound.Beep();
     if (services_.dialogs.Message(MsgKind::Confirmation, QStringLiteral("Are you sure you want to exit?"),
                                   MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
         return;
@@ -856,23 +850,10 @@ void TForm1::Timer5Timer() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Other windows
-
-void TForm1::ShowWindow(QWidget* window) {
-    if (!window) return;
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Printing
 
 void TForm1::LabelMClick() {
-    if (auto* labels = qobject_cast<TForm8*>(windows_.labels))
-        labels->LabelMClick(FirstNameEdt->text(), LastNameEdt->text(), AddressEdt1->text(), AddressEdt2->text());
-    else
-        ShowWindow(windows_.labels);
+    emit LabelWanted(FirstNameEdt->text(), LastNameEdt->text(), AddressEdt1->text(), AddressEdt2->text());
 }
 
 void TForm1::CurrentRecord1Click() {
@@ -888,11 +869,11 @@ void TForm1::AllRecords1Click() {
 }
 
 void TForm1::ShowCalendar1Click() {
-    ShowWindow(windows_.calendar);
+    emit CalendarWanted();
 }
 
 void TForm1::PhoneBookProperties1Click() {
-    ShowWindow(windows_.settings);
+    emit SettingsWanted();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -919,8 +900,7 @@ void TForm1::TelvaraHomePage1Click() {
 }
 
 void TForm1::About1Click() {
-    if (auto* about = qobject_cast<TForm2*>(windows_.about))
-        about->About1Click(windows_.settings && windows_.settings->SoundChecked());
+    emit AboutWanted(soundOn_);
 }
 
 // ---------------------------------------------------------------------------------------------

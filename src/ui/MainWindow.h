@@ -5,8 +5,10 @@
 #include "core/NumberSpeaker.h"
 #include "core/Settings.h"
 #include "platform/Browser.h"
+#include "ui/MailCheck.h"
 #include "ui/Printing.h"
 #include "ui/Services.h"
+#include "ui/StatusLine.h"
 
 #include <QMainWindow>
 #include <array>
@@ -27,7 +29,7 @@ class QToolButton;
 
 namespace telvara {
 
-class TMailCheck;
+class TIntroForm;
 class TTapiDial;
 class THelpWindow;
 class TImportExport;
@@ -38,8 +40,11 @@ public:
     // Displaying shows the current contact read-only; New and Editing let the user type one.
     enum class Mode { Displaying, New, Editing };
 
-    // Creates the window disabled and runs FormCreate: settings and contact book are loaded.
-    TForm1(Services& services, AppWindows& windows);
+    // Creates the window disabled and runs FormCreate: `settings` and the contact book are loaded. The window
+    // shows what is written to `status` in its first panel, and runs `mailCheck` for Check E-mail. The first
+    // showing destroys `intro`, also when the window is shown from inside its creation (a note at start).
+    TForm1(Services& services, Settings& settings, TStatusLine& status, TMailCheck& mailCheck,
+           TIntroForm* intro = nullptr);
     ~TForm1() override; // FormDestroy
 
     ContactBook& Book() { return book_; }
@@ -92,9 +97,20 @@ public:
     // The print dialog and print state every print command of the program shares.
     TMainPrinter& Printer() { return printer_; }
     TTapiDial& Tap() { return *Tap1; }
-    // The mail check behind the Check E-mail commands; the mail viewer sends its commands through it.
-    TMailCheck& MailCheck() { return *mailCheck_; }
+    // The mail check behind the Check E-mail commands.
+    TMailCheck& MailCheck() { return mailCheck_; }
     const QString& NumberToDial() const { return numberToDial_; }
+
+    // The settings window's Sound box, which the Exit and About commands follow.
+    void SetSoundOn(bool on) { soundOn_ = on; }
+
+signals:
+    // Commands carried out by other windows.
+    void SendEmailWanted(const QString& address);
+    void LabelWanted(const QString& first, const QString& last, const QString& address1, const QString& address2);
+    void CalendarWanted();
+    void SettingsWanted();
+    void AboutWanted(bool sound);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -120,16 +136,17 @@ private:
     ContactFields BoxTexts() const;
     TContactRecord RecordFromBoxes() const;
     void PressLetter(int letter);
-    void ShowWindow(QWidget* window);
     void ConfirmAndDial(const QString& number, int questionLimit = -1);
     void DialStoredNumber(QLineEdit* box, int field);
     void SpeakNumber(QLineEdit* box);
     void OpenHomePage(const char* url);
 
     Services& services_;
-    AppWindows& windows_;
     ContactBook book_;
-    Settings settings_;
+    Settings& settings_;
+    TMailCheck& mailCheck_;
+    bool soundOn_ = false;
+    TIntroForm* intro_;
     Mode mode_ = Mode::Displaying;
     bool shown_ = false;
     int statusWidth_ = 0;                    // what the status bar's panels need
@@ -165,7 +182,6 @@ private:
     TMainPrinter printer_;
     TTapiDial* Tap1 = nullptr;
     QString numberToDial_;
-    std::unique_ptr<TMailCheck> mailCheck_;
     TGoToWeb GoToWeb1;
     std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
     std::unique_ptr<TImportExport> importExport_;

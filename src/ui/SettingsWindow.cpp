@@ -151,6 +151,7 @@ TForm11::TForm11(Services& services, Settings& settings)
     PairColours(COM1, COM2);
 
     connect(SoundCB, &QCheckBox::toggled, this, &TForm11::SoundCBClick);
+    connect(SoundCB, &QCheckBox::toggled, this, &TForm11::SoundChanged);
     for (auto [a, b] : {std::pair{MaleRB, FemaleRB}, std::pair{ImperialRB, MetricRB}}) {
         connect(a, &QRadioButton::toggled, this, [this, a, b] { PairColours(a, b); });
     }
@@ -196,18 +197,20 @@ void TForm11::ShowAdvancedMailSettings() {
     AdvancedBTNClick();
 }
 
-bool StopForDamagedMailSettings(Services& services, TForm11* settingsWindow, const Settings& settings,
-                                MailServer server) {
+bool StopForDamagedMailSettings(Services& services, const Settings& settings, MailServer server,
+                                const std::function<void(MailSettingsPage)>& showPage) {
     const QString why = DamagedMailSettings(settings, server, services.File(QString::fromLatin1(kSettingsFileName)));
     if (why.isEmpty()) return false;
     services.dialogs.Message(MsgKind::Warning, why);
-    if (settingsWindow) {
-        if (DamagedAdvancedMailSettings(settings, server))
-            settingsWindow->ShowAdvancedMailSettings();
-        else
-            settingsWindow->ShowEmailPage();
-    }
+    showPage(DamagedAdvancedMailSettings(settings, server) ? MailSettingsPage::Advanced : MailSettingsPage::Email);
     return true;
+}
+
+void TForm11::ShowMailSettings(MailSettingsPage page) {
+    if (page == MailSettingsPage::Advanced)
+        ShowAdvancedMailSettings();
+    else
+        ShowEmailPage();
 }
 
 bool TForm11::SoundChecked() const {

@@ -4,6 +4,7 @@
 #include "ui/Services.h"
 
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -16,6 +17,9 @@ namespace telvara {
 
 class TMailAdvanced;
 
+// The page of the settings window a mail window asks for: the E-Mail page, or over it the advanced settings.
+enum class MailSettingsPage { Email, Advanced };
+
 class TForm11 : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +29,13 @@ public:
     // The mail features open the window on its E-Mail page, and over it the advanced mail settings.
     void ShowEmailPage();
     void ShowAdvancedMailSettings();
+    void ShowMailSettings(MailSettingsPage page);
 
+signals:
+    // The Sound box was ticked or cleared: the main window and the About box follow it.
+    void SoundChanged(bool on);
+
+public:
     void FormActivate();
     void SaveBTNClick();
     void Button1Click();
@@ -73,8 +83,8 @@ private:
 };
 
 // When the settings file held a line of `server`'s settings damaged, says which and where, opens the settings to
-// set them again and returns true: no connection may be made to that server until then.
-bool StopForDamagedMailSettings(Services& services, TForm11* settingsWindow, const Settings& settings,
-                                MailServer server);
+// set them again (through `showPage`) and returns true: no connection may be made to that server until then.
+bool StopForDamagedMailSettings(Services& services, const Settings& settings, MailServer server,
+                                const std::function<void(MailSettingsPage)>& showPage);
 
 } // namespace telvara

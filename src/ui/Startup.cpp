@@ -6,11 +6,13 @@
 #include "ui/EventPrompt.h"
 #include "ui/IntroWindow.h"
 #include "ui/LabelWindow.h"
+#include "ui/MailCheck.h"
 #include "ui/MailNotice.h"
 #include "ui/MailViewer.h"
 #include "ui/MainWindow.h"
 #include "ui/PendingWindows.h"
 #include "ui/SettingsWindow.h"
+#include "ui/Wiring.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -44,21 +46,32 @@ void Startup::Start() {
         owned_.emplace_back(window);
         return window;
     };
-    windows_.main = keep(new TForm1(services_, windows_));
+    // The mail check is there before the windows that use it: the main window and the viewer.
+    mailCheck_ = std::make_unique<TMailCheck>(services_, settings_, status_);
+    TForm1& main = *keep(new TForm1(services_, settings_, status_, *mailCheck_, windows_.intro));
+    windows_.main = &main;
     windows_.about = keep(new TForm2(services_));
-    auto* prompt = keep(new TCalData);
-    windows_.eventPrompt = prompt;
-    auto* calendar = keep(new TForm6(services_));
-    windows_.calendar = calendar;
-    prompt->SetCalendar(calendar);
+    windows_.eventPrompt = keep(new TCalData);
+    windows_.calendar = keep(new TForm6(services_));
+    windows_.eventPrompt->SetCalendar(windows_.calendar);
     // Making the editor checks for a note on the start date, and may show the prompt.
-    windows_.eventEditor = keep(new TForm7(services_, *calendar, prompt));
-    windows_.labels = keep(new TForm8(services_.dialogs, windows_.main->CurrentSettings(), windows_.main->Printer()));
-    windows_.compose =
-        keep(new TForm9(services_, windows_, windows_.main->CurrentSettings(), windows_.main->Printer()));
-    windows_.settings = keep(new TForm11(services_, windows_.main->CurrentSettings()));
-    windows_.mailViewer = keep(new TForm13(services_, windows_));
-    windows_.mailNotice = keep(new TForm14(windows_));
+    windows_.eventEditor = keep(new TForm7(services_, *windows_.calendar, windows_.eventPrompt));
+    windows_.labels = keep(new TForm8(services_.dialogs, settings_, main.Printer()));
+    windows_.compose = keep(new TForm9(services_, settings_, main.Printer(), status_));
+    windows_.settings = keep(new TForm11(services_, settings_));
+    windows_.mailViewer = keep(new TForm13(services_, *mailCheck_, *windows_.compose, main.Printer()));
+    windows_.mailNotice = keep(new TForm14);
+
+    Connect(main, *windows_.about);
+    Connect(main, *windows_.calendar);
+    Connect(main, *windows_.labels);
+    Connect(main, *windows_.compose);
+    Connect(main, *windows_.settings);
+    Connect(*mailCheck_, *windows_.mailNotice);
+    Connect(*mailCheck_, *windows_.settings);
+    Connect(*windows_.compose, *windows_.settings);
+    Connect(*windows_.mailViewer, *windows_.settings);
+    Connect(*windows_.mailNotice, *windows_.settings);
     windows_.main->show();
 }
 

@@ -1,14 +1,48 @@
 #pragma once
 // The program's start and end: the intro, the windows in their fixed order, the main window enabled
 // 3000 ms after the intro appeared, and the windows destroyed again at the end.
+#include "core/Settings.h"
+#include "ui/IntroWindow.h"
 #include "ui/Services.h"
+#include "ui/StatusLine.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
+#include <vector>
 
 class QTimer;
+class QWidget;
 
 namespace telvara {
+
+class TForm1;
+class TForm2;
+class TCalData;
+class TForm6;
+class TForm7;
+class TForm8;
+class TForm9;
+class TForm11;
+class TForm13;
+class TForm14;
+class TMailCheck;
+
+// The windows created at start, in their order; each lives until the program ends (the intro until
+// the main window is shown). Only the start keeps this list: windows are handed what they use.
+struct AppWindows {
+    QPointer<TIntroForm> intro; // destroyed by the main window's first showing
+    TForm1* main = nullptr;
+    TForm2* about = nullptr;
+    TCalData* eventPrompt = nullptr;
+    TForm6* calendar = nullptr;
+    TForm7* eventEditor = nullptr;
+    TForm8* labels = nullptr;
+    TForm9* compose = nullptr;
+    TForm11* settings = nullptr;
+    TForm13* mailViewer = nullptr;
+    TForm14* mailNotice = nullptr;
+};
 
 class Startup : public QObject {
     Q_OBJECT
@@ -24,11 +58,14 @@ public:
     // What the intro's timer does when it fires.
     void EnableMainWindow();
 
-    AppWindows& Windows() { return windows_; }
+    const AppWindows& Windows() const { return windows_; }
     QTimer* IntroTimer() const { return introTimer_; }
 
 private:
     Services& services_;
+    Settings settings_; // read by the main window at its creation, written by it at its end
+    TStatusLine status_;
+    std::unique_ptr<TMailCheck> mailCheck_;
     AppWindows windows_;
     QTimer* introTimer_ = nullptr;
     std::vector<std::unique_ptr<QWidget>> owned_; // in creation order

@@ -15,6 +15,8 @@
 #include "ui/MailViewer.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StatusLine.h"
+#include "ui/Wiring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +47,14 @@ public:
     void Remember() override {}
 };
 
+// Reply and Forward are not used here.
+class NoCompose : public ComposeMail {
+public:
+    void ComposeTo(const QString&) override {}
+    MailDraft Draft() const override { return {}; }
+    void ShowDraft(const MailDraft&) override {}
+};
+
 // The windows a mail check involves, made as the program makes them, with the real socket layer.
 class Program {
 public:
@@ -57,23 +67,25 @@ public:
         services.newTransport = [this](mail::TransportEvents& owner) -> std::unique_ptr<mail::MailTransport> {
             return std::make_unique<TSocket>(owner, dialogs);
         };
-        main = std::make_unique<TForm1>(services, windows);
+        mailCheck = std::make_unique<TMailCheck>(services, stored, status);
+        main = std::make_unique<TForm1>(services, stored, status, *mailCheck);
         settings = std::make_unique<TForm11>(services, main->CurrentSettings());
-        viewer = std::make_unique<TForm13>(services, windows);
-        notice = std::make_unique<TForm14>(windows);
-        windows.settings = settings.get();
-        windows.mailViewer = viewer.get();
-        windows.mailNotice = notice.get();
+        viewer = std::make_unique<TForm13>(services, *mailCheck, compose, main->Printer());
+        notice = std::make_unique<TForm14>();
+        Connect(*main, *settings);
+        Connect(*mailCheck, *notice);
+        Connect(*mailCheck, *settings);
+        Connect(*viewer, *settings);
+        Connect(*notice, *settings);
         main->setEnabled(true);
         main->show();
     }
     ~Program() {
-        windows.mailViewer = windows.mailNotice = nullptr;
-        windows.settings = nullptr;
         notice.reset();
         viewer.reset();
         settings.reset();
         main.reset();
+        mailCheck.reset();
     }
 
     QListWidget* List() const { return viewer->findChild<QListWidget*>(QStringLiteral("ListBox1")); }
@@ -97,7 +109,10 @@ public:
     NoFirstStart firstStart;
     ScriptedLineService line;
     Services services{dialogs, sound, firstStart, line, dir.path(), {}};
-    AppWindows windows;
+    Settings stored;
+    TStatusLine status;
+    NoCompose compose;
+    std::unique_ptr<TMailCheck> mailCheck;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm11> settings;
     std::unique_ptr<TForm13> viewer;

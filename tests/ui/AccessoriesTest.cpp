@@ -26,7 +26,7 @@ constexpr std::uint64_t kEightGigabytesAndABit = (8ull << 30) + 1536; // 8,388,6
 struct About {
     explicit About(UiFixture& f, std::uint64_t memory = kEightGigabytesAndABit)
         : box(std::make_unique<TForm2>(f.services, [memory] { return memory; })) {
-        f.windows.about = box.get();
+        if (f.main) Connect(*f.main, *box);
     }
     template <class T = QWidget> T* In(const char* name) const {
         T* found = box->findChild<T*>(QString::fromLatin1(name));

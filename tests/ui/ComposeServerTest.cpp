@@ -37,14 +37,12 @@ struct Sender {
             return std::unique_ptr<mail::MailTransport>(std::make_unique<TSocket>(events, f.dialogs));
         };
         f.Start();
-        window = std::make_unique<TForm9>(f.services, f.windows, f.main->CurrentSettings(), f.main->Printer());
-        f.windows.compose = window.get();
+        window = std::make_unique<TForm9>(f.services, f.main->CurrentSettings(), f.main->Printer(), f.status);
+        Connect(*f.main, *window);
+        Connect(*window, *f.settings);
         window->show();
     }
-    ~Sender() {
-        f.windows.compose = nullptr;
-        window.reset();
-    }
+    ~Sender() { window.reset(); }
     void Fill(const QString& to, const QString& cc, const QString& subject, const QString& text) const {
         window->findChild<QLineEdit*>(QStringLiteral("ToEdt"))->setText(to);
         window->findChild<QLineEdit*>(QStringLiteral("CCEDT"))->setText(cc);

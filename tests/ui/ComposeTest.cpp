@@ -36,13 +36,11 @@ struct Compose {
             return std::unique_ptr<mail::MailTransport>(std::move(t));
         };
         f.Start();
-        window = std::make_unique<TForm9>(f.services, f.windows, f.main->CurrentSettings(), f.main->Printer());
-        f.windows.compose = window.get();
+        window = std::make_unique<TForm9>(f.services, f.main->CurrentSettings(), f.main->Printer(), f.status);
+        Connect(*f.main, *window);
+        Connect(*window, *f.settings);
     }
-    ~Compose() {
-        f.windows.compose = nullptr;
-        window.reset();
-    }
+    ~Compose() { window.reset(); }
     template <class T = QWidget> T* In(const char* name) const {
         T* found = window->findChild<T*>(QString::fromLatin1(name));
         if (!found) qFatal("no control named %s", name);
@@ -190,8 +188,9 @@ void ComposeTest::refusalsKeepTheBoxes() {
         UiFixture f;
         Compose c(f);
         // A mail check's notice stands open: the exchange's notices are the compose window's own.
-        TForm14 checkNotice(f.windows);
-        f.windows.mailNotice = &checkNotice;
+        TForm14 checkNotice;
+        Connect(*f.mailCheck, checkNotice);
+        Connect(checkNotice, *f.settings);
         checkNotice.ShowProgress(QStringLiteral("Checking mail"));
         checkNotice.SetLabel(QStringLiteral("Connecting to host pop.example..."));
         c.window->show();
@@ -227,7 +226,6 @@ void ComposeTest::refusalsKeepTheBoxes() {
         QCOMPARE(checkNotice.windowTitle(), QStringLiteral("Checking mail"));
         QCOMPARE(checkNotice.LabelText(), QStringLiteral("Connecting to host pop.example..."));
         QVERIFY(checkNotice.CancelShown());
-        f.windows.mailNotice = nullptr;
     }
 }
 

@@ -37,12 +37,9 @@ struct LabelFixture : UiFixture {
         book.SaveContacts();
         Start();
         labels = std::make_unique<TForm8>(dialogs, main->CurrentSettings(), main->Printer());
-        windows.labels = labels.get();
+        Connect(*main, *labels);
     }
-    ~LabelFixture() {
-        windows.labels = nullptr;
-        labels.reset();
-    }
+    ~LabelFixture() { labels.reset(); }
     template <class T = QWidget> T* L(const char* name) const {
         T* found = labels->findChild<T*>(QString::fromLatin1(name));
         if (!found) qFatal("no label control named %s", name);

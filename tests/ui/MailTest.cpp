@@ -45,15 +45,16 @@ public:
             return t;
         };
         f.Start();
-        compose = std::make_unique<TForm9>(f.services, f.windows, f.main->CurrentSettings(), f.main->Printer());
-        viewer = std::make_unique<TForm13>(f.services, f.windows);
-        notice = std::make_unique<TForm14>(f.windows);
-        f.windows.compose = compose.get();
-        f.windows.mailViewer = viewer.get();
-        f.windows.mailNotice = notice.get();
+        compose = std::make_unique<TForm9>(f.services, f.main->CurrentSettings(), f.main->Printer(), f.status);
+        viewer = std::make_unique<TForm13>(f.services, *f.mailCheck, *compose, f.main->Printer());
+        notice = std::make_unique<TForm14>();
+        Connect(*f.main, *compose);
+        Connect(*f.mailCheck, *notice);
+        Connect(*compose, *f.settings);
+        Connect(*viewer, *f.settings);
+        Connect(*notice, *f.settings);
     }
     ~MailRig() {
-        f.windows.compose = f.windows.mailViewer = f.windows.mailNotice = nullptr;
         notice.reset();
         viewer.reset();
         compose.reset();

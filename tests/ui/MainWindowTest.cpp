@@ -520,14 +520,12 @@ void MainWindowTest::popUpItemsForward() {
     f.dialogs.ExpectInput(QStringLiteral("Search"), QStringLiteral("Enter a name to search:"), QString(), false);
     f.Trigger("Search1");
     // Print Label shows the label window; Settings shows the settings window.
-    AppWindows& w = f.windows;
     TForm8 labels(f.dialogs, f.main->CurrentSettings(), f.main->Printer());
-    w.labels = &labels;
+    Connect(*f.main, labels);
     f.Trigger("Printrecord2");
     QVERIFY(labels.isVisible());
     f.Trigger("PhoneBookProperties1");
     QVERIFY(f.settings->isVisible());
-    w.labels = nullptr;
     VERIFY_DIALOGS(f);
 }
 

@@ -2,7 +2,15 @@
 #include "UiFixture.h"
 #include "ui/Startup.h"
 
+#include "ui/AboutWindow.h"
+#include "ui/CalendarWindow.h"
+#include "ui/ComposeWindow.h"
+#include "ui/EventEditor.h"
+#include "ui/EventPrompt.h"
 #include "ui/IntroWindow.h"
+#include "ui/LabelWindow.h"
+#include "ui/MailNotice.h"
+#include "ui/MailViewer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,7 +27,7 @@ void StartupTest::windowsAreCreatedInOrder() {
     f.WriteFile("Data.pnb", {}); // no calendar note to offer
     Startup start(f.services);
     start.Start();
-    AppWindows& w = start.Windows();
+    const AppWindows& w = start.Windows();
     QVERIFY(!w.intro); // showing the main window destroyed it
     QVERIFY(w.main->isVisible());
     const struct {

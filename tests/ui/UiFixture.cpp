@@ -60,16 +60,18 @@ void UiFixture::WriteSettings(const Settings& s) const {
 }
 
 void UiFixture::Start() {
-    main = std::make_unique<TForm1>(services, windows);
+    mailCheck = std::make_unique<TMailCheck>(services, stored, status);
+    main = std::make_unique<TForm1>(services, stored, status, *mailCheck);
     settings = std::make_unique<TForm11>(services, main->CurrentSettings());
-    windows.settings = settings.get();
+    Connect(*main, *settings);
+    Connect(*mailCheck, *settings);
     main->setEnabled(true);
 }
 
 void UiFixture::Stop() {
-    windows.settings = nullptr;
     settings.reset();
     main.reset();
+    mailCheck.reset();
 }
 
 void UiFixture::Click(const char* name) const {

@@ -1,14 +1,17 @@
 #pragma once
 // A program start in a scratch folder with scripted dialogs, a recording sound service and a chosen
 // first-start answer; the real windows are made as the program makes them.
-#include "core/ContactRecord.h"
-#include "platform/FirstStart.h"
 #include "RecordingSound.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedLineService.h"
+#include "core/ContactRecord.h"
+#include "platform/FirstStart.h"
+#include "ui/MailCheck.h"
 #include "ui/MainWindow.h"
 #include "ui/Services.h"
 #include "ui/SettingsWindow.h"
+#include "ui/StatusLine.h"
+#include "ui/Wiring.h"
 
 #include <QAction>
 #include <QTemporaryDir>
@@ -40,7 +43,7 @@ public:
     void WriteContact(const QString& homePhone, const QString& businessPhone) const;
     void WriteSettings(const Settings& settings) const;
 
-    // Creates the main and the settings window as the program does and enables the main window.
+    // Creates the mail check, the main and the settings window as the program does and enables the main window.
     void Start();
     // Destroys them as the program's end does (the main window writes the settings).
     void Stop();
@@ -66,7 +69,9 @@ public:
     FakeFirstStart firstStart;
     ScriptedLineService line;
     Services services{dialogs, sound, firstStart, line, dir.path(), nullptr};
-    AppWindows windows;
+    Settings stored; // the settings the windows share, as the program's start holds them
+    TStatusLine status;
+    std::unique_ptr<TMailCheck> mailCheck;
     std::unique_ptr<TForm1> main;
     std::unique_ptr<TForm11> settings;
 };

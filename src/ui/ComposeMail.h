@@ -1,0 +1,26 @@
+#pragma once
+// What another window may ask of the compose window: a new message to a contact, or a draft that builds
+// on the message it holds (a reply or a forward).
+#include <QString>
+
+namespace telvara {
+
+struct MailDraft {
+    QString to;
+    QString cc;
+    QString subject;
+    QString body;
+};
+
+class ComposeMail {
+public:
+    virtual ~ComposeMail() = default;
+    // The window opens for `address`, emptied.
+    virtual void ComposeTo(const QString& address) = 0;
+    // The message as it stands in the window's boxes.
+    virtual MailDraft Draft() const = 0;
+    // Fills the boxes with `draft` and shows the window.
+    virtual void ShowDraft(const MailDraft& draft) = 0;
+};
+
+} // namespace telvara
