@@ -1,5 +1,4 @@
 #include "ui/CalendarWindow.h"
-#include "ui/EventEditor.h"
 #include "ui/LabelWindow.h"
 #include "ui/Named.h"
 
@@ -270,7 +269,7 @@ void TForm6::Calendar1DblClick() {
 void TForm6::OpenDay(QDate date) {
     if (!editor_) return;
     // The note on screen is stored before another day's replaces it; if that fails it stays open.
-    if (editor_->isVisible() && !editor_->Button1Click()) return;
+    if (!editor_->StoreOpenNote()) return;
     EventLookup lookup;
     bool opened = false;
     if (!RunCommand(services_.dialogs, [&] {
@@ -283,7 +282,7 @@ void TForm6::OpenDay(QDate date) {
         }))
         return;
     if (!opened) return; // a new empty file: the next double-click opens the editor
-    editor_->Open(date, lookup);
+    editor_->OpenNote(date, lookup);
 }
 
 } // namespace telvara

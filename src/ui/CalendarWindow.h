@@ -14,7 +14,6 @@ class QFrame;
 
 namespace telvara {
 
-class TForm7;
 class TSpinButton;
 
 // The date as the event editor's label shows it, "mmmm dd, yyyy" with the locale's month name: "March 04, 1997".
@@ -52,6 +51,16 @@ private:
     QDate date_;
 };
 
+// The window that edits a day's note, as the calendar uses it.
+class DayNoteEditor {
+public:
+    virtual ~DayNoteEditor() = default;
+    // Stores the note on screen, if one is open; false when that failed and the note stays open.
+    virtual bool StoreOpenNote() = 0;
+    // Opens the editor on `date` with what the lookup found.
+    virtual void OpenNote(QDate date, const EventLookup& lookup) = 0;
+};
+
 class TForm6 : public FixedWindow {
     Q_OBJECT
 public:
@@ -59,7 +68,7 @@ public:
     TForm6(Services& services, QDate today = QDate::currentDate());
 
     // Set once the editor is made, which is after this window.
-    void SetEditor(TForm7* editor) { editor_ = editor; }
+    void SetEditor(DayNoteEditor* editor) { editor_ = editor; }
 
     QDate CalendarDate() const;
     void SetCalendarDate(QDate date);
@@ -85,7 +94,7 @@ private:
 
     Services& services_;
     EventStore store_;
-    TForm7* editor_ = nullptr;
+    DayNoteEditor* editor_ = nullptr;
     QDate start_;
 
     QFrame* Panel1 = nullptr;

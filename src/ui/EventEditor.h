@@ -1,6 +1,7 @@
 #pragma once
 // The event editor: one day's note, stored when the editor closes, cleared, printed, or the whole calendar wiped.
 #include "core/calendar/EventStore.h"
+#include "ui/CalendarWindow.h"
 #include "ui/PendingWindows.h"
 #include "ui/Printing.h"
 #include "ui/Services.h"
@@ -18,7 +19,7 @@ namespace telvara {
 class TForm6;
 class TCalData;
 
-class TForm7 : public FixedWindow {
+class TForm7 : public FixedWindow, public DayNoteEditor {
     Q_OBJECT
 public:
     // Made after the calendar and the prompt; its making checks for a note on the calendar's start date and
@@ -32,6 +33,10 @@ public:
     // Opens the editor on `date` with what the lookup found: an existing note (even an empty one) is replaced or
     // removed when the editor closes, a new one is added.
     void Open(QDate date, const EventLookup& lookup);
+
+    // DayNoteEditor
+    bool StoreOpenNote() override { return !isVisible() || Button1Click(); }
+    void OpenNote(QDate date, const EventLookup& lookup) override { Open(date, lookup); }
 
     // "C&lose": stores the note (adds, replaces or removes it) and closes. A failure is shown in the general
     // error box and the editor stays open with its text. Answers whether the note was stored.
