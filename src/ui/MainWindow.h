@@ -119,10 +119,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kClientWidth = 449;
+    static constexpr int kClientHeight = 298;
+    static constexpr int kStatusHeight = 19;
+
     void SetMode(Mode mode);
     bool Typing() const { return mode_ != Mode::Displaying; }
     QString ModeStatus() const;
 
+    // In their own file: they place the controls and menus and connect them to the commands.
     void BuildControls();
     void BuildMenus();
     void FormCreate();
