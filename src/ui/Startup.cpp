@@ -50,6 +50,9 @@ void Startup::Start() {
     mailCheck_ = std::make_unique<TMailCheck>(services_, settings_, status_);
     TForm1& main = *keep(new TForm1(services_, settings_, status_, *mailCheck_, windows_.intro));
     windows_.main = &main;
+    // A box of the start (a note, a damaged file) is shown while the main window is being made; the intro's time may
+    // have run out behind it.
+    if (introTimeUp_) main.setEnabled(true);
     windows_.about = keep(new TForm2(services_));
     windows_.eventPrompt = keep(new TCalData);
     windows_.calendar = keep(new TForm6(services_));
@@ -76,6 +79,7 @@ void Startup::Start() {
 }
 
 void Startup::EnableMainWindow() {
+    introTimeUp_ = true;
     if (windows_.main) windows_.main->setEnabled(true);
     introTimer_->stop();
 }

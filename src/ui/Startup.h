@@ -68,6 +68,7 @@ private:
     std::unique_ptr<TMailCheck> mailCheck_;
     AppWindows windows_;
     QTimer* introTimer_ = nullptr;
+    bool introTimeUp_ = false;                    // the main window listens as soon as it is there
     std::vector<std::unique_ptr<QWidget>> owned_; // in creation order
 };
 

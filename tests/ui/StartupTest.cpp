@@ -118,6 +118,27 @@ void StartupTest::introStepsBackBelowEveryBox() {
     QVERIFY(!intro.SteppedBack() && onTop());
 }
 
+// The intro's time may run out while a box of the start is up, before the main window is fully made: the main
+// window listens all the same once the box is answered.
+void StartupTest::introTimeRunningOutBehindAStartBoxEnablesTheMainWindow() {
+    UiFixture f;
+    f.WriteFile("Telvara.ini", FormatSettings(Settings{}).replace("Voice=0", "Voice=x"));
+    f.WriteFile("Data.pnb", {});
+    struct SlowDialogs : ScriptedDialogs {
+        MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override {
+            QTest::qWait(3200); // the person reads the box for longer than the intro lasts
+            return ScriptedDialogs::Message(kind, text, buttons, title);
+        }
+    } slow;
+    slow.ExpectStartingWith(MsgKind::Warning, QStringLiteral("The settings file "), MsgButton::Ok);
+    Services services{slow, f.sound, f.firstStart, f.line, f.dir.path(), nullptr};
+    Startup start(services);
+    start.Start();
+    QVERIFY(start.Windows().main->isEnabled());
+    const QStringList problems = slow.Finish();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
 void StartupTest::mainWindowListensOnlyAfterTheIntrosTime() {
     UiFixture f;
     f.WriteSettings(Settings{});

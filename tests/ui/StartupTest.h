@@ -9,6 +9,7 @@ class StartupTest : public QObject {
 private slots:
     void windowsAreCreatedInOrder();
     void mainWindowListensOnlyAfterTheIntrosTime();
+    void introTimeRunningOutBehindAStartBoxEnablesTheMainWindow();
     void introDiesWhenTheMainWindowShows();
     void introStepsBackBelowEveryBox();
 };
