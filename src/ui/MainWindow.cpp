@@ -112,8 +112,7 @@ void TForm1::FormCreate() {
     ReadSettingsFile();
     LoadContacts();
     if (book_.RecordCount() == 0) {
-        CurrentRecord1->setEnabled(false);
-        AllRecords1->setEnabled(false);
+        UpdateActions();
     } else {
         book_.GoToRecord(1);
         ShowRecord();
@@ -159,15 +158,6 @@ void TForm1::LoadContacts() {
                 .arg(report.trailingBytes)
                 .arg(report.wholeRecords)
                 .arg(ContactBook::DamagedCopyName(book_.FilePath())));
-    }
-    if (book_.RecordCount() > 0) {
-        RefreshLetters();
-        for (QWidget* w : std::initializer_list<QWidget*>{DeleteBtn, Editbtn, SearchBtn}) w->setEnabled(true);
-        ClearAll1->setEnabled(true);
-        if (book_.RecordCount() > 1) {
-            PreviousBtn->setEnabled(true);
-            NextBtn->setEnabled(true);
-        }
     }
 }
 
@@ -293,18 +283,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ShowRecord and the letters
 
 void TForm1::ShowRecord() {
-    auto enable = [](std::initializer_list<QObject*> controls, bool on) {
-        for (QObject* c : controls) {
-            if (auto* w = qobject_cast<QWidget*>(c)) w->setEnabled(on);
-            if (auto* a = qobject_cast<QAction*>(c)) a->setEnabled(on);
-        }
-    };
     const int32_t count = book_.RecordCount();
     if (count == 0 || book_.Current() == kNoNode) {
         FillBoxes({});
-        enable({NextBtn, PreviousBtn, AllRecords1, CurrentRecord1, ClearAll1, DeleteBtn, SearchBtn, Editbtn, Edit1,
-                Delete1, Search1, DialHomeNumber1, DialBusinessNumber1},
-               false);
+        UpdateActions();
         SetPanel(1, QStringLiteral("Current Record:"));
         SetPanel(2, QStringLiteral("Total Records:"));
         return;
@@ -313,32 +295,42 @@ void TForm1::ShowRecord() {
     const int32_t position = book_.Position(book_.Current());
     FillBoxes(ReadFields(rec));
     if (const int letter = LetterOf(rec.LastName()); letter >= 0) PressLetter(letter);
-    if (count == 1) {
-        enable({NextBtn, PreviousBtn, SearchBtn, Search1}, false);
-        enable({Edit1, Delete1}, true);
-    } else {
-        enable({Edit1, Delete1, Search1, NextBtn, SearchBtn, PreviousBtn}, true);
-        if (position == count) NextBtn->setEnabled(false);
-        if (position == 1) PreviousBtn->setEnabled(false);
-    }
-    enable({AllRecords1, CurrentRecord1, ClearAll1, DeleteBtn, Editbtn}, true);
-    DialHomeNumber1->setEnabled(rec.field[kHomePhone].size() > 0);
-    DialBusinessNumber1->setEnabled(rec.field[kBusinessPhone].size() > 0);
+    UpdateActions();
     SetPanel(1, QStringLiteral("Current Record:  %1").arg(position));
     SetPanel(2, QStringLiteral("Total Records:  %1").arg(count));
 }
 
+// The one place the window's enabling is derived: from the mode (a contact being typed or not) and the book with
+// the contact on screen. While a contact is typed, every command that would start another mode or change the book
+// is off, so that the typed text can only be saved or cancelled.
+void TForm1::UpdateActions() {
+    const bool typing = Typing();
+    const int32_t count = book_.RecordCount();
+    const bool shown = count > 0 && book_.Current() != kNoNode;
+    const TContactRecord* rec = shown ? &book_.Record(book_.Current()) : nullptr;
+    const int32_t position = shown ? book_.Position(book_.Current()) : 0;
+    const bool browsing = !typing && shown;
+    const auto enable = [](std::initializer_list<QObject*> controls, bool on) {
+        for (QObject* c : controls) {
+            if (auto* w = qobject_cast<QWidget*>(c)) w->setEnabled(on);
+            if (auto* a = qobject_cast<QAction*>(c)) a->setEnabled(on);
+        }
+    };
+    enable({NewBtn, New1}, !typing);
+    enable({SaveBtn, Cancelbtn}, typing);
+    enable({Editbtn, DeleteBtn, Edit1, Delete1, ClearAll1}, browsing);
+    enable({SearchBtn, Search1}, browsing && count > 1);
+    PreviousBtn->setEnabled(browsing && count > 1 && position != 1);
+    NextBtn->setEnabled(browsing && count > 1 && position != count);
+    enable({AllRecords1, CurrentRecord1}, shown);
+    DialHomeNumber1->setEnabled(rec && rec->field[kHomePhone].size() > 0);
+    DialBusinessNumber1->setEnabled(rec && rec->field[kBusinessPhone].size() > 0);
+    const uint32_t initials = typing ? 0 : book_.Initials();
+    for (int i = 0; i < 26; ++i) letters_[i]->setEnabled(initials & (1u << i));
+}
+
 void TForm1::PressLetter(int letter) {
     for (int i = 0; i < 26; ++i) letters_[i]->setChecked(i == letter);
-}
-
-void TForm1::DisableLetters() {
-    for (QToolButton* b : letters_) b->setEnabled(false);
-}
-
-void TForm1::RefreshLetters() {
-    const uint32_t initials = book_.Initials();
-    for (int i = 0; i < 26; ++i) letters_[i]->setEnabled(initials & (1u << i));
 }
 
 void TForm1::LetterBtnClick(int letter) {
@@ -353,25 +345,16 @@ void TForm1::LetterBtnClick(int letter) {
 // ---------------------------------------------------------------------------------------------
 // Modes and contact commands
 
-// The one place the mode changes. While a contact is typed, every command that would start another
-// mode or change the book is off, so that the typed text can only be saved or cancelled.
+// The one place the mode changes.
 void TForm1::SetMode(Mode mode) {
     mode_ = mode;
-    const bool typing = Typing();
     SetPanel(0, ModeStatus());
     SetBoxes(mode);
-    NewBtn->setEnabled(!typing);
-    SaveBtn->setEnabled(typing);
-    Cancelbtn->setEnabled(typing);
-    New1->setEnabled(!typing);
-    if (typing) {
-        DisableLetters();
-        for (QPushButton* b : {Editbtn, DeleteBtn, SearchBtn, PreviousBtn, NextBtn}) b->setEnabled(false);
-        for (QAction* a : {Edit1, Delete1, Search1, ClearAll1}) a->setEnabled(false);
+    UpdateActions();
+    if (Typing())
         LastNameEdt->setFocus();
-    } else {
+    else
         Panel1->setFocus();
-    }
 }
 
 QString TForm1::ModeStatus() const {
@@ -440,19 +423,13 @@ void TForm1::SaveBtnClick() {
         return;
     }
     SetMode(Mode::Displaying);
-    RefreshLetters();
     ShowRecord();
 }
 
 void TForm1::CancelbtnClick() {
     if (!Typing()) return;
     SetMode(Mode::Displaying);
-    if (book_.RecordCount() <= 0) {
-        DisableLetters();
-    } else {
-        RefreshLetters();
-        ShowRecord();
-    }
+    if (book_.RecordCount() > 0) ShowRecord();
 }
 
 void TForm1::DeleteBtnClick() {
@@ -469,12 +446,7 @@ void TForm1::DeleteBtnClick() {
         book_.DeleteCurrent();
     });
     // Deleted or not (a failed save leaves the book as the file holds it), the screen shows the book.
-    if (book_.RecordCount() == 0) {
-        DisableLetters();
-        if (letter >= 0) letters_[letter]->setChecked(false);
-    } else {
-        RefreshLetters();
-    }
+    if (book_.RecordCount() == 0 && letter >= 0) letters_[letter]->setChecked(false);
     ShowRecord();
 }
 
@@ -488,18 +460,13 @@ void TForm1::ClearAll1Click() {
         book_.ClearAll();
     });
     if (book_.RecordCount() > 0) { // the save failed: the book is back as the file holds it
-        RefreshLetters();
         ShowRecord();
         return;
     }
     FillBoxes({});
-    for (QPushButton* b : {PreviousBtn, NextBtn, DeleteBtn, Editbtn, SearchBtn}) b->setEnabled(false);
-    for (QAction* a :
-         {ClearAll1, AllRecords1, Search1, Edit1, Delete1, DialHomeNumber1, DialBusinessNumber1, CurrentRecord1})
-        a->setEnabled(false);
+    UpdateActions();
     SetPanel(1, QStringLiteral("Current Record:  "));
     SetPanel(2, QStringLiteral("Total Records:  "));
-    DisableLetters();
 }
 
 void TForm1::NextBtnClick() {
@@ -673,10 +640,7 @@ TImportExport& TForm1::ImportExport() {
 void TForm1::Import1Click() {
     if (Typing()) return;
     // After an import the first new contact is shown; after a failed one, the book as its file holds it.
-    if (ImportExport().Import() || book_.RecordCount() > 0) {
-        RefreshLetters();
-        ShowRecord();
-    }
+    if (ImportExport().Import() || book_.RecordCount() > 0) ShowRecord();
 }
 
 void TForm1::Export1Click() {

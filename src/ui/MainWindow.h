@@ -57,8 +57,8 @@ public:
 
     // Puts the current record on screen and sets the enabling that depends on the book.
     void ShowRecord();
-    void DisableLetters();
-    void RefreshLetters();
+    // Derives the enabling of every command from the mode and the book.
+    void UpdateActions();
 
     // Command handlers.
     void NewBtnClick();
