@@ -12,6 +12,7 @@
 #include "core/mail/SmtpSession.h"
 
 #include "FuzzCheck.h"
+#include "SmtpReplyPieces.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,17 +50,6 @@ void Reference(const QByteArray& text, bool& startTls, bool& plain, bool& login)
             login = login || m == "LOGIN";
         }
     }
-}
-
-// The replies of `bytes` as the reader makes them, fed in pieces of `piece` bytes.
-QList<SmtpReply> Read(const QByteArray& bytes, qsizetype piece) {
-    SmtpReplyReader reader;
-    QList<SmtpReply> out;
-    for (qsizetype at = 0; at < bytes.size(); at += piece) {
-        reader.Feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
-        while (auto r = reader.Next()) out << *r;
-    }
-    return out;
 }
 
 // The whole texts of the replies of `bytes` (lines end with LF; a reply ends with its first line whose fourth
@@ -140,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const qsizetype piece = size ? data[0] % 61 + 1 : 1;
     const QList<WholeReply> replies = WholeReplies(bytes);
-    const QList<SmtpReply> whole = Read(bytes, bytes.size() ? bytes.size() : 1);
-    const QList<SmtpReply> pieces = Read(bytes, piece);
+    const QList<SmtpReply> whole = fuzz::ReadInPieces(bytes, bytes.size() ? bytes.size() : 1);
+    const QList<SmtpReply> pieces = fuzz::ReadInPieces(bytes, piece);
     Expect(whole.size() == replies.size() && pieces.size() == replies.size(), "another number of replies");
     for (qsizetype i = 0; i < replies.size() && i < whole.size() && i < pieces.size(); ++i) {
         Expect(whole[i].capabilities == pieces[i].capabilities, "pieces give other capabilities");

@@ -10,6 +10,7 @@
 #include "core/mail/SmtpSession.h"
 
 #include "FuzzCheck.h"
+#include "SmtpReplyPieces.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,16 +40,6 @@ QList<SmtpReply> ReferenceReplies(const QByteArray& bytes) {
     return replies;
 }
 
-QList<SmtpReply> Read(const QByteArray& bytes, qsizetype piece) {
-    SmtpReplyReader reader;
-    QList<SmtpReply> out;
-    for (qsizetype at = 0; at < bytes.size(); at += piece) {
-        reader.Feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
-        while (auto r = reader.Next()) out << *r;
-    }
-    return out;
-}
-
 struct Quiet : SmtpObserver {
     int sent = 0;
     void SmtpStatus(const QString&) override {}
@@ -64,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype piece = data[0] % 7 + 1;
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
-    const QList<SmtpReply> whole = Read(bytes, bytes.size() ? bytes.size() : 1);
-    const QList<SmtpReply> pieces = Read(bytes, piece);
+    const QList<SmtpReply> whole = fuzz::ReadInPieces(bytes, bytes.size() ? bytes.size() : 1);
+    const QList<SmtpReply> pieces = fuzz::ReadInPieces(bytes, piece);
     const QList<SmtpReply> reference = ReferenceReplies(bytes);
     Expect(whole.size() == reference.size() && pieces.size() == reference.size(), "another number of replies");
     for (qsizetype i = 0; i < reference.size(); ++i) {
