@@ -402,6 +402,17 @@ QString ContactBook::DamagedCopyName(const QString& bookPath) {
     return name;
 }
 
+QString ContactBook::DamageReport(const LoadReport& report) const {
+    if (report.trailingBytes <= 0) return {};
+    return QStringLiteral("The contact file %1 is damaged: its last %2 bytes are not a whole record.\r\n\r\n"
+                          "The %3 whole records were loaded. Before the book is next saved, the file as it is "
+                          "now will be kept as %4.")
+        .arg(path_)
+        .arg(report.trailingBytes)
+        .arg(report.wholeRecords)
+        .arg(DamagedCopyName(path_));
+}
+
 // The copy is written as every data file is (each write checked, synced, renamed into place): it is whole on the
 // disk before the book is written over, and a failure (a full disk, a size limit) says why.
 void ContactBook::KeepDamagedFile() {

@@ -58,6 +58,8 @@ public:
     // Where the damaged file was kept by the last save, if it was.
     const QString& DamagedFileKeptAs() const { return keptAs_; }
     static QString DamagedCopyName(const QString& bookPath);
+    // What to tell the person after a load that found the file's end damaged; empty for a whole file.
+    QString DamageReport(const LoadReport& report) const;
 
     // --- the main window's commands ---
     // Each one rewrites the contact file at once. When that fails, the book goes back to what the file

@@ -93,4 +93,28 @@ int BuildKey(const char* last, int lastSize, const char* first, int firstSize, c
     return n;
 }
 
+QString FirstAndLastName(const TContactRecord& rec) {
+    return FromStored(rec.FirstName().data(), rec.FirstName().size()) + QLatin1Char(' ') +
+           FromStored(rec.LastName().data(), rec.LastName().size());
+}
+
+int InitialLetter(const TContactRecord& rec) {
+    if (rec.LastName().size() == 0) return -1;
+    const char c = FoldAZ(rec.LastName().chars[0]);
+    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+QString FieldTooLongMessage(int field) {
+    // The boxes by their labels, in record order.
+    static const char* const names[kFieldCount] = {"The last name",
+                                                   "The first name",
+                                                   "The address",
+                                                   "The address's second line",
+                                                   "The home phone number",
+                                                   "The business phone number",
+                                                   "The e-mail address",
+                                                   "The comment"};
+    return QString::fromLatin1(names[field]) + QStringLiteral(" is too long to keep. Please shorten it.");
+}
+
 } // namespace telvara

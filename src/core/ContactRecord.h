@@ -92,6 +92,14 @@ TContactRecord MakeRecord(const ContactFields& fields, const TContactRecord* ori
 
 // The first field that MakeRecord would cut, or -1 when every text is stored whole.
 int FieldThatDoesNotFit(const ContactFields& fields, const TContactRecord* original = nullptr);
+// What the person is told of that field: "The last name is too long to keep. Please shorten it."
+QString FieldTooLongMessage(int field);
+
+// "First Last", as the questions about a contact name it.
+QString FirstAndLastName(const TContactRecord& rec);
+
+// The letter of the last name's first character, 0 for A to 25 for Z (a to z alike); -1 for any other or none.
+int InitialLetter(const TContactRecord& rec);
 
 // The texts of a record as the window shows them; comment line breaks (CR LF, or a lone LF or CR from another
 // program) become "\n".

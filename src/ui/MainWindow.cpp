@@ -1,22 +1,15 @@
 #include "ui/MainWindow.h"
 #include "core/DataIo.h"
-#include "core/IoError.h"
 #include "core/Text.h"
 #include "ui/BusyCursor.h"
-#include "ui/HelpWindow.h"
 #include "ui/ImportExport.h"
 #include "ui/IntroWindow.h"
 #include "ui/MailCheck.h"
-#include "ui/StoredTextLimit.h"
-#include "ui/TapiDial.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -24,42 +17,24 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace telvara {
 
 namespace {
 
-const QColor kAqua(0, 255, 255);
-
-// The boxes by their labels, in record order.
-const QString kFieldNames[kFieldCount] = {
-    QStringLiteral("The last name"),         QStringLiteral("The first name"),
-    QStringLiteral("The address"),           QStringLiteral("The address's second line"),
-    QStringLiteral("The home phone number"), QStringLiteral("The business phone number"),
-    QStringLiteral("The e-mail address"),    QStringLiteral("The comment")};
-
 const char kFirstUseNote[] = "FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Telvara Settings' from the menu\r\n"
                              "and set the E-mail and Dialing properties.";
-
-// The letter's index 0 to 25 when the first character of a stored name, upper-cased, is A to Z.
-int LetterOf(const ShortText& name) {
-    if (name.size() == 0) return -1;
-    const char c = FoldAZ(name.chars[0]);
-    return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
-}
 
 } // namespace
 
 TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMailCheck& mailCheck, TIntroForm* intro)
     : services_(services), book_(services.File(QStringLiteral("Telvara.dat"))), settings_(settings),
-      mailCheck_(mailCheck), intro_(intro), printer_(services.dialogs) {
+      mailCheck_(mailCheck), intro_(intro), settingsFile_(services.dialogs, SettingsPath(), settings),
+      printer_(services.dialogs), help_(services.dialogs, services.File(QStringLiteral("Help.hlp"))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
     // Only the hints named here: a minimize and a close button, no maximize.
@@ -79,21 +54,13 @@ TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMai
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     setEnabled(false); // drawn, but deaf to mouse and keyboard until the intro's time is up
-    // The telephony component, with its stored settings applied in order: the status window stays hidden
-    // and the call's user interface is left to the line service.
-    Tap1 = new TTapiDial(services_.line, services_.dialogs, this);
-    Tap1->setObjectName(QStringLiteral("Tap1"));
-    Tap1->SetTelephonNo(QStringLiteral("WWWWWW9865"));
-    Tap1->SetCallDialog(TCallDialog::Win95);
-    Tap1->SetDialTone(true);
-    Tap1->SetDialMethod(TDialMethod::Tone);
-    Tap1->SetStatusWindow(true);
+    phone_ = new TPhoneCommands(services_, settings_, this);
     FormCreate();
 }
 
 TForm1::~TForm1() {
     // FormDestroy: the settings are written on every way out.
-    WriteSettingsFile();
+    settingsFile_.Write();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,7 +76,7 @@ void TForm1::FormCreate() {
     }
     mode_ = Mode::Displaying;
     SetPanel(0, QStringLiteral("Status: Displaying"));
-    ReadSettingsFile();
+    settingsFile_.Read();
     LoadContacts();
     if (book_.RecordCount() == 0) {
         UpdateActions();
@@ -119,28 +86,6 @@ void TForm1::FormCreate() {
     }
 }
 
-// A missing file starts with the defaults and is written at exit. A damaged line is said, keeps its default and
-// stays in the file as it stood; a file that can't be read at all is said with the system's reason.
-void TForm1::ReadSettingsFile() {
-    const QString path = SettingsPath();
-    try {
-        ReadSettings(path, settings_);
-    } catch (const IoError& e) {
-        settings_ = Settings{};
-        if (!QFileInfo::exists(path)) {
-            services_.dialogs.Message(MsgKind::Plain, QStringLiteral("INI file not found. Creating new INI file..."));
-        } else {
-            services_.dialogs.Message(MsgKind::Warning,
-                                      QStringLiteral("The settings file can't be read: %1\r\n\r\nThe program starts "
-                                                     "with the default settings.")
-                                          .arg(QString::fromStdString(e.what())));
-        }
-        return;
-    }
-    const QString report = SettingsDamageReport(settings_, path);
-    if (!report.isEmpty()) services_.dialogs.Message(MsgKind::Warning, report);
-}
-
 void TForm1::LoadContacts() {
     LoadReport report;
     if (!RunCommand(services_.dialogs, [&] {
@@ -148,29 +93,8 @@ void TForm1::LoadContacts() {
             report = book_.LoadContacts();
         }))
         return;
-    if (report.trailingBytes > 0) {
-        services_.dialogs.Message(
-            MsgKind::Warning,
-            QStringLiteral("The contact file %1 is damaged: its last %2 bytes are not a whole record.\r\n\r\n"
-                           "The %3 whole records were loaded. Before the book is next saved, the file as it is "
-                           "now will be kept as %4.")
-                .arg(book_.FilePath())
-                .arg(report.trailingBytes)
-                .arg(report.wholeRecords)
-                .arg(ContactBook::DamagedCopyName(book_.FilePath())));
-    }
-}
-
-// The settings are written twice on the way out (by the command that ends the program, then as the window
-// is destroyed). A failure is shown once: the second write of the same settings fails quietly.
-void TForm1::WriteSettingsFile() {
-    try {
-        WriteSettings(SettingsPath(), settings_);
-        failedSettings_.reset();
-    } catch (const std::exception& e) {
-        if (failedSettings_ != settings_) ShowError(services_.dialogs, e);
-        failedSettings_ = settings_;
-    }
+    if (const QString damage = book_.DamageReport(report); !damage.isEmpty())
+        services_.dialogs.Message(MsgKind::Warning, damage);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -204,13 +128,13 @@ void TForm1::Exit1Click() {
     if (services_.dialogs.Message(MsgKind::Confirmation, QStringLiteral("Are you sure you want to exit?"),
                                   MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
         return;
-    WriteSettingsFile();
+    settingsFile_.Write();
     QCoreApplication::exit(1); // the windows are destroyed as the program ends, which writes the settings again
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // FormClose: no question is asked.
-    WriteSettingsFile();
+    settingsFile_.Write();
     event->accept();
     QCoreApplication::quit();
 }
@@ -224,48 +148,6 @@ void TForm1::SetPanel(int panel, const QString& text) {
 
 QString TForm1::PanelText(int panel) const {
     return panels_[panel]->text();
-}
-
-void TForm1::SetBoxes(Mode mode) {
-    const QColor colour = mode == Mode::Displaying ? QApplication::palette().color(QPalette::Base)
-                          : mode == Mode::New      ? QToolTip::palette().color(QPalette::ToolTipBase)
-                                                   : kAqua;
-    const Qt::CursorShape cursor = mode == Mode::Displaying ? Qt::ArrowCursor : Qt::IBeamCursor;
-    for (QWidget* box : boxes_) {
-        QPalette p = box->palette();
-        p.setColor(QPalette::Base, colour);
-        box->setPalette(p);
-        if (auto* e = qobject_cast<QLineEdit*>(box)) {
-            e->setReadOnly(mode == Mode::Displaying);
-            e->setCursor(cursor);
-        }
-    }
-    Memo1->setReadOnly(mode == Mode::Displaying);
-    Memo1->viewport()->setCursor(cursor);
-}
-
-void TForm1::FillBoxes(const ContactFields& fields) {
-    for (int i = 0; i < kFieldCount; ++i) {
-        if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
-            e->setText(fields[i]);
-        else
-            Memo1->setPlainText(fields[i]);
-    }
-}
-
-ContactFields TForm1::BoxTexts() const {
-    ContactFields fields;
-    for (int i = 0; i < kFieldCount; ++i) {
-        if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
-            fields[i] = e->text();
-        else
-            fields[i] = FieldText(Memo1);
-    }
-    return fields;
-}
-
-TContactRecord TForm1::RecordFromBoxes() const {
-    return MakeRecord(BoxTexts());
 }
 
 // While displaying, the boxes never hold the caret: a click on one sends the focus to the panel behind.
@@ -294,7 +176,7 @@ void TForm1::ShowRecord() {
     const TContactRecord& rec = book_.Record(book_.Current());
     const int32_t position = book_.Position(book_.Current());
     FillBoxes(ReadFields(rec));
-    if (const int letter = LetterOf(rec.LastName()); letter >= 0) PressLetter(letter);
+    if (const int letter = InitialLetter(rec); letter >= 0) PressLetter(letter);
     UpdateActions();
     SetPanel(1, QStringLiteral("Current Record:  %1").arg(position));
     SetPanel(2, QStringLiteral("Total Records:  %1").arg(count));
@@ -393,9 +275,7 @@ void TForm1::SaveBtnClick() {
     // old record's comments may have grown (their lone line ends become CR LF) and must be shortened first.
     const TContactRecord* original = replace ? &book_.Record(book_.Current()) : nullptr;
     if (const int field = FieldThatDoesNotFit(BoxTexts(), original); field >= 0) {
-        services_.dialogs.Message(MsgKind::Warning,
-                                  kFieldNames[field] + QStringLiteral(" is too long to keep. Please shorten it."),
-                                  MsgButton::Ok);
+        services_.dialogs.Message(MsgKind::Warning, FieldTooLongMessage(field), MsgButton::Ok);
         boxes_[field]->setFocus();
         return;
     }
@@ -407,9 +287,7 @@ void TForm1::SaveBtnClick() {
             return;
         }
         book_.AddContact(typed, [&](NodeId existing) {
-            const TContactRecord& r = book_.Record(existing);
-            const QString question = FromStored(r.FirstName().data(), r.FirstName().size()) + QLatin1Char(' ') +
-                                     FromStored(r.LastName().data(), r.LastName().size()) +
+            const QString question = FirstAndLastName(book_.Record(existing)) +
                                      QStringLiteral(" already exists.  Would you like to add another record?");
             BusyCursor::Pause pause;
             return services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) ==
@@ -435,10 +313,8 @@ void TForm1::CancelbtnClick() {
 void TForm1::DeleteBtnClick() {
     if (Typing() || book_.Current() == kNoNode) return;
     const TContactRecord& rec = book_.Record(book_.Current());
-    const int letter = LetterOf(rec.LastName());
-    const QString question = QStringLiteral("Are you sure you want to delete ") +
-                             FromStored(rec.FirstName().data(), rec.FirstName().size()) + QLatin1Char(' ') +
-                             FromStored(rec.LastName().data(), rec.LastName().size()) + QLatin1Char('?');
+    const int letter = InitialLetter(rec);
+    const QString question = QStringLiteral("Are you sure you want to delete ") + FirstAndLastName(rec) + QLatin1Char('?');
     if (services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
         return;
     RunCommand(services_.dialogs, [&] {
@@ -511,25 +387,11 @@ void TForm1::Timer2Timer() {
 // ---------------------------------------------------------------------------------------------
 // Dialing
 
-// Asks "Are you sure you want to dial <number> ?" (the question cut to `questionLimit` characters) and,
-// on Yes, dials the prefix and the number by the method of the settings.
-void TForm1::ConfirmAndDial(const QString& number, int questionLimit) {
-    const QString question = QStringLiteral("Are you sure you want to dial ") + number + QStringLiteral(" ?");
-    if (services_.dialogs.Message(MsgKind::Confirmation, question.left(questionLimit),
-                                  MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
-        return;
-    if (settings_.comPort == '1') Tap1->SetDialMethod(TDialMethod::Tone);
-    if (settings_.comPort == '2') Tap1->SetDialMethod(TDialMethod::Pulse);
-    numberToDial_ = settings_.dialingPrefix + number;
-    Tap1->SetTelephonNo(numberToDial_);
-    Tap1->Dial();
-}
-
 void TForm1::DialStoredNumber(QLineEdit* box, int field) {
     if (box->text().isEmpty() || book_.Current() == kNoNode) return;
     const ShortText& stored = book_.Record(book_.Current()).field[field];
     // The question is a stored text, cut at 255 characters.
-    ConfirmAndDial(FromStored(stored.data(), stored.size()), kShortTextMax);
+    phone_->ConfirmAndDial(FromStored(stored.data(), stored.size()), kShortTextMax);
 }
 
 void TForm1::DialHomeNumber1Click() {
@@ -541,13 +403,7 @@ void TForm1::DialBusinessNumber1Click() {
 }
 
 void TForm1::DialCustomNumber1Click() {
-    numberToDial_.clear();
-    QString typed;
-    if (!services_.dialogs.InputBox(QStringLiteral("Dial A Number"), QStringLiteral("Enter the number to dial:"),
-                                    typed) ||
-        typed.isEmpty())
-        return;
-    ConfirmAndDial(typed);
+    phone_->DialCustomNumber();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -555,9 +411,7 @@ void TForm1::DialCustomNumber1Click() {
 
 void TForm1::SpeakNumber(QLineEdit* box) {
     // Only a number on display is spoken, and only with the sound on.
-    if (box->text().isEmpty() || !box->isReadOnly() || settings_.sound != 1) return;
-    speaker_.Start(box->text());
-    if (!Timer5->isActive()) Timer5->start(); // a number still being spoken starts over; the timer runs on
+    if (box->isReadOnly()) phone_->Speak(box->text());
 }
 
 void TForm1::HomePhoneEdtDblClick() {
@@ -569,10 +423,7 @@ void TForm1::BusPhoneEdtDblClick() {
 }
 
 void TForm1::Timer5Timer() {
-    const QString file = speaker_.Step(settings_.voice);
-    if (!file.isEmpty()) services_.sound.Play(services_.File(file));
-    if (Timer5->interval() != speaker_.Interval()) Timer5->setInterval(speaker_.Interval()); // restarts the count
-    if (!speaker_.Running()) Timer5->stop();
+    phone_->Timer5Timer();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -606,23 +457,15 @@ void TForm1::PhoneBookProperties1Click() {
 // Help menu
 
 void TForm1::Help2Click() {
-    if (!help_) help_ = std::make_unique<THelpWindow>();
-    if (!help_->ShowHelp(services_.File(QStringLiteral("Help.hlp"))))
-        services_.dialogs.Message(MsgKind::Plain, QStringLiteral("Help File Not Found!"), MsgButton::Ok);
-}
-
-void TForm1::OpenHomePage(const char* url) {
-    GoToWeb1.SetUrl(QString::fromLatin1(url));
-    if (!GoToWeb1.OpenUrl())
-        services_.dialogs.Message(MsgKind::Plain, QString::fromLatin1(kBrowserErrorMessage), MsgButton::Ok);
+    help_.ShowHelp();
 }
 
 void TForm1::VantrelHomePage1Click() {
-    OpenHomePage(kMakerHomePageUrl);
+    help_.OpenHomePage(kMakerHomePageUrl);
 }
 
 void TForm1::TelvaraHomePage1Click() {
-    OpenHomePage(kProductHomePageUrl);
+    help_.OpenHomePage(kProductHomePageUrl);
 }
 
 void TForm1::About1Click() {

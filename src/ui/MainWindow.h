@@ -2,18 +2,18 @@
 // The main window: the contact book on screen, its commands, menus and status bar, and the settings it
 // reads at start and writes on every way out.
 #include "core/ContactBook.h"
-#include "core/NumberSpeaker.h"
 #include "core/Settings.h"
-#include "platform/Browser.h"
+#include "ui/HelpCommands.h"
 #include "ui/MailCheck.h"
+#include "ui/PhoneCommands.h"
 #include "ui/Printing.h"
 #include "ui/Services.h"
+#include "ui/SettingsFile.h"
 #include "ui/StatusLine.h"
 
 #include <QMainWindow>
 #include <array>
 #include <memory>
-#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -30,8 +30,6 @@ class QToolButton;
 namespace telvara {
 
 class TIntroForm;
-class TTapiDial;
-class THelpWindow;
 class TImportExport;
 
 class TForm1 : public QMainWindow {
@@ -54,6 +52,8 @@ public:
     bool EditMode() const { return mode_ == Mode::Editing; }
     QString PanelText(int panel) const;
     QString SettingsPath() const { return services_.File(QString::fromLatin1(kSettingsFileName)); }
+    // The telephone behind the dial commands and the spoken numbers.
+    TPhoneCommands& Phone() { return *phone_; }
 
     // Puts the current record on screen and sets the enabling that depends on the book.
     void ShowRecord();
@@ -96,10 +96,10 @@ public:
 
     // The print dialog and print state every print command of the program shares.
     TMainPrinter& Printer() { return printer_; }
-    TTapiDial& Tap() { return *Tap1; }
+    TTapiDial& Tap() { return phone_->Tap(); }
     // The mail check behind the Check E-mail commands.
     TMailCheck& MailCheck() { return mailCheck_; }
-    const QString& NumberToDial() const { return numberToDial_; }
+    const QString& NumberToDial() const { return phone_->NumberToDial(); }
 
     // The settings window's Sound box, which the Exit and About commands follow.
     void SetSoundOn(bool on) { soundOn_ = on; }
@@ -127,24 +127,20 @@ private:
     bool Typing() const { return mode_ != Mode::Displaying; }
     QString ModeStatus() const;
 
-    // In their own file: they place the controls and menus and connect them to the commands.
+    // In their own file: they place the controls and menus and connect them to the commands, and set the boxes'
+    // look and texts.
     void BuildControls();
     void BuildMenus();
-    void FormCreate();
-    void FormShow();
-    void LoadContacts();
-    void ReadSettingsFile();
-    void WriteSettingsFile();
-    void SetPanel(int panel, const QString& text);
     void SetBoxes(Mode mode);
     void FillBoxes(const ContactFields& fields);
     ContactFields BoxTexts() const;
-    TContactRecord RecordFromBoxes() const;
+    void FormCreate();
+    void FormShow();
+    void LoadContacts();
+    void SetPanel(int panel, const QString& text);
     void PressLetter(int letter);
-    void ConfirmAndDial(const QString& number, int questionLimit = -1);
     void DialStoredNumber(QLineEdit* box, int field);
     void SpeakNumber(QLineEdit* box);
-    void OpenHomePage(const char* url);
 
     Services& services_;
     ContactBook book_;
@@ -155,7 +151,7 @@ private:
     Mode mode_ = Mode::Displaying;
     bool shown_ = false;
     int statusWidth_ = 0;                    // what the status bar's panels need
-    std::optional<Settings> failedSettings_; // the settings whose last write failed, already reported
+    TSettingsFile settingsFile_;
 
     QWidget* Panel1 = nullptr;
     QLineEdit* LastNameEdt = nullptr;
@@ -182,13 +178,9 @@ private:
     std::array<QLabel*, 4> panels_{};
     QProgressBar* Progr = nullptr;
     QTimer* Timer2 = nullptr;
-    QTimer* Timer5 = nullptr;
-    NumberSpeaker speaker_;
     TMainPrinter printer_;
-    TTapiDial* Tap1 = nullptr;
-    QString numberToDial_;
-    TGoToWeb GoToWeb1;
-    std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
+    TPhoneCommands* phone_ = nullptr;
+    THelpCommands help_;
     std::unique_ptr<TImportExport> importExport_;
 
     QAction* ClearAll1 = nullptr;

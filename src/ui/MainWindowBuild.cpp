@@ -1,4 +1,5 @@
-// Building the main window's controls, menus and pop-up menu: names, places, hints and the commands they call.
+// The main window's controls, menus and pop-up menu: names, places, hints and the commands they call; the boxes'
+// look in each mode, and their texts.
 #include "ui/MainWindow.h"
 #include "ui/Named.h"
 #include "ui/StoredTextLimit.h"
@@ -25,6 +26,10 @@
 #include <algorithm>
 
 namespace telvara {
+
+namespace {
+const QColor kAqua(0, 255, 255);
+} // namespace
 
 void TForm1::BuildControls() {
     // The controls keep their places on a fixed area, centred when the status bar makes the window wider.
@@ -170,10 +175,6 @@ void TForm1::BuildControls() {
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    Timer5 = new QTimer(this);
-    Timer5->setObjectName(QStringLiteral("Timer5"));
-    Timer5->setInterval(NumberSpeaker::kDigitInterval);
-    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
     SetBoxes(Mode::Displaying);
 }
 
@@ -258,6 +259,47 @@ void TForm1::BuildMenus() {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopUpMenu->popup(mapToGlobal(at)); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// The boxes
+
+void TForm1::SetBoxes(Mode mode) {
+    const QColor colour = mode == Mode::Displaying ? QApplication::palette().color(QPalette::Base)
+                          : mode == Mode::New      ? QToolTip::palette().color(QPalette::ToolTipBase)
+                                                   : kAqua;
+    const Qt::CursorShape cursor = mode == Mode::Displaying ? Qt::ArrowCursor : Qt::IBeamCursor;
+    for (QWidget* box : boxes_) {
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, colour);
+        box->setPalette(p);
+        if (auto* e = qobject_cast<QLineEdit*>(box)) {
+            e->setReadOnly(mode == Mode::Displaying);
+            e->setCursor(cursor);
+        }
+    }
+    Memo1->setReadOnly(mode == Mode::Displaying);
+    Memo1->viewport()->setCursor(cursor);
+}
+
+void TForm1::FillBoxes(const ContactFields& fields) {
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
+            e->setText(fields[i]);
+        else
+            Memo1->setPlainText(fields[i]);
+    }
+}
+
+ContactFields TForm1::BoxTexts() const {
+    ContactFields fields;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (auto* e = qobject_cast<QLineEdit*>(boxes_[i]))
+            fields[i] = e->text();
+        else
+            fields[i] = FieldText(Memo1);
+    }
+    return fields;
 }
 
 } // namespace telvara

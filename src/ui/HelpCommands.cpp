@@ -1,0 +1,23 @@
+#include "ui/HelpCommands.h"
+#include "ui/HelpWindow.h"
+
+#include <utility>
+
+namespace telvara {
+
+THelpCommands::THelpCommands(Dialogs& dialogs, QString helpFile) : dialogs_(dialogs), helpFile_(std::move(helpFile)) {}
+
+THelpCommands::~THelpCommands() = default;
+
+void THelpCommands::ShowHelp() {
+    if (!help_) help_ = std::make_unique<THelpWindow>();
+    if (!help_->ShowHelp(helpFile_))
+        dialogs_.Message(MsgKind::Plain, QStringLiteral("Help File Not Found!"), MsgButton::Ok);
+}
+
+void THelpCommands::OpenHomePage(const char* url) {
+    GoToWeb1.SetUrl(QString::fromLatin1(url));
+    if (!GoToWeb1.OpenUrl()) dialogs_.Message(MsgKind::Plain, QString::fromLatin1(kBrowserErrorMessage), MsgButton::Ok);
+}
+
+} // namespace telvara

@@ -1,0 +1,30 @@
+#pragma once
+// The Help menu's commands: the help file in its window, and the home pages in the person's browser.
+#include "platform/Browser.h"
+#include "platform/Dialogs.h"
+
+#include <QString>
+#include <memory>
+
+namespace telvara {
+
+class THelpWindow;
+
+class THelpCommands {
+public:
+    THelpCommands(Dialogs& dialogs, QString helpFile);
+    ~THelpCommands();
+
+    // Shows the help file, or says it is not found.
+    void ShowHelp();
+    // Opens `url` in the browser, or says the browser can't be reached.
+    void OpenHomePage(const char* url);
+
+private:
+    Dialogs& dialogs_;
+    QString helpFile_;
+    TGoToWeb GoToWeb1;
+    std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
+};
+
+} // namespace telvara
