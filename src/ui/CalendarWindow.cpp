@@ -1,5 +1,5 @@
 #include "ui/CalendarWindow.h"
-#include "ui/LabelWindow.h"
+#include "ui/SpinButton.h"
 #include "ui/Named.h"
 
 #include <QEvent>

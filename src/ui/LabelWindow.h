@@ -7,7 +7,6 @@
 #include "ui/PendingWindows.h"
 
 #include <QStringList>
-#include <functional>
 #include <optional>
 
 class QFrame;
@@ -21,19 +20,7 @@ class QToolButton;
 namespace telvara {
 
 class TMainPrinter;
-
-// A pair of small up and down arrows that step a value.
-class TSpinButton : public QWidget {
-    Q_OBJECT
-public:
-    TSpinButton(QWidget* parent, const char* name, const QString& hint, std::function<void(bool up)> step);
-    QToolButton* Up() const { return up_; }
-    QToolButton* Down() const { return down_; }
-
-private:
-    QToolButton* up_;
-    QToolButton* down_;
-};
+class TSpinButton;
 
 class TForm8 : public FixedWindow {
     Q_OBJECT

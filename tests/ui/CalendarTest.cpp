@@ -3,7 +3,7 @@
 #include "ui/CalendarWindow.h"
 #include "ui/EventEditor.h"
 #include "ui/EventPrompt.h"
-#include "ui/LabelWindow.h"
+#include "ui/SpinButton.h"
 
 #include <QApplication>
 #include <QClipboard>
