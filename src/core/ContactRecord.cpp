@@ -106,14 +106,10 @@ int InitialLetter(const TContactRecord& rec) {
 
 QString FieldTooLongMessage(int field) {
     // The boxes by their labels, in record order.
-    static const char* const names[kFieldCount] = {"The last name",
-                                                   "The first name",
-                                                   "The address",
-                                                   "The address's second line",
-                                                   "The home phone number",
-                                                   "The business phone number",
-                                                   "The e-mail address",
-                                                   "The comment"};
+    static const char* const names[kFieldCount] = {"The last name",         "The first name",
+                                                   "The address",           "The address's second line",
+                                                   "The home phone number", "The business phone number",
+                                                   "The e-mail address",    "The comment"};
     return QString::fromLatin1(names[field]) + QStringLiteral(" is too long to keep. Please shorten it.");
 }
 

@@ -2,7 +2,7 @@
 // The About box: the program's title, the machine's physical memory, the logo and the credits that
 // scroll under the thread timer when the logo is clicked with Shift, Alt and Ctrl held.
 #include "platform/PhysicalMemory.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/Services.h"
 
 #include <QLocale>

@@ -2,7 +2,7 @@
 // The calendar window: one month as a grid of days, stepped by month and year, whose double-click opens the
 // day's note in the event editor.
 #include "core/calendar/EventStore.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/Services.h"
 
 #include <QDate>

@@ -5,7 +5,7 @@
 #include "core/mail/MailFile.h"
 #include "core/mail/SmtpSession.h"
 #include "ui/ComposeMail.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/Services.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusLine.h"

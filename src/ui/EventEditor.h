@@ -2,7 +2,7 @@
 // The event editor: one day's note, stored when the editor closes, cleared, printed, or the whole calendar wiped.
 #include "core/calendar/EventStore.h"
 #include "ui/CalendarWindow.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/Printing.h"
 #include "ui/Services.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The start-up prompt that says the calendar holds a note for today and offers to open it.
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 
 class QLabel;
 class QToolButton;

@@ -9,9 +9,10 @@
 
 namespace telvara {
 
-THelpWindow::THelpWindow() : QWidget(nullptr, Qt::Window) {
+THelpWindow::THelpWindow() : TopWindow(Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QStringLiteral("Telvara Help"));
+    SetEscapeCloses(true);
     HelpText = new QTextBrowser(this);
     HelpText->setObjectName(QStringLiteral("HelpText"));
     HelpText->setOpenExternalLinks(true); // web addresses go to the desktop's browser

@@ -1,12 +1,12 @@
 #pragma once
 // The help window: the program's help file (HTML) in a browser that follows the file's own links.
-#include <QWidget>
+#include "ui/TopWindow.h"
 
 class QTextBrowser;
 
 namespace telvara {
 
-class THelpWindow : public QWidget {
+class THelpWindow : public TopWindow {
     Q_OBJECT
 public:
     THelpWindow();

@@ -4,7 +4,7 @@
 #include "core/Settings.h"
 #include "core/print/LabelLayout.h"
 #include "platform/Dialogs.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 
 #include <QStringList>
 #include <optional>

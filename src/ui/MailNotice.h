@@ -1,7 +1,7 @@
 #pragma once
 // The mail notice window: the progress of a mail check, and the results and errors of both mail
 // protocols, with OK or Cancel.
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/SettingsWindow.h"
 
 class QLabel;

@@ -3,7 +3,7 @@
 // saved, printed, deleted on the server, answered or forwarded.
 #include "ui/ComposeMail.h"
 #include "ui/MailCheck.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/Services.h"
 
 #include <QByteArray>

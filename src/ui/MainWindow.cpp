@@ -314,7 +314,8 @@ void TForm1::DeleteBtnClick() {
     if (Typing() || book_.Current() == kNoNode) return;
     const TContactRecord& rec = book_.Record(book_.Current());
     const int letter = InitialLetter(rec);
-    const QString question = QStringLiteral("Are you sure you want to delete ") + FirstAndLastName(rec) + QLatin1Char('?');
+    const QString question =
+        QStringLiteral("Are you sure you want to delete ") + FirstAndLastName(rec) + QLatin1Char('?');
     if (services_.dialogs.Message(MsgKind::Confirmation, question, MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
         return;
     RunCommand(services_.dialogs, [&] {

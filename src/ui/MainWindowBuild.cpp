@@ -113,6 +113,7 @@ void TForm1::BuildControls() {
     auto button = [this](QWidget* parent, const char* name, const char* caption, const char* hint, int x, int y) {
         auto* b = Named(new QPushButton(QString::fromLatin1(caption), parent), name, QString::fromLatin1(hint));
         b->setGeometry(x, y, 58, 25);
+        b->setAutoDefault(true); // Return presses the focused button, as Space does
         return b;
     };
     SaveBtn = button(controls, "SaveBtn", "&Save", "Click to save the record", 8, 22);

@@ -39,7 +39,7 @@ void SetCaptionColour(QWidget* w, const QColor& colour) {
 TForm11::TForm11(Services& services, Settings& settings)
     // No title-bar buttons: the window is left through its own "&Save" and "&Close". Window managers keep a
     // close button on any title bar they draw, so the window asks for none and draws its own border.
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint), services_(services),
+    : TopWindow(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint), services_(services),
       settings_(settings) {
     setObjectName(QStringLiteral("Form11"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -169,14 +169,14 @@ TForm11::TForm11(Services& services, Settings& settings)
 
 // The single fixed border, which no window manager draws for a window without a title bar.
 void TForm11::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
+    TopWindow::paintEvent(event);
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Dark));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TForm11::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    TopWindow::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
     if (std::exchange(backFromAdvanced_, false)) return; // the dialog belongs to this window: nothing was left
     FormActivate();

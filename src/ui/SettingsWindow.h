@@ -3,7 +3,7 @@
 #include "core/Settings.h"
 #include "ui/Services.h"
 
-#include <QWidget>
+#include "ui/TopWindow.h"
 #include <functional>
 
 class QCheckBox;
@@ -20,7 +20,7 @@ class TMailAdvanced;
 // The page of the settings window a mail window asks for: the E-Mail page, or over it the advanced settings.
 enum class MailSettingsPage { Email, Advanced };
 
-class TForm11 : public QWidget {
+class TForm11 : public TopWindow {
     Q_OBJECT
 public:
     TForm11(Services& services, Settings& settings);

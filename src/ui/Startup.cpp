@@ -10,7 +10,7 @@
 #include "ui/MailNotice.h"
 #include "ui/MailViewer.h"
 #include "ui/MainWindow.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Wiring.h"
 

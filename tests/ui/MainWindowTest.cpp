@@ -3,7 +3,7 @@
 #include "core/ContactBook.h"
 #include "core/Text.h"
 #include "ui/LabelWindow.h"
-#include "ui/PendingWindows.h"
+#include "ui/TopWindow.h"
 
 #include <QAccessible>
 #include <QDir>

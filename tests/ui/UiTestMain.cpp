@@ -10,6 +10,7 @@
 #include "ComposeTest.h"
 #include "ComposeServerTest.h"
 #include "ImportExportTest.h"
+#include "KeyboardTest.h"
 #include "LabelWindowTest.h"
 #include "MailTest.h"
 #include "MainWindowTest.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         {"SaveFaultTest", Run<SaveFaultTest>},   {"StoredTextLimitTest", Run<StoredTextLimitTest>},
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
         {"ImportExportTest", Run<ImportExportTest>},
+        {"KeyboardTest", Run<KeyboardTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
         {"ComposeTest", Run<ComposeTest>},
         {"ComposeServerTest", Run<ComposeServerTest>},
