@@ -1,0 +1,519 @@
+#!/usr/bin/python3
+"""The keyboard walk through the running program, read over AT-SPI as a screen reader reads it.
+
+Started by keyboard-walk.sh, which makes the desktop, the accessibility bus, the program folder (with a settings file
+for the private mail servers) and starts the program. Keys go to the focused window through xdotool; no mouse is used.
+Each step is a check: a failure is counted, a screenshot taken, and the walk goes on where it can. While each window
+is open, its tree is read: any control that takes the focus and is shown must have a name, and every window of the
+program on screen must be a frame or a dialog. Offenders are named by window, role and place in the tree (child
+indexes from the window down), with their hint and their object path where the toolkit gives them.
+
+Exit code: 0 when every check passed, 1 otherwise.
+"""
+
+import argparse
+import datetime
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import Atspi
+
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December"]
+
+
+STARTED = time.monotonic()
+
+
+def log(text):
+    print("keyboard-walk: [%5.1f s] %s" % (time.monotonic() - STARTED, text), flush=True)
+
+
+class Ended(Exception):
+    """The program is no longer running: nothing more can be walked."""
+
+
+class Walk:
+    def __init__(self, args):
+        self.pid = args.pid
+        self.prog = args.prog
+        self.work = args.work
+        self.book_tool = args.book_tool
+        self.failures = []
+        self.offenders = set()  # each nameless control reported once
+        self.app = None
+
+    # --- Checks, waits, keys --------------------------------------------------------------------------------------
+    def shot(self, name):
+        subprocess.run(["import", "-window", "root", os.path.join(self.work, name + ".png")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+    def check(self, what, ok, detail=""):
+        if ok:
+            log("ok - " + what)
+        else:
+            self.failures.append(what)
+            log("FAILED - " + what + (": " + detail if detail else ""))
+            self.shot("failed-%d" % len(self.failures))
+        return bool(ok)
+
+    def running(self):
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def poll(self, seconds, probe):
+        """probe() every 0.1 s until it gives something true (returned) or the time is up (None)."""
+        until = time.monotonic() + seconds
+        while True:
+            if not self.running():
+                raise Ended()
+            try:
+                value = probe()
+            except Exception:  # an object that went away while it was read: try again
+                value = None
+            if value:
+                return value
+            if time.monotonic() >= until:
+                return None
+            time.sleep(0.1)
+
+    def key(self, *keys):
+        subprocess.run(["xdotool", "key", "--delay", "80"] + list(keys), check=False)
+        time.sleep(0.15)
+
+    def type(self, text):
+        subprocess.run(["xdotool", "type", "--delay", "40", text], check=False)
+        time.sleep(0.15)
+
+    # --- Reading the program over AT-SPI --------------------------------------------------------------------------
+    def find_app(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.get_process_id() == self.pid:
+                # Every read goes to the program: no cached names, texts or states.
+                app.set_cache_mask(Atspi.Cache.NONE)
+                return app
+        return None
+
+    def windows(self):
+        """The program's top-level windows that are on screen."""
+        self.app.clear_cache()
+        return [w for w in self.app if w is not None and has(w, pyatspi.STATE_SHOWING)]
+
+    def listing(self):
+        """The program's top-level windows, shown or not, with their roles and states: for a failure's report."""
+        self.app.clear_cache()
+        out = []
+        for w in self.app:
+            if w is not None:
+                states = [pyatspi.stateToString(s) for s in w.getState().getStates()]
+                out.append("%s \"%s\" (%s)" % (role(w), w.name, " ".join(states)))
+        return "; ".join(out) or "none"
+
+    def window(self, test):
+        for w in self.windows():
+            if test(w):
+                return w
+        return None
+
+    def window_named(self, name):
+        return self.window(lambda w: w.name == name)
+
+    def window_with_button(self, label):
+        """The window on screen holding a push button named `label` (its caption without the mnemonic's &)."""
+        return self.window(lambda w: role(w) != "frame" and any(
+            role(o) == "push button" and o.name == label for o, _ in walk(w, depth=3)))
+
+    def focused(self, window):
+        for o, _ in walk(window):
+            if has(o, pyatspi.STATE_FOCUSED) and o is not window:
+                return o
+        return None
+
+    def active(self, window):
+        return window is not None and has(window, pyatspi.STATE_ACTIVE)
+
+    def gone(self, window):
+        try:
+            return not has(window, pyatspi.STATE_SHOWING)
+        except Exception:
+            return True
+
+    def tab_to(self, window, test, tries=25):
+        """Presses Tab until the focused control of `window` passes `test`; returns it, or None."""
+        for _ in range(tries):
+            f = self.poll(1, lambda: self.focused(window))
+            if f is not None and test(f):
+                return f
+            self.key("Tab")
+        return None
+
+    # --- The table check --------------------------------------------------------------------------------------------
+    def audit(self, window, label):
+        """Every focusable control shown in `window` has a name; every window on screen is a frame or a dialog."""
+        nameless = []
+        for o, path in walk(window):
+            if o is window:
+                continue
+            if has(o, pyatspi.STATE_FOCUSABLE) and has(o, pyatspi.STATE_SHOWING) and not (o.name or "").strip():
+                nameless.append(describe(o, path))
+        new = [n for n in nameless if (label, n) not in self.offenders]
+        self.offenders.update((label, n) for n in nameless)
+        self.check("%s: every focusable control shown has a name" % label, not nameless,
+                   "%d without a name%s:\n      %s" % (len(nameless), "" if new == nameless else " (some reported before)",
+                                                      "\n      ".join(nameless)))
+        wrong = ["%s \"%s\"" % (role(w), w.name) for w in self.windows() if role(w) not in ("frame", "dialog")]
+        self.check("%s: every window on screen is a frame or a dialog" % label,
+                   role(window) in ("frame", "dialog") and not wrong,
+                   "%s is a %s; others: %s" % (label, role(window), ", ".join(wrong) or "none"))
+
+    # --- Files and mailboxes ----------------------------------------------------------------------------------------
+    def size(self, name):
+        try:
+            return os.path.getsize(os.path.join(self.prog, name))
+        except OSError:
+            return 0
+
+    def read(self, name):
+        try:
+            with open(os.path.join(self.prog, name), "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def mail(self, command, *args):
+        return subprocess.run(["bash", "-c", 'source "$TELVARA_MAIL_LIB" && ' + command, "mail"] + list(args),
+                              capture_output=True, text=True, check=False)
+
+    # --- The walk ---------------------------------------------------------------------------------------------------
+    def run(self):
+        try:
+            self.start()
+            if self.main is None:
+                return
+            self.add_contact()
+            viewer = self.read_mail()
+            if viewer is not None:
+                self.reply(viewer)
+                self.close_with_escape(viewer, "the mail viewer")
+            self.calendar()
+            self.label_setup()
+            self.compose_escape()
+            self.exit()
+        except Ended:
+            self.check("the program runs until the walk is over", False, "it ended")
+
+    def start(self):
+        self.main = None
+        self.app = self.poll(30, self.find_app)
+        if not self.check("the program appears on the accessibility bus", self.app):
+            return
+        # A note of the start (the calendar's new event file) is read and answered with Return.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            box = self.window(lambda w: role(w) != "frame" and self.active(w) and any(
+                role(o) == "push button" for o, _ in walk(w)))
+            if box is not None:
+                log("a note at start (%s \"%s\"): \"%s\", buttons %s; answered with Return" % (
+                    role(box), box.name, " ".join(texts(box)),
+                    [o.name for o, _ in walk(box) if role(o) == "push button"]))
+                self.audit(box, "the note at start")
+                self.key("Return")
+                self.poll(5, lambda: self.gone(box))
+                continue
+            main = self.window(lambda w: role(w) == "frame" and w.name == "Telvara 1.0")
+            if main is not None and has(main, pyatspi.STATE_SENSITIVE) and self.active(main):
+                self.main = main
+                break
+            time.sleep(0.1)
+        if not self.check("the main window is up, active and takes keys", self.main,
+                          "the program's windows: " + self.listing()):
+            return
+        self.audit(self.main, "the main window")
+
+    def add_contact(self):
+        before = self.size("Telvara.dat")
+        self.key("alt+n")
+        last = self.poll(5, lambda: self.focused(self.main))
+        self.check("Alt+N puts the cursor in Last Name", last is not None and last.name == "Last Name",
+                   "the focus is on %s" % (describe(last, []) if last else "nothing"))
+        self.type("Walker")
+        self.key("Tab")
+        self.type("Kay")
+        self.key("alt+s")
+        self.check("Alt+S saves the contact typed in: the contact file grows by one record",
+                   self.poll(5, lambda: self.size("Telvara.dat") == before + 2060),
+                   "%d bytes, was %d" % (self.size("Telvara.dat"), before))
+        listed = subprocess.run([self.book_tool, "list", os.path.join(self.prog, "Telvara.dat")],
+                                capture_output=True, text=True, check=False).stdout
+        self.check("the contact file holds the last and first name typed",
+                   any(line.startswith("1\tWalker\tKay\t") for line in listed.splitlines()), repr(listed))
+
+    def read_mail(self):
+        sent = self.mail('put_message "$1" 1 "$2"', os.environ["MAIL_USER"],
+                         "From: bob@example.test\nTo: alice@example.test\nSubject: Lunch on Friday\n\n"
+                         "Shall we meet at noon?\n")
+        if not self.check("a message for alice is in her mailbox", sent.returncode == 0, sent.stderr):
+            return None
+        self.key("ctrl+m")  # Tools > E-mail > Check E-mail
+        viewer = self.poll(20, lambda: self.window_with_button("Reply"))
+        if not self.check("Ctrl+M checks mail and the mail viewer opens", viewer):
+            return None
+        self.check("the mail viewer is the active window", self.poll(5, lambda: self.active(viewer)))
+        self.audit(viewer, "the mail viewer")
+        line = self.tab_to(viewer, lambda f: role(f) in ("list", "list item"))
+        self.check("Tab reaches the list of messages", line)
+        self.key("Home", "Return")
+        memo = lambda: next((o for o, _ in walk(viewer) if role(o) == "text" and has(o, pyatspi.STATE_MULTI_LINE)),
+                            None)
+        shown = self.poll(10, lambda: "Shall we meet at noon?" in text(memo()))
+        self.check("Return on the first line of the list shows the message", shown,
+                   "the message box holds %r" % text(memo())[:200] if memo() else "no message box")
+        return viewer
+
+    def reply(self, viewer):
+        self.key("alt+r")
+        compose = self.poll(5, lambda: self.window_with_button("Send"))
+        if not self.check("Alt+R in the viewer opens the compose window", compose):
+            return
+        self.check("the compose window is the active window", self.poll(5, lambda: self.active(compose)))
+        to = next((o for o, _ in walk(compose) if role(o) == "text" and "bob@example.test" in text(o)), None)
+        self.check("the reply goes to bob@example.test", to)
+        self.audit(compose, "the compose window (a reply)")
+        body = self.tab_to(compose, lambda f: role(f) == "text" and has(f, pyatspi.STATE_MULTI_LINE))
+        if not self.check("Tab reaches the message box", body):
+            return
+        self.type("Noon suits me.")
+        self.key("alt+s")
+        delivery = 'wait_for_delivery "$1" 1 "$2" && cat "$MAILDIR_ROOT/$1"/Maildir/new/*'
+        delivered = self.mail(delivery, "bob", "8")
+        focus = self.focused(compose)
+        self.check("Alt+S sends the reply: bob receives it", delivered.returncode == 0,
+                   "%s; the focus is on %s" % (delivered.stderr.strip(), describe(focus, []) if focus else "nothing"))
+        if delivered.returncode != 0 and not self.gone(compose):
+            # The rest of the walk needs the message sent: the Send button, reached with Tab, and Return.
+            send = self.tab_to(compose, lambda f: role(f) == "push button" and f.name == "Send")
+            if self.check("Tab reaches the Send button", send):
+                self.key("Return")
+                delivered = self.mail(delivery, "bob", "20")
+                self.check("Return on the Send button sends the reply: bob receives it", delivered.returncode == 0,
+                           delivered.stderr.strip())
+        self.check("the message bob receives holds the typed line and the subject Re: Lunch on Friday",
+                   "Noon suits me." in delivered.stdout and "Subject: Re: Lunch on Friday" in delivered.stdout,
+                   delivered.stdout[-400:])
+        notice = self.poll(5, lambda: self.window_named("Message Sent"))
+        if self.check("the notice \"Message Sent\" appears", notice):
+            self.check("the notice is the active window", self.poll(5, lambda: self.active(notice)))
+            self.audit(notice, "the notice Message Sent")
+            self.key("Return")
+            self.check("Return closes the notice", self.poll(5, lambda: self.gone(notice)))
+        self.check("the compose window closes once the message is sent", self.poll(5, lambda: self.gone(compose)))
+
+    def close_with_escape(self, window, label):
+        if not self.active(window):
+            # Which window takes the focus when another closes is the window manager's choice: bring it forward
+            # as a person would with the window list, by keyboard.
+            self.bring_forward(window)
+        self.key("Escape")
+        self.check("Escape closes %s" % label, self.poll(3, lambda: self.gone(window)))
+
+    def bring_forward(self, window):
+        for _ in range(6):
+            if self.poll(1, lambda: self.active(window)):
+                return
+            self.key("alt+Tab")
+
+    def calendar(self):
+        self.bring_forward(self.main)
+        self.key("alt+t", "Return")  # Tools > Calendar, the menu's first item
+        cal = self.poll(10, lambda: self.window_named("Calendar"))
+        if not self.check("Alt+T, Return opens the calendar", cal):
+            return
+        self.check("the calendar is the active window", self.poll(5, lambda: self.active(cal)))
+        self.audit(cal, "the calendar")
+
+        def month_year():
+            boxes = [text(o) for o, _ in walk(cal) if role(o) == "text"]
+            month = next((b for b in boxes if b in MONTHS), None)
+            year = next((b for b in boxes if b.isdigit()), None)
+            return (month, year) if month and year else None
+
+        start = self.poll(5, month_year)
+        if not self.check("the calendar shows a month and a year", start):
+            return
+        month, year = MONTHS.index(start[0]) + 1, int(start[1])
+        # The walk stays inside the year, whatever the day it runs: forwards from January to October, else backwards;
+        # Home at the end makes the day the month's first, whatever Page Up and Down do with a day a month lacks.
+        if month <= 10:
+            moves = [(("End", "Right"), month + 1, "End, Right crosses into the next month"),
+                     (("Next",), month + 2, "Page Down steps a month on"),
+                     (("Prior",), month + 1, "Page Up steps a month back")]
+            day = datetime.date(year, month + 1, 1)
+        else:
+            moves = [(("Home", "Left"), month - 1, "Home, Left crosses into the month before"),
+                     (("Prior",), month - 2, "Page Up steps a month back"),
+                     (("Next",), month - 1, "Page Down steps a month on")]
+            day = datetime.date(year, month - 1, 1)
+        moves.append((("Home",), day.month, "Home stays in the month"))
+        for keys, expected, what in moves:
+            self.key(*keys)
+            now = self.poll(2, lambda: month_year() == (MONTHS[expected - 1], str(year)) and month_year())
+            self.check("in the calendar, " + what, now,
+                       "the calendar shows %s, expected %s %d" % (month_year(), MONTHS[expected - 1], year))
+        self.key("Return")
+        title = "Events - %s %02d, %04d" % (MONTHS[day.month - 1], day.day, day.year)
+        editor = self.poll(5, lambda: self.window_with_button("Clear All"))
+        if not self.check("Return on the day opens the note editor", editor):
+            return self.close_with_escape(cal, "the calendar")
+        self.check("the note editor is for %s" % day.isoformat(), editor.name == title,
+                   "its title is \"%s\"" % editor.name)
+        self.check("the note editor is the active window", self.poll(5, lambda: self.active(editor)))
+        self.audit(editor, "the note editor")
+        note = self.poll(3, lambda: self.focused(editor))
+        self.check("the cursor is in the note box", note is not None and role(note) == "text",
+                   "the focus is on %s" % (describe(note, []) if note else "nothing"))
+        self.type("Dentist at nine")
+        self.key("alt+l")  # C&lose saves the note and closes
+        self.check("Alt+L saves the note: the event file holds it",
+                   self.poll(5, lambda: b"Dentist at nine" in self.read("Data.pnb")))
+        self.check("Alt+L closes the note editor", self.poll(5, lambda: self.gone(editor)))
+        self.bring_forward(cal)
+        # The day again: the note is read back, and Escape closes the editor.
+        self.key("Return")
+        editor = self.poll(5, lambda: self.window_with_button("Clear All"))
+        if self.check("Return on the day opens its note again", editor):
+            self.check("the note editor shows the saved note", self.poll(
+                5, lambda: any("Dentist at nine" in text(o) for o, _ in walk(editor) if role(o) == "text")))
+            self.close_with_escape(editor, "the note editor")
+            self.check("the event file still holds the note after Escape", b"Dentist at nine" in self.read("Data.pnb"))
+        self.close_with_escape(cal, "the calendar")
+
+    def label_setup(self):
+        self.bring_forward(self.main)
+        self.key("alt+f", "p", "Return")  # File > Print > Label
+        setup = self.poll(10, lambda: self.window_named("Label Setup"))
+        if not self.check("Alt+F, P, Return opens Label Setup", setup):
+            return
+        self.check("Label Setup is the active window", self.poll(5, lambda: self.active(setup)))
+        self.audit(setup, "Label Setup")
+        box = self.tab_to(setup, lambda f: role(f) == "text" and f.name.rstrip(":") == "Top")
+        if self.check("Tab reaches the position box Top", box):
+            before = text(box)
+            self.key("Up")
+            after = self.poll(3, lambda: text(box) != before and text(box))
+            self.check("Up in the box Top changes its value", after,
+                       "it stays %r" % before if not after else "")
+            if after:
+                log("the box Top went from %s to %s" % (before, after))
+        self.close_with_escape(setup, "Label Setup")
+
+    def compose_escape(self):
+        self.bring_forward(self.main)
+        self.key("ctrl+e")  # Tools > E-mail > Send E-mail
+        compose = self.poll(10, lambda: self.window_with_button("Send"))
+        if not self.check("Ctrl+E opens the compose window", compose):
+            return
+        self.check("the compose window is the active window", self.poll(5, lambda: self.active(compose)))
+        self.audit(compose, "the compose window (new message)")
+        self.close_with_escape(compose, "the compose window")
+
+    def exit(self):
+        self.bring_forward(self.main)
+        others = [w.name for w in self.windows() if w.name != "Telvara 1.0"]
+        self.check("no window but the main one is left open", not others, ", ".join(others))
+        self.key("alt+f", "x")  # File > Exit
+        confirm = self.poll(5, lambda: self.window_named("Confirm"))
+        if self.check("Alt+F, X asks \"Are you sure you want to exit?\"", confirm,
+                      "the program's windows: " + self.listing()):
+            self.check("the question is the active window", self.poll(5, lambda: self.active(confirm)))
+            self.audit(confirm, "the exit question")
+            self.key("alt+y")
+        until = time.monotonic() + 10
+        while self.running() and time.monotonic() < until:
+            time.sleep(0.1)
+        self.check("Alt+Y ends the program", not self.running())
+
+
+# --- Reading accessible objects --------------------------------------------------------------------------------------
+def has(acc, state):
+    return acc.getState().contains(state)
+
+
+def role(acc):
+    try:
+        return acc.getRoleName()
+    except Exception:
+        return "?"
+
+
+def text(acc):
+    if acc is None:
+        return ""
+    try:
+        return acc.queryText().getText(0, -1)
+    except Exception:
+        return ""
+
+
+def walk(acc, path=(), depth=None):
+    """acc and every object below it (to `depth` levels), each with its path of child indexes; a child that vanished
+    is skipped."""
+    yield acc, path
+    if depth is not None and len(path) >= depth:
+        return
+    try:
+        children = [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+    except Exception:
+        return
+    for i, child in enumerate(children):
+        if child is not None:
+            yield from walk(child, path + (i,), depth)
+
+
+def texts(window):
+    return [o.name for o, _ in walk(window) if role(o) == "label" and o.name]
+
+
+def describe(acc, path):
+    parts = ["%s at %s" % (role(acc), "/".join(str(i) for i in path) or "the top")]
+    try:
+        if acc.description:
+            parts.append("hint \"%s\"" % acc.description)
+    except Exception:
+        pass
+    try:
+        ident = acc.get_accessible_id()
+        if ident:
+            parts.append("id %s" % ident)
+    except Exception:
+        pass
+    if acc.name:
+        parts.append("named \"%s\"" % acc.name)
+    return ", ".join(parts)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--pid", type=int, required=True)
+    parser.add_argument("--prog", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--book-tool", required=True)
+    walk_ = Walk(parser.parse_args())
+    walk_.run()
+    if walk_.failures:
+        log("%d check(s) failed:" % len(walk_.failures))
+        for f in walk_.failures:
+            log("  " + f)
+        return 1
+    log("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
