@@ -136,8 +136,8 @@ app=$!
 "$python" "$here/keyboard_walk.py" --pid "$app" --prog "$prog" --work "$work" --book-tool "$book_tool"
 status=$?
 if [ $status -ne 0 ] && [ -s "$work/telvara.log" ]; then
-    echo "keyboard-walk: the program's output:"
-    tail -n 20 "$work/telvara.log"
+    echo "keyboard-walk: the program's output (repeated lines counted):"
+    uniq -c "$work/telvara.log" | tail -n 20
 fi
 echo "keyboard-walk: screenshots and logs are in $work"
 exit $status

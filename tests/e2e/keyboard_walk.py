@@ -168,10 +168,9 @@ class Walk:
         self.check("%s: every focusable control shown has a name" % label, not nameless,
                    "%d without a name%s:\n      %s" % (len(nameless), "" if new == nameless else " (some reported before)",
                                                       "\n      ".join(nameless)))
-        wrong = ["%s \"%s\"" % (role(w), w.name) for w in self.windows() if role(w) not in ("frame", "dialog")]
-        self.check("%s: every window on screen is a frame or a dialog" % label,
-                   role(window) in ("frame", "dialog") and not wrong,
-                   "%s is a %s; others: %s" % (label, role(window), ", ".join(wrong) or "none"))
+        wrong = [w for w in self.windows() if role(w) not in ("frame", "dialog")]
+        self.check("%s: every window on screen is a frame or a dialog" % label, not wrong,
+                   "; ".join("window \"%s\" is of role %s%s" % (w.name, role(w), ident(w)) for w in wrong))
 
     # --- Files and mailboxes ----------------------------------------------------------------------------------------
     def size(self, name):
@@ -480,22 +479,30 @@ def texts(window):
     return [o.name for o, _ in walk(window) if role(o) == "label" and o.name]
 
 
+def ident(acc):
+    """The object's path of object names as the toolkit gives it (", id ..."), or nothing."""
+    try:
+        found = acc.get_accessible_id()
+        return ", id %s" % found if found else ""
+    except Exception:
+        return ""
+
+
 def describe(acc, path):
-    parts = ["%s at %s" % (role(acc), "/".join(str(i) for i in path) or "the top")]
+    parts = ["%s (child %s)" % (role(acc), "/".join(str(i) for i in path) or "-")]
     try:
         if acc.description:
             parts.append("hint \"%s\"" % acc.description)
     except Exception:
         pass
-    try:
-        ident = acc.get_accessible_id()
-        if ident:
-            parts.append("id %s" % ident)
-    except Exception:
-        pass
     if acc.name:
         parts.append("named \"%s\"" % acc.name)
-    return ", ".join(parts)
+    try:
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        parts.append("%dx%d at (%d, %d) on the screen" % (box.width, box.height, box.x, box.y))
+    except Exception:
+        pass
+    return ", ".join(parts) + ident(acc)
 
 
 def main():
