@@ -17,6 +17,7 @@ import os
 import subprocess
 import sys
 import time
+import traceback
 
 import pyatspi
 from gi.repository import Atspi
@@ -43,7 +44,6 @@ class Walk:
         self.work = args.work
         self.book_tool = args.book_tool
         self.failures = []
-        self.offenders = set()  # each nameless control reported once
         self.app = None
 
     # --- Checks, waits, keys --------------------------------------------------------------------------------------
@@ -131,13 +131,16 @@ class Walk:
             role(o) == "push button" and o.name == label for o, _ in walk(w, depth=3)))
 
     def focused(self, window):
-        for o, _ in walk(window):
-            if has(o, pyatspi.STATE_FOCUSED) and o is not window:
+        for o, path in walk(window):
+            if path and has(o, pyatspi.STATE_FOCUSED):
                 return o
         return None
 
     def active(self, window):
-        return window is not None and has(window, pyatspi.STATE_ACTIVE)
+        try:
+            return window is not None and has(window, pyatspi.STATE_ACTIVE)
+        except Exception:  # gone
+            return False
 
     def gone(self, window):
         try:
@@ -159,18 +162,13 @@ class Walk:
         """Every focusable control shown in `window` has a name; every window on screen is a frame or a dialog."""
         nameless = []
         for o, path in walk(window):
-            if o is window:
-                continue
-            if has(o, pyatspi.STATE_FOCUSABLE) and has(o, pyatspi.STATE_SHOWING) and not (o.name or "").strip():
+            if path and has(o, pyatspi.STATE_FOCUSABLE) and has(o, pyatspi.STATE_SHOWING) and not (o.name or "").strip():
                 nameless.append(describe(o, path))
-        new = [n for n in nameless if (label, n) not in self.offenders]
-        self.offenders.update((label, n) for n in nameless)
         self.check("%s: every focusable control shown has a name" % label, not nameless,
-                   "%d without a name%s:\n      %s" % (len(nameless), "" if new == nameless else " (some reported before)",
-                                                      "\n      ".join(nameless)))
+                   "%d without a name:\n      %s" % (len(nameless), "\n      ".join(nameless)))
         wrong = [w for w in self.windows() if role(w) not in ("frame", "dialog")]
         self.check("%s: every window on screen is a frame or a dialog" % label, not wrong,
-                   "; ".join("window \"%s\" is of role %s%s" % (w.name, role(w), ident(w)) for w in wrong))
+                   "; ".join("a window of role " + describe(w) for w in wrong))
 
     # --- Files and mailboxes ----------------------------------------------------------------------------------------
     def size(self, name):
@@ -207,6 +205,8 @@ class Walk:
             self.exit()
         except Ended:
             self.check("the program runs until the walk is over", False, "it ended")
+        except Exception:  # a window that went away while it was read, or the accessibility bus failing
+            self.check("the walk runs to its end", False, traceback.format_exc())
 
     def start(self):
         self.main = None
@@ -214,8 +214,7 @@ class Walk:
         if not self.check("the program appears on the accessibility bus", self.app):
             return
         # A note of the start (the calendar's new event file) is read and answered with Return.
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
+        def main_or_note():
             box = self.window(lambda w: role(w) != "frame" and self.active(w) and any(
                 role(o) == "push button" for o, _ in walk(w)))
             if box is not None:
@@ -225,12 +224,11 @@ class Walk:
                 self.audit(box, "the note at start")
                 self.key("Return")
                 self.poll(5, lambda: self.gone(box))
-                continue
+                return None
             main = self.window(lambda w: role(w) == "frame" and w.name == "Telvara 1.0")
-            if main is not None and has(main, pyatspi.STATE_SENSITIVE) and self.active(main):
-                self.main = main
-                break
-            time.sleep(0.1)
+            return main if main is not None and has(main, pyatspi.STATE_SENSITIVE) and self.active(main) else None
+
+        self.main = self.poll(30, main_or_note)
         if not self.check("the main window is up, active and takes keys", self.main,
                           "the program's windows: " + self.listing()):
             return
@@ -241,7 +239,7 @@ class Walk:
         self.key("alt+n")
         last = self.poll(5, lambda: self.focused(self.main))
         self.check("Alt+N puts the cursor in Last Name", last is not None and last.name == "Last Name",
-                   "the focus is on %s" % (describe(last, []) if last else "nothing"))
+                   "the focus is on %s" % (describe(last) if last else "nothing"))
         self.type("Walker")
         self.key("Tab")
         self.type("Kay")
@@ -294,7 +292,7 @@ class Walk:
         delivered = self.mail(delivery, "bob", "8")
         focus = self.focused(compose)
         self.check("Alt+S sends the reply: bob receives it", delivered.returncode == 0,
-                   "%s; the focus is on %s" % (delivered.stderr.strip(), describe(focus, []) if focus else "nothing"))
+                   "%s; the focus is on %s" % (delivered.stderr.strip(), describe(focus) if focus else "nothing"))
         if delivered.returncode != 0 and not self.gone(compose):
             # The rest of the walk needs the message sent: the Send button, reached with Tab, and Return.
             send = self.tab_to(compose, lambda f: role(f) == "push button" and f.name == "Send")
@@ -376,7 +374,7 @@ class Walk:
         self.audit(editor, "the note editor")
         note = self.poll(3, lambda: self.focused(editor))
         self.check("the cursor is in the note box", note is not None and role(note) == "text",
-                   "the focus is on %s" % (describe(note, []) if note else "nothing"))
+                   "the focus is on %s" % (describe(note) if note else "nothing"))
         self.type("Dentist at nine")
         self.key("alt+l")  # C&lose saves the note and closes
         self.check("Alt+L saves the note: the event file holds it",
@@ -488,8 +486,10 @@ def ident(acc):
         return ""
 
 
-def describe(acc, path):
-    parts = ["%s (child %s)" % (role(acc), "/".join(str(i) for i in path) or "-")]
+def describe(acc, path=None):
+    """The object's role, its place in its window's tree (`path`, child indexes from the window down), hint, name,
+    place on the screen and the toolkit's id where there is one: enough to find it in the code."""
+    parts = [role(acc) if path is None else "%s (child %s)" % (role(acc), "/".join(str(i) for i in path))]
     try:
         if acc.description:
             parts.append("hint \"%s\"" % acc.description)
