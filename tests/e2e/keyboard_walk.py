@@ -202,6 +202,7 @@ class Walk:
             self.calendar()
             self.label_setup()
             self.compose_escape()
+            self.settings()
             self.exit()
         except Ended:
             self.check("the program runs until the walk is over", False, "it ended")
@@ -325,6 +326,7 @@ class Walk:
             if self.poll(1, lambda: self.active(window)):
                 return
             self.key("alt+Tab")
+        log("the window \"%s\" could not be brought forward with Alt+Tab" % window.name)
 
     def calendar(self):
         self.bring_forward(self.main)
@@ -419,6 +421,29 @@ class Walk:
         self.check("the compose window is the active window", self.poll(5, lambda: self.active(compose)))
         self.audit(compose, "the compose window (new message)")
         self.close_with_escape(compose, "the compose window")
+
+    def settings(self):
+        self.bring_forward(self.main)
+        self.key("alt+o", "Return")  # Options > Telvara Settings
+        settings = self.poll(10, lambda: self.window_named("Settings"))
+        if not self.check("Alt+O, Return opens the settings", settings):
+            return
+        self.check("the settings window is the active window", self.poll(5, lambda: self.active(settings)))
+
+        def page():  # the list of page tabs carries the name of the page on view
+            return next((o.name for o, _ in walk(settings) if role(o) == "page tab list"), None)
+
+        seen = []
+        for _ in range(3):
+            shown = self.poll(2, page)
+            if shown in seen:
+                break
+            seen.append(shown)
+            self.audit(settings, "the settings, page %s" % shown)
+            self.key("ctrl+Tab")
+        self.check("Ctrl+Tab turns the settings' three pages", len(seen) == 3 and None not in seen,
+                   "pages met: %s" % seen)
+        self.close_with_escape(settings, "the settings")
 
     def exit(self):
         self.bring_forward(self.main)
