@@ -443,6 +443,20 @@ class Walk:
             self.key("ctrl+Tab")
         self.check("Ctrl+Tab turns the settings' three pages", len(seen) == 3 and None not in seen,
                    "pages met: %s" % seen)
+        # The mail servers' ports and security: a window of its own, from the E-Mail page.
+        for _ in range(3):
+            if self.poll(1, page) == "E-Mail":
+                break
+            self.key("ctrl+Tab")
+        button = self.tab_to(settings, lambda f: role(f) == "push button" and f.name == "Advanced...")
+        if self.check("Tab reaches Advanced... on the E-Mail page", button):
+            self.key("Return")
+            advanced = self.poll(5, lambda: self.window_named("Advanced E-Mail Settings"))
+            if self.check("Return on Advanced... opens the Advanced E-Mail Settings", advanced):
+                self.check("the Advanced E-Mail Settings are the active window",
+                           self.poll(5, lambda: self.active(advanced)))
+                self.audit(advanced, "the Advanced E-Mail Settings")
+                self.close_with_escape(advanced, "the Advanced E-Mail Settings")
         self.close_with_escape(settings, "the settings")
 
     def exit(self):
