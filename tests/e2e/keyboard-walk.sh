@@ -3,8 +3,8 @@
 # openbox, inside a private session bus with the accessibility bus, beside the private mail servers. A person adds a
 # contact, checks mail and opens the message with Return, replies and sends, moves through the calendar by keys and
 # saves a note, steps a label position with Up, turns the settings' pages, closes each window with Escape and ends
-# the program from the File menu; each window, while it is open,
-# is read over AT-SPI: every focusable control shown must have a name, every window must be a frame or a dialog.
+# the program from the File menu; each window, while it is open, is read over AT-SPI: every focusable control shown
+# must have a name, every window must be a frame or a dialog.
 # The walk itself is keyboard_walk.py (run with the system python, which has pyatspi); this script makes the desktop.
 #
 # usage: with-mail-servers.sh -- keyboard-walk.sh TELVARA-PROGRAM TELVARA-BOOK-TOOL WORK-FOLDER
