@@ -192,12 +192,14 @@ TForm6::TForm6(Services& services, QDate today)
         return std::pair{l, e};
     };
     std::tie(Label1, Edit1) = box("Edit1", "Month", "Label1", 8, 96);
-    SpinButton1 = new TSpinButton(Panel1, "SpinButton1", QStringLiteral("Click up or down to change month"),
-                                  [this](bool up) { SpinButton1Click(up); });
+    SpinButton1 =
+        new TSpinButton(Panel1, "SpinButton1", QStringLiteral("Month"),
+                        QStringLiteral("Click up or down to change month"), [this](bool up) { SpinButton1Click(up); });
     SpinButton1->move(106, 170);
     std::tie(Label2, Edit2) = box("Edit2", "Year", "Label2", 132, 56);
-    SpinButton2 = new TSpinButton(Panel1, "SpinButton2", QStringLiteral("Click up or down to change year"),
-                                  [this](bool up) { SpinButton2Click(up); });
+    SpinButton2 =
+        new TSpinButton(Panel1, "SpinButton2", QStringLiteral("Year"),
+                        QStringLiteral("Click up or down to change year"), [this](bool up) { SpinButton2Click(up); });
     SpinButton2->move(190, 170);
     Label3 = Named(new QLabel(QStringLiteral("Double click on the day"), Panel1), "Label3");
     Label3->setGeometry(8, 196, 200, 16);

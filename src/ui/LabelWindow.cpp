@@ -6,12 +6,15 @@
 
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QToolButton>
+#include <iterator>
 
 namespace telvara {
 
@@ -28,10 +31,13 @@ TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer
     QFont small = font(); // the main window's size
     small.setPointSize(8);
     setFont(small);
-    // A distance: read-only, changed by its spin button only, and never cut (a step may write "-10.1").
+    // A distance: typed as a decimal number with "." (to the ten-thousandth a step keeps exact), or stepped by its
+    // spin button or by Up and Down in the box; never cut (a step may write "-10.1").
     auto distance = [this](QGroupBox* group, const char* name, const char* text, const char* label, int y) {
         auto* e = Named(new QLineEdit(QString::fromLatin1(text), group), name);
-        e->setReadOnly(true);
+        e->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[0-9]{0,9}(\\.[0-9]{0,4})?$")), e));
+        e->installEventFilter(this);
         e->setGeometry(70, y, 56, 22);
         auto* l = new QLabel(QString::fromLatin1(label), group);
         l->setGeometry(12, y, 56, 22);
@@ -39,9 +45,9 @@ TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer
         connect(e, &QLineEdit::textChanged, this, [this, e] { EditChange(e); });
         return e;
     };
-    auto spin = [this](QGroupBox* group, const char* name, const char* hint, QLineEdit* edit, int y) {
-        auto* s =
-            new TSpinButton(group, name, QString::fromLatin1(hint), [this, edit](bool up) { SpinClick(edit, up); });
+    auto spin = [this](QGroupBox* group, const char* name, const char* what, const char* hint, QLineEdit* edit, int y) {
+        auto* s = new TSpinButton(group, name, QString::fromLatin1(what), QString::fromLatin1(hint),
+                                  [this, edit](bool up) { SpinClick(edit, up); });
         s->move(128, y);
         return s;
     };
@@ -49,19 +55,21 @@ TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer
     GroupBox3->setGeometry(8, 4, 192, 80);
     Edit3 = distance(GroupBox3, "Edit3", "0.5", "Top:", 22);
     Edit4 = distance(GroupBox3, "Edit4", "0.2", "Left:", 50);
-    SpinButton1 = spin(GroupBox3, "SpinButton1", "Click up or down to change position", Edit3, 22);
-    SpinButton2 = spin(GroupBox3, "SpinButton2", "Click up or down to change position", Edit4, 50);
+    SpinButton1 = spin(GroupBox3, "SpinButton1", "Top", "Click up or down to change position", Edit3, 22);
+    SpinButton2 = spin(GroupBox3, "SpinButton2", "Left", "Click up or down to change position", Edit4, 50);
 
     GroupBox1 = Named(new QGroupBox(QStringLiteral("Label Dimensions (in)"), this), "GroupBox1");
     GroupBox1->setGeometry(8, 88, 192, 80);
     Edit2 = distance(GroupBox1, "Edit2", "1", "Height:", 22);
     Edit1 = distance(GroupBox1, "Edit1", "2.6", "Width:", 50);
-    SpinButton3 = spin(GroupBox1, "SpinButton3", "Click up or down to change height of label", Edit2, 22);
-    SpinButton4 = spin(GroupBox1, "SpinButton4", "Click up or down to change width of label", Edit1, 50);
+    SpinButton3 = spin(GroupBox1, "SpinButton3", "Height", "Click up or down to change height of label", Edit2, 22);
+    SpinButton4 = spin(GroupBox1, "SpinButton4", "Width", "Click up or down to change width of label", Edit1, 50);
 
     GroupBox2 = Named(new QGroupBox(QStringLiteral("Contents"), this), "GroupBox2");
     GroupBox2->setGeometry(8, 172, 192, 120);
     Memo1 = Named(new QPlainTextEdit(GroupBox2), "Memo1", QStringLiteral("Change label contents"));
+    Memo1->setAccessibleName(QStringLiteral("Contents"));
+    Memo1->viewport()->setAccessibleName(Memo1->accessibleName()); // reported as focused with the box
     Memo1->setGeometry(8, 20, 176, 92);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap); // a label line is printed as one line
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -106,6 +114,12 @@ TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer
         Named(new QPushButton(QStringLiteral("&Close"), this), "Button4", QStringLiteral("Click to close window"));
     Button4->setGeometry(302, 248, 80, 28);
     connect(Button4, &QPushButton::clicked, this, &TForm8::Button4Click);
+    SetEscapeButton(Button4);
+
+    // By Tab: each distance, then its spin button, down the window; then the contents and the buttons.
+    QWidget* order[] = {Edit3, SpinButton1, Edit4, SpinButton2, Edit2,   SpinButton3,
+                        Edit1, SpinButton4, Memo1, Button1,     Button3, Button4};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
     FormCreate();
 }
@@ -131,17 +145,30 @@ void TForm8::LabelMClick(const QString& firstName, const QString& lastName, cons
 void TForm8::FormCreate() {
     Memo1Change();
     const LabelUnits units = LabelUnitsOf(settings_.measurementSystem);
-    const bool changed = units_ != units;
     units_ = units;
     const QString suffix = units == LabelUnits::Imperial ? QStringLiteral("(in)") : QStringLiteral("(cm)");
     GroupBox1->setTitle(QStringLiteral("Label Dimensions ") + suffix);
     GroupBox3->setTitle(QStringLiteral("Label Position ") + suffix);
-    if (units == LabelUnits::Metric && changed) {
+    if (units == LabelUnits::Metric) {
         QLineEdit* edits[4] = {Edit1, Edit2, Edit3, Edit4};
         for (int i = 0; i < 4; ++i) edits[i]->setText(QString::fromLatin1(kMetricDefaults[i]));
     }
     // Every value again in the new scale, also those whose texts did not change.
     UpdatePreview();
+}
+
+bool TForm8::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (plain && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+            (edit == Edit1 || edit == Edit2 || edit == Edit3 || edit == Edit4)) {
+            SpinClick(edit, key->key() == Qt::Key_Up); // as the box's spin button does
+            return true;
+        }
+    }
+    return FixedWindow::eventFilter(watched, event);
 }
 
 void TForm8::SpinClick(QLineEdit* edit, bool up) {

@@ -33,9 +33,8 @@ public:
     void LabelMClick(const QString& firstName, const QString& lastName, const QString& address1,
                      const QString& address2);
 
-    // Activation: captions and preview in the units of the settings. The four values go back to the
-    // centimetre defaults only when the units have changed to centimetres since the last activation (and
-    // at creation), so a trip to another window never moves the user's label.
+    // Activation: captions and preview in the units of the settings. In centimetres the four values go back to
+    // the centimetre defaults on every activation (and at creation); in inches they stay as they stand.
     void FormCreate();
     void SpinClick(QLineEdit* edit, bool up);
     void Memo1Change();
@@ -50,6 +49,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Up and Down in a distance step it as its spin button does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void EditChange(QLineEdit* edit);

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -28,7 +29,81 @@
 namespace telvara {
 
 namespace {
+
 const QColor kAqua(0, 255, 255);
+
+// The letter buttons are one Tab stop: the letter that is down, or else the first that is on. Left and Right (and
+// Home and End) move along the enabled letters, Space and Return press the one with the focus. A click leaves the
+// focus where it was.
+class LetterBar : public QObject {
+public:
+    LetterBar(const std::array<QToolButton*, 26>& letters, QObject* parent) : QObject(parent), letters_(letters) {
+        for (QToolButton* b : letters_) {
+            b->installEventFilter(this);
+            connect(b, &QToolButton::toggled, this, &LetterBar::ChooseTabStop);
+        }
+        ChooseTabStop();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) ChooseTabStop();
+        if (event->type() != QEvent::KeyPress) return false;
+        const int at = Index(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (at < 0 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        switch (key->key()) {
+        case Qt::Key_Left:
+            return MoveTo(Enabled(at - 1, -1));
+        case Qt::Key_Right:
+            return MoveTo(Enabled(at + 1, +1));
+        case Qt::Key_Home:
+            return MoveTo(Enabled(0, +1));
+        case Qt::Key_End:
+            return MoveTo(Enabled(25, -1));
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            letters_[at]->click();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    int Index(const QObject* o) const {
+        const auto it = std::find(letters_.begin(), letters_.end(), o);
+        return it == letters_.end() ? -1 : int(it - letters_.begin());
+    }
+    // The first enabled letter from `from` on in the direction `step`, or -1.
+    int Enabled(int from, int step) const {
+        for (int i = from; i >= 0 && i < 26; i += step)
+            if (letters_[i]->isEnabled()) return i;
+        return -1;
+    }
+    bool MoveTo(int letter) {
+        if (letter >= 0) {
+            SetTabStop(letter);
+            letters_[letter]->setFocus(Qt::TabFocusReason);
+        }
+        return true; // at either end the focus stays where it is
+    }
+    void ChooseTabStop() {
+        int stop = -1;
+        for (int i = 0; i < 26 && stop < 0; ++i)
+            if (letters_[i]->isEnabled() && letters_[i]->hasFocus()) stop = i;
+        for (int i = 0; i < 26 && stop < 0; ++i)
+            if (letters_[i]->isEnabled() && letters_[i]->isChecked()) stop = i;
+        if (stop < 0) stop = Enabled(0, +1);
+        SetTabStop(stop);
+    }
+    void SetTabStop(int letter) {
+        for (int i = 0; i < 26; ++i) letters_[i]->setFocusPolicy(i == letter ? Qt::TabFocus : Qt::NoFocus);
+    }
+
+    std::array<QToolButton*, 26> letters_;
+};
+
 } // namespace
 
 void TForm1::BuildControls() {
@@ -57,8 +132,10 @@ void TForm1::BuildControls() {
         connect(b, &QToolButton::clicked, this, [this, i] { LetterBtnClick(i); });
         letters_[i] = b;
     }
+    new LetterBar(letters_, this);
 
     Panel1 = Named(new QFrame(central), "Panel1");
+    Panel1->setAccessibleName(QStringLiteral("Contact")); // it holds the focus while a contact is displayed
     static_cast<QFrame*>(Panel1)->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     Panel1->setFocusPolicy(Qt::ClickFocus);
     Panel1->setGeometry(3, 25, 300, 251);
@@ -107,6 +184,9 @@ void TForm1::BuildControls() {
         box->installEventFilter(this);
     }
     Memo1->viewport()->installEventFilter(this);
+    // The area typed into shares the box's focus, and assistive technology reports it as focused too: it carries
+    // the box's name, so that a screen reader never meets an unnamed area there.
+    Memo1->viewport()->setAccessibleName(QStringLiteral("Comments"));
 
     auto* controls = Named(new QGroupBox(QStringLiteral("Controls"), central), "GroupBox1");
     controls->setGeometry(308, 25, 138, 150);

@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -37,10 +36,10 @@ void SetCaptionColour(QWidget* w, const QColor& colour) {
 } // namespace
 
 TForm11::TForm11(Services& services, Settings& settings)
-    // No title-bar buttons: the window is left through its own "&Save" and "&Close". Window managers keep a
-    // close button on any title bar they draw, so the window asks for none and draws its own border.
-    : TopWindow(Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint), services_(services),
-      settings_(settings) {
+    // A title bar with the caption and no buttons, over a single fixed border: the window is left through its own
+    // "&Save" and "&Close" (or Escape, which presses "&Close").
+    : TopWindow(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint),
+      services_(services), settings_(settings) {
     setObjectName(QStringLiteral("Form11"));
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(299, 243);
@@ -163,16 +162,9 @@ TForm11::TForm11(Services& services, Settings& settings)
     });
     connect(SaveBTN, &QPushButton::clicked, this, &TForm11::SaveBTNClick);
     connect(Button1, &QPushButton::clicked, this, &TForm11::Button1Click);
+    SetEscapeButton(Button1);
     connect(BitBtn1, &QPushButton::clicked, this, &TForm11::BitBtn1Click);
     FormActivate();
-}
-
-// The single fixed border, which no window manager draws for a window without a title bar.
-void TForm11::paintEvent(QPaintEvent* event) {
-    TopWindow::paintEvent(event);
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TForm11::changeEvent(QEvent* event) {

@@ -46,7 +46,6 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void PairColours(QRadioButton* first, QRadioButton* second);

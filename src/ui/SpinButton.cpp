@@ -1,26 +1,54 @@
 #include "ui/SpinButton.h"
 #include "ui/Named.h"
 
+#include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
+#include <utility>
 
 namespace telvara {
 
-TSpinButton::TSpinButton(QWidget* parent, const char* name, const QString& hint, std::function<void(bool up)> step)
-    : QWidget(parent) {
+TSpinButton::TSpinButton(QWidget* parent, const char* name, const QString& what, const QString& hint,
+                         std::function<void(bool up)> step)
+    : QWidget(parent), step_(std::move(step)) {
     setObjectName(QString::fromLatin1(name));
     setToolTip(hint);
-    auto arrow = [this, &hint, &step](const char* part, Qt::ArrowType type, bool up, int y) {
+    setAccessibleName(what);
+    setFocusPolicy(Qt::StrongFocus);
+    // The arrows leave a pixel all round for the focus frame.
+    auto arrow = [this, &hint](const char* part, const char* caption, Qt::ArrowType type, bool up, int y) {
         auto* b = Named(new QToolButton(this), part, hint);
+        b->setAccessibleName(QString::fromLatin1(caption));
         b->setArrowType(type);
         b->setAutoRepeat(true); // held down, it keeps stepping
         b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(0, y, 16, 11);
-        connect(b, &QToolButton::clicked, this, [step, up] { step(up); });
+        b->setGeometry(1, y, 14, 10);
+        connect(b, &QToolButton::clicked, this, [this, up] { step_(up); });
         return b;
     };
-    up_ = arrow("Up", Qt::UpArrow, true, 0);
-    down_ = arrow("Down", Qt::DownArrow, false, 11);
+    up_ = arrow("Up", "Up", Qt::UpArrow, true, 1);
+    down_ = arrow("Down", "Down", Qt::DownArrow, false, 11);
     setFixedSize(16, 22);
+}
+
+void TSpinButton::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        step_(event->key() == Qt::Key_Up); // a key held down repeats, as a held arrow does
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TSpinButton::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
 }
 
 } // namespace telvara

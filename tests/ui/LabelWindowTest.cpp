@@ -1,7 +1,10 @@
 #include "LabelWindowTest.h"
 #include "UiFixture.h"
 #include "ui/LabelWindow.h"
+#include "ui/SpinButton.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +53,13 @@ struct LabelFixture : UiFixture {
         L(button)->findChild<QToolButton*>(QString::fromLatin1(up ? "Up" : "Down"))->click();
     }
     QRect Preview() const { return L("Panel3")->geometry(); }
+    QStringList Values() const { return {Value("Edit1"), Value("Edit2"), Value("Edit3"), Value("Edit4")}; }
+    // The window on screen and active, as a person finds it.
+    bool ShowActive() const {
+        labels->show();
+        labels->activateWindow();
+        return QTest::qWaitForWindowActive(labels.get());
+    }
     void SetUnits(int32_t measurementSystem) const {
         main->CurrentSettings().measurementSystem = measurementSystem;
         labels->FormCreate(); // as activating the window does
@@ -103,8 +113,8 @@ void LabelWindowTest::spinSteps() {
     VERIFY_DIALOGS(f);
 }
 
-// The preview follows each value at 20 pixels per inch or 7.874 per centimetre; the centimetre defaults
-// come back only when the units change, never on a mere activation.
+// The preview follows each value at 20 pixels per inch or 7.874 per centimetre; in centimetres every
+// activation puts the defaults back, in inches the values stay.
 void LabelWindowTest::previewAndUnits() {
     LabelFixture f(1);
     QCOMPARE(f.L<QGroupBox>("GroupBox1")->title(), QStringLiteral("Label Dimensions (in)"));
@@ -128,7 +138,9 @@ void LabelWindowTest::previewAndUnits() {
     QCOMPARE(f.Value("Edit1"), QStringLiteral("8.1"));
     QCOMPARE(f.Preview().width(), 64); // 63.78
     f.labels->FormCreate();
-    QCOMPARE(f.Value("Edit1"), QStringLiteral("8.1")); // coming back to the window keeps the label
+    QCOMPARE(f.Value("Edit1"), QStringLiteral("8")); // coming back to the window puts the defaults back
+    QCOMPARE(f.Preview().width(), 63);
+    f.Spin("SpinButton4", true);
 
     // Back in inches the values stand as they are, in the inch scale.
     f.SetUnits(1);
@@ -203,6 +215,129 @@ void LabelWindowTest::printsTheLabel() {
     const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
     QCOMPARE(text, QStringLiteral("Ann Adams 1 Harbour Road Northport"));
     QCOMPARE(f.Value("Edit4"), QStringLiteral("1.1"));
+}
+
+void LabelWindowTest::keysStepAsTheSpinButtons_data() {
+    QTest::addColumn<QString>("target"); // the box, or its spin button
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("Up in the width") << "Edit1"
+                                     << "Edit1" << int(Qt::Key_Up) << "2.6"
+                                     << "2.7";
+    QTest::newRow("Down in the height") << "Edit2"
+                                        << "Edit2" << int(Qt::Key_Down) << "0.1"
+                                        << "0";
+    QTest::newRow("Down in the top, below zero") << "Edit3"
+                                                 << "Edit3" << int(Qt::Key_Down) << "0"
+                                                 << "-0.1";
+    QTest::newRow("Up in the left") << "Edit4"
+                                    << "Edit4" << int(Qt::Key_Up) << "-10"
+                                    << "-9.9";
+    QTest::newRow("Up on the top's spin button") << "SpinButton1"
+                                                 << "Edit3" << int(Qt::Key_Up) << "0.5"
+                                                 << "0.6";
+    QTest::newRow("Down on the left's spin button") << "SpinButton2"
+                                                    << "Edit4" << int(Qt::Key_Down) << "-10"
+                                                    << "-10.1";
+    QTest::newRow("Down on the height's spin button") << "SpinButton3"
+                                                      << "Edit2" << int(Qt::Key_Down) << "1"
+                                                      << "0.9";
+    QTest::newRow("Up on the width's spin button") << "SpinButton4"
+                                                   << "Edit1" << int(Qt::Key_Up) << "0.9"
+                                                   << "1";
+}
+
+// Up and Down step a distance as its spin button's arrows do, in the box and on the spin button; the preview
+// follows.
+void LabelWindowTest::keysStepAsTheSpinButtons() {
+    QFETCH(QString, target);
+    QFETCH(QString, edit);
+    QFETCH(int, key);
+    QFETCH(QString, start);
+    QFETCH(QString, result);
+    LabelFixture f;
+    QVERIFY(f.ShowActive());
+    f.L<QLineEdit>(qPrintable(edit))->setText(start);
+    QWidget* w = f.L(qPrintable(target));
+    w->setFocus(Qt::TabFocusReason);
+    QVERIFY(w->hasFocus());
+    QTest::keyClick(w, Qt::Key(key));
+    QCOMPARE(f.Value(qPrintable(edit)), result);
+    if (edit == QLatin1String("Edit1")) QCOMPARE(f.Preview().width(), *LabelPreviewPixels(result, f.labels->Units()));
+    VERIFY_DIALOGS(f);
+}
+
+// Tab goes down the window, each distance followed by its spin button (the arrows never take the focus), and every
+// control it reaches says what it is.
+void LabelWindowTest::everyControlIsReachedByTabAndNamed() {
+    LabelFixture f;
+    f.Trigger("LabelM"); // contents, so that Print is on
+    QVERIFY(QTest::qWaitForWindowActive(f.labels.get()));
+    f.L("Edit3")->setFocus(Qt::TabFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 12; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        reached << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QCOMPARE(reached, QStringList({"Edit3", "SpinButton1", "Edit4", "SpinButton2", "Edit2", "SpinButton3", "Edit1",
+                                   "SpinButton4", "Memo1", "Button1", "Button3", "Button4"}));
+    for (TSpinButton* spin : f.labels->findChildren<TSpinButton*>()) {
+        QCOMPARE(spin->Up()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(spin->Down()->focusPolicy(), Qt::NoFocus);
+    }
+    const struct {
+        const char* control;
+        const char* name;
+    } named[] = {{"Edit3", "Top:"},     {"SpinButton1", "Top"},       {"Edit4", "Left:"},   {"SpinButton2", "Left"},
+                 {"Edit2", "Height:"},  {"SpinButton3", "Height"},    {"Edit1", "Width:"},  {"SpinButton4", "Width"},
+                 {"Memo1", "Contents"}, {"Button1", "Label Content"}, {"Button3", "Print"}, {"Button4", "Close"}};
+    for (const auto& n : named) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.L(n.control));
+        QVERIFY2(a, n.control);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
+    }
+    VERIFY_DIALOGS(f);
+}
+
+// In centimetres each activation of the window puts the four values back to the defaults, whatever was stepped or
+// typed; in inches they stay as the person left them.
+void LabelWindowTest::metricValuesComeBackOnEveryActivation() {
+    for (const int32_t system : {0, 1}) {
+        LabelFixture f(system);
+        QVERIFY(f.ShowActive());
+        const QStringList shown = f.Values();
+        QCOMPARE(shown, system == 0 ? QStringList({"8", "4", "1", "1"}) : QStringList({"2.6", "1", "0.5", "0.2"}));
+        f.Spin("SpinButton4", true);
+        f.Spin("SpinButton1", false);
+        f.L<QLineEdit>("Edit2")->setText(QStringLiteral("3"));
+        const QStringList changed = f.Values();
+        QVERIFY(changed != shown);
+        // Away to the main window and back.
+        f.main->show();
+        f.main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+        QCOMPARE(f.Values(), changed);
+        f.labels->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.labels.get()));
+        QCOMPARE(f.Values(), system == 0 ? shown : changed);
+        QCOMPARE(f.Preview().width(), *LabelPreviewPixels(f.Value("Edit1"), f.labels->Units()));
+        VERIFY_DIALOGS(f);
+    }
+}
+
+// Escape presses Close: the window goes and its contents with it.
+void LabelWindowTest::escapePressesClose() {
+    LabelFixture f;
+    f.Trigger("LabelM");
+    QVERIFY(QTest::qWaitForWindowActive(f.labels.get()));
+    QTest::keyClick(f.L("Edit3"), Qt::Key_Escape);
+    QVERIFY(!f.labels->isVisible());
+    QVERIFY(f.labels->Lines().isEmpty());
+    VERIFY_DIALOGS(f);
 }
 
 } // namespace telvara::test

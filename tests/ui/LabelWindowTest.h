@@ -1,5 +1,5 @@
 #pragma once
-// The label window: its spin steps, preview, units, contents rules, buttons and printing.
+// The label window: its spin steps, preview, units, contents rules, buttons, printing and keyboard.
 #include <QObject>
 
 namespace telvara::test {
@@ -13,6 +13,11 @@ private slots:
     void contentsFromTheMainWindow();
     void closeButtonAndCloseBox();
     void printsTheLabel();
+    void keysStepAsTheSpinButtons_data();
+    void keysStepAsTheSpinButtons();
+    void everyControlIsReachedByTabAndNamed();
+    void metricValuesComeBackOnEveryActivation();
+    void escapePressesClose();
 };
 
 } // namespace telvara::test

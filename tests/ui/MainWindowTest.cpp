@@ -6,6 +6,7 @@
 #include "ui/TopWindow.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <cstring>
@@ -677,6 +678,74 @@ void MainWindowTest::boxesAreNamedByTheirLabels() {
         QVERIFY2(a, n.box);
         QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
     }
+    VERIFY_DIALOGS(f);
+}
+
+// The letters are one Tab stop, the letter that is down; Left, Right, Home and End move along the enabled letters
+// and Return or Space presses the one with the focus.
+void MainWindowTest::lettersAreOneTabStopWithArrowKeys() {
+    UiFixture f;
+    StartOn(f, {{"Adams", "a"}, {"Carter", "c"}, {"Zed", "z"}});
+    f.main->show();
+    f.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    QCOMPARE(EnabledLetters(f), QStringLiteral("ACZ"));
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
+    const auto letter = [](const QString& name) { return name.size() == 4 && name.endsWith(QLatin1String("Btn")); };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+        return focused();
+    };
+    f.Find("LastNameEdt")->setFocus(Qt::TabFocusReason);
+    QCOMPARE(key(Qt::Key_Backtab, Qt::ShiftModifier), QStringLiteral("ABtn")); // the letter that is down
+    QCOMPARE(key(Qt::Key_Right), QStringLiteral("CBtn"));                      // B is off
+    QCOMPARE(key(Qt::Key_Right), QStringLiteral("ZBtn"));
+    QCOMPARE(key(Qt::Key_Right), QStringLiteral("ZBtn")); // the end of the bar
+    QCOMPARE(key(Qt::Key_Home), QStringLiteral("ABtn"));
+    QCOMPARE(key(Qt::Key_End), QStringLiteral("ZBtn"));
+    QCOMPARE(key(Qt::Key_Left), QStringLiteral("CBtn"));
+    QCOMPARE(f.Shown(), QStringLiteral("Adams a")); // moving presses nothing
+    QCOMPARE(key(Qt::Key_Return), QStringLiteral("CBtn"));
+    QCOMPARE(f.Shown(), QStringLiteral("Carter c"));
+    QCOMPARE(PressedLetters(f), QStringLiteral("C"));
+    key(Qt::Key_Right);
+    QCOMPARE(key(Qt::Key_Space), QStringLiteral("ZBtn"));
+    QCOMPARE(f.Shown(), QStringLiteral("Zed z"));
+    // Tab leaves the bar at once, and comes back to it on the letter that is down.
+    QVERIFY2(!letter(key(Qt::Key_Tab)), qPrintable(focused()));
+    QCOMPARE(key(Qt::Key_Backtab, Qt::ShiftModifier), QStringLiteral("ZBtn"));
+    QVERIFY2(!letter(key(Qt::Key_Backtab, Qt::ShiftModifier)), qPrintable(focused()));
+    // While a contact is typed no letter is on and none is a Tab stop; afterwards the bar is reached again.
+    f.Click("NewBtn");
+    int stops = 0;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        if (f.Find(qPrintable(QStringLiteral("%1Btn").arg(QLatin1Char(c))))->focusPolicy() & Qt::TabFocus) ++stops;
+    QCOMPARE(stops, 0);
+    f.Click("Cancelbtn");
+    f.Find("LastNameEdt")->setFocus(Qt::TabFocusReason);
+    QCOMPARE(key(Qt::Key_Backtab, Qt::ShiftModifier), QStringLiteral("ZBtn"));
+    VERIFY_DIALOGS(f);
+}
+
+// Whatever takes the focus in the main window says what it is to a screen reader: the panel behind the boxes, the
+// boxes, the buttons and the letters.
+void MainWindowTest::everyFocusableControlIsNamed() {
+    UiFixture f;
+    StartOn(f, {{"Adams", "a"}});
+    QStringList unnamed;
+    for (QWidget* w : f.main->findChildren<QWidget*>()) {
+        if (w->focusPolicy() == Qt::NoFocus && !w->focusProxy() && !w->objectName().endsWith(QLatin1String("Btn")))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).isEmpty())
+            unnamed << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                  : w->objectName());
+    }
+    QCOMPARE(unnamed.join(QLatin1String(", ")), QString());
+    QCOMPARE(QAccessible::queryAccessibleInterface(f.Find("Panel1"))->text(QAccessible::Name),
+             QStringLiteral("Contact"));
     VERIFY_DIALOGS(f);
 }
 

@@ -36,6 +36,8 @@ private slots:
     void boxesNeverHoldTheCaretWhileDisplaying();
     void statusPanelsHoldSevenDigits();
     void boxesAreNamedByTheirLabels();
+    void lettersAreOneTabStopWithArrowKeys();
+    void everyFocusableControlIsNamed();
     void typedTextsAreStoredWhole();
     void untouchedOldFieldsKeepTheirBytes();
 };

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <iterator>
 
 namespace telvara::test {
 
@@ -233,8 +234,8 @@ void SettingsWindowTest::fieldsAreNamedByTheirLabelsAndTheWindowHasNoTitleBarBut
     }
     const Qt::WindowFlags flags = f.settings->windowFlags();
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
-    for (Qt::WindowType button : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
-                                  Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+    for (Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                  Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
         QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(int(button), 16)));
     VERIFY_DIALOGS(f);
 }
@@ -295,6 +296,73 @@ void SettingsWindowTest::advancedMailSettingsAreSavedWithTheWindowAndKeepTyping(
     advanced([](QDialog* d) { d->findChild<QComboBox*>(QStringLiteral("SMTPSecurityCB"))->setCurrentIndex(2); });
     f.Click("Button1");
     QCOMPARE(f.main->CurrentSettings().smtpSecurity, MailSecurity::Upgrade);
+    VERIFY_DIALOGS(f);
+}
+
+// The window has a title bar showing its caption, so it can be moved, and the window manager's single fixed border
+// around it; it draws no border of its own inside that one.
+void SettingsWindowTest::titleBarWithTheCaptionAndTheWindowManagersBorder() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    QCOMPARE(f.settings->windowFlags(),
+             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    QCOMPARE(f.settings->windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(f.settings->minimumSize(), f.settings->maximumSize());
+    const QImage image = f.settings->grab().toImage();
+    const QColor background = f.settings->palette().color(QPalette::Window);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)})
+        QCOMPARE(image.pixelColor(corner), background);
+    VERIFY_DIALOGS(f);
+}
+
+// Escape presses "&Close": the window goes and what was typed is dropped, from a box as from a button.
+void SettingsWindowTest::escapePressesClose() {
+    for (const char* from : {"SMTPServerEDT", "SaveBTN"}) {
+        UiFixture f;
+        f.WriteSettings(Settings{});
+        f.Start();
+        f.settings->ShowEmailPage();
+        QVERIFY(QTest::qWaitForWindowActive(f.settings.get()));
+        f.Find<QLineEdit>("SMTPServerEDT")->setText(QStringLiteral("typed.example.org"));
+        QWidget* w = f.Find(from);
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY2(!f.settings->isVisible(), from);
+        QVERIFY(f.main->CurrentSettings().smtpServer.isEmpty());
+        VERIFY_DIALOGS(f);
+    }
+}
+
+// Each control of the advanced dialog that takes the focus is named by what it is for, never by the value it shows.
+void SettingsWindowTest::advancedControlsAreNamedByWhatTheyAreFor() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    f.Start();
+    f.settings->ShowAdvancedMailSettings();
+    auto* dialog = f.settings->findChild<QDialog*>(QStringLiteral("MailAdvanced"));
+    QVERIFY(dialog && dialog->isVisible());
+    const struct {
+        const char* control;
+        const char* name;
+    } named[] = {{"SMTPSecurityCB", "Security:"},  {"SMTPPortEDT", "Port:"},       {"SMTPUsernameEDT", "Username:"},
+                 {"SMTPPasswordEDT", "Password:"}, {"POPSecurityCB", "Security:"}, {"POPPortEDT", "Port:"}};
+    for (const auto& n : named) {
+        QAccessibleInterface* a =
+            QAccessible::queryAccessibleInterface(dialog->findChild<QWidget*>(QString::fromLatin1(n.control)));
+        QVERIFY2(a, n.control);
+        QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
+    }
+    // And whatever else takes the focus there has a name.
+    int focusable = 0;
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+        ++focusable;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(w->objectName()));
+    }
+    QVERIFY(focusable >= int(std::size(named)) + 2); // the boxes, OK and Cancel
+    dialog->reject();
     VERIFY_DIALOGS(f);
 }
 

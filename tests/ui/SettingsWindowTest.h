@@ -1,5 +1,6 @@
 #pragma once
-// The settings window: loading on activation, saving, discarding, colours, the password and the voice test.
+// The settings window: loading on activation, saving, discarding, colours, the password, the voice test, its frame
+// and keys, and the advanced mail dialog.
 #include <QObject>
 
 namespace telvara::test {
@@ -16,6 +17,9 @@ private slots:
     void longTextsAreSavedWhole();
     void fieldsAreNamedByTheirLabelsAndTheWindowHasNoTitleBarButtons();
     void advancedMailSettingsAreSavedWithTheWindowAndKeepTyping();
+    void titleBarWithTheCaptionAndTheWindowManagersBorder();
+    void escapePressesClose();
+    void advancedControlsAreNamedByWhatTheyAreFor();
 };
 
 } // namespace telvara::test
