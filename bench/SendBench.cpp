@@ -43,7 +43,7 @@ public:
     }
     bool InputBox(const QString&, const QString&, QString&) override { return false; }
     QString OpenFileName(const QString&, const QString&) override { return {}; }
-    QString SaveFileName(const QString&, const QString&) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
     bool ChoosePrinter(PrintTarget&) override { return false; }
 };
 

@@ -103,8 +103,15 @@ QString QtDialogs::OpenFileName(const QString& caption, const QString& filter) {
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
 }
 
-QString QtDialogs::SaveFileName(const QString& caption, const QString& filter) {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(), filter);
+QString QtDialogs::SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName) {
+    // As QFileDialog::getSaveFileName, which would open in the working folder when given a name: this one
+    // opens where the last file dialog was, with the name in its box.
+    QFileDialog dialog(QApplication::activeWindow(), caption, QString(), filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
 }
 
 void SetUpPrinter(QPrinter& printer, const PrintTarget& target) {

@@ -61,7 +61,9 @@ public:
     virtual bool InputBox(const QString& caption, const QString& prompt, QString& value) = 0;
     // An empty text when the user cancels.
     virtual QString OpenFileName(const QString& caption, const QString& filter) = 0;
-    virtual QString SaveFileName(const QString& caption, const QString& filter) = 0;
+    // `suggestedName`, when given, stands in the file name box as the dialog opens, in the folder the last
+    // file dialog was in.
+    virtual QString SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName = {}) = 0;
     // The print dialog: printer choice, copies and paper, with printing to a PDF file offered as well.
     // `target` holds the previous choice and receives the new one; answers false when the user cancels,
     // leaving `target` as it was.
@@ -74,7 +76,7 @@ public:
     MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
-    QString SaveFileName(const QString& caption, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName = {}) override;
     bool ChoosePrinter(PrintTarget& target) override;
 };
 

@@ -5,6 +5,9 @@
 
 namespace telvara {
 
+// The box the writing goes on in when a draft is shown: a forward still needs its recipient, a reply its text.
+enum class DraftBox { To, Message };
+
 struct MailDraft {
     QString to;
     QString cc;
@@ -19,8 +22,8 @@ public:
     virtual void ComposeTo(const QString& address) = 0;
     // The message as it stands in the window's boxes.
     virtual MailDraft Draft() const = 0;
-    // Fills the boxes with `draft` and shows the window.
-    virtual void ShowDraft(const MailDraft& draft) = 0;
+    // Fills the boxes with `draft` and shows the window with the focus in `focus`.
+    virtual void ShowDraft(const MailDraft& draft, DraftBox focus) = 0;
 };
 
 } // namespace telvara

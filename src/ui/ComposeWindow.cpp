@@ -85,6 +85,7 @@ TForm9::TForm9(Services& services, const Settings& settings, TMainPrinter& print
     connect(PrintBtn, &QPushButton::clicked, this, &TForm9::PrintBtnClick);
     connect(SendBTN, &QPushButton::clicked, this, &TForm9::SendBTNClick);
     connect(cancelBTN, &QPushButton::clicked, this, &TForm9::CancelBTNClick);
+    SetEscapeButton(cancelBTN);
 
     StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
@@ -181,7 +182,8 @@ void TForm9::SendEmail2Click(const QString& address) {
     activateWindow();
 }
 
-void TForm9::ShowMessageDraft(const QString& to, const QString& cc, const QString& subject, const QString& body) {
+void TForm9::ShowMessageDraft(const QString& to, const QString& cc, const QString& subject, const QString& body,
+                              DraftBox focus) {
     setWindowTitle(subject);
     ToEdt->setText(to);
     CCEDT->setText(cc);
@@ -190,6 +192,8 @@ void TForm9::ShowMessageDraft(const QString& to, const QString& cc, const QStrin
     show();
     raise();
     activateWindow();
+    // Never on the picture button, where the first space typed would open the settings over the message.
+    (focus == DraftBox::Message ? static_cast<QWidget*>(MessageMEMO) : ToEdt)->setFocus();
 }
 
 void TForm9::showEvent(QShowEvent* event) {
@@ -307,8 +311,8 @@ void TForm9::SmtpSent() {
 // The mail file and printing
 
 void TForm9::SaveBTNClick() {
-    const QString path =
-        WithDefaultSuffix(services_.dialogs.SaveFileName(QStringLiteral("Save Mail As"), kMailFilter), false);
+    const QString path = WithDefaultSuffix(
+        services_.dialogs.SaveFileName(QStringLiteral("Save Mail As"), kMailFilter, QStringLiteral("Untitled")), false);
     if (path.isEmpty()) return;
     const mail::MailDraft draft{ToEdt->text(), CCEDT->text(), SubjectEDT->text(), MessageLines()};
     RunCommand(services_.dialogs, [&] { mail::WriteMailFile(path, draft); });

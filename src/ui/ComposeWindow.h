@@ -5,10 +5,10 @@
 #include "core/mail/MailFile.h"
 #include "core/mail/SmtpSession.h"
 #include "ui/ComposeMail.h"
-#include "ui/TopWindow.h"
 #include "ui/Services.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StatusLine.h"
+#include "ui/TopWindow.h"
 
 #include <memory>
 
@@ -33,12 +33,15 @@ public:
     // ComposeMail
     void ComposeTo(const QString& address) override { SendEmail2Click(address); }
     MailDraft Draft() const override { return {ToText(), CcText(), SubjectText(), MessageText()}; }
-    void ShowDraft(const MailDraft& d) override { ShowMessageDraft(d.to, d.cc, d.subject, d.body); }
+    void ShowDraft(const MailDraft& d, DraftBox focus) override {
+        ShowMessageDraft(d.to, d.cc, d.subject, d.body, focus);
+    }
 
     // The main window's Send E-mail: the window opens for `address` (the contact's), emptied.
     void SendEmail2Click(const QString& address);
-    // Fills the boxes (a reply or a forward from the viewer) and shows the window.
-    void ShowMessageDraft(const QString& to, const QString& cc, const QString& subject, const QString& body);
+    // Fills the boxes (a reply or a forward from the viewer) and shows the window with the focus in `focus`.
+    void ShowMessageDraft(const QString& to, const QString& cc, const QString& subject, const QString& body,
+                          DraftBox focus = DraftBox::To);
 
     void ToEdtChange();
     void SendBTNClick();

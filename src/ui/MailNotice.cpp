@@ -12,8 +12,8 @@ TForm14::TForm14()
     : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120},
                   Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     Image1 = Named(new QLabel(this), "Image1");
-    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     Image1->setGeometry(12, 12, 32, 32);
+    ShowIcon(false);
     Label1 = Named(new QLabel(RestingText(), this), "Label1");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -21,18 +21,32 @@ TForm14::TForm14()
     // The two buttons share one place; one of them is visible at a time.
     OKBTN = Named(new QPushButton(QStringLiteral("&OK"), this), "OKBTN", QStringLiteral("Click to close window"));
     OKBTN->setGeometry(112, 84, 75, 25);
-    OKBTN->hide();
     CancelBtn = Named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn");
     CancelBtn->setGeometry(112, 84, 75, 25);
+    ShowButton(CancelBtn);
     connect(OKBTN, &QPushButton::clicked, this, &TForm14::OKBTNClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TForm14::CancelBtnClick);
+}
+
+void TForm14::ShowButton(QPushButton* button) {
+    (button == OKBTN ? CancelBtn : OKBTN)->hide();
+    button->show();
+    button->setFocus();
+    SetEscapeButton(button);
+}
+
+void TForm14::ShowIcon(bool warning) {
+    Image1->setPixmap(style()
+                          ->standardIcon(warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation)
+                          .pixmap(32, 32));
+    Image1->setAccessibleName(warning ? QStringLiteral("Warning") : QStringLiteral("Information"));
 }
 
 void TForm14::ShowProgress(const QString& caption) {
     setWindowModality(Qt::NonModal);
     setWindowTitle(caption);
-    OKBTN->hide();
-    CancelBtn->show();
+    ShowIcon(false);
+    ShowButton(CancelBtn);
     show();
     repaint();
 }
@@ -44,13 +58,14 @@ void TForm14::SetLabel(const QString& text) {
 
 void TForm14::ShowNotice(const QString& caption, const QString& text, bool modal) {
     if (!caption.isEmpty()) setWindowTitle(caption);
+    const QString shown = windowTitle();
+    ShowIcon(shown == QLatin1String("Error") || shown == QLatin1String("POP Error") ||
+             shown == QLatin1String("SMTP Error"));
     Label1->setText(text);
-    CancelBtn->hide();
-    OKBTN->show();
+    ShowButton(OKBTN);
     if (modal && !isVisible()) setWindowModality(Qt::ApplicationModal);
     show();
     raise();
-    OKBTN->setFocus();
 }
 
 QString TForm14::LabelText() const {
@@ -73,8 +88,7 @@ void TForm14::OKBTNClick() {
     if (caption == QLatin1String("SMTP Error") || caption == QLatin1String("POP Error"))
         emit MailSettingsWanted(MailSettingsPage::Email);
     Label1->setText(RestingText());
-    CancelBtn->show();
-    OKBTN->hide();
+    ShowButton(CancelBtn);
     emit OkPressed(caption);
 }
 
@@ -87,6 +101,7 @@ QToolButton* AddMailSettingsButton(QWidget* window, const QString& hint) {
     auto* button = new QToolButton(window);
     button->setObjectName(QStringLiteral("Image1"));
     button->setToolTip(hint);
+    button->setAccessibleName(QStringLiteral("E-mail settings"));
     button->setIcon(window->style()->standardIcon(QStyle::SP_DialogOpenButton));
     button->setIconSize({32, 32});
     button->setAutoRaise(true);

@@ -1,8 +1,8 @@
 #pragma once
 // The mail notice window: the progress of a mail check, and the results and errors of both mail
 // protocols, with OK or Cancel.
-#include "ui/TopWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/TopWindow.h"
 
 class QLabel;
 class QPushButton;
@@ -23,8 +23,8 @@ public:
     // The label follows the progress; painted at once.
     void SetLabel(const QString& text);
     // A result or an error: the caption becomes `caption` (kept when empty), the label `text`, and OK
-    // replaces Cancel; the window is shown if it was not. `modal` keeps the other windows from input
-    // until OK is pressed.
+    // replaces Cancel; the window is shown if it was not. An error ("Error", "POP Error", "SMTP Error")
+    // shows the warning sign. `modal` keeps the other windows from input until OK is pressed.
     void ShowNotice(const QString& caption, const QString& text, bool modal = false);
 
     QString LabelText() const;
@@ -43,6 +43,12 @@ signals:
     void MailSettingsWanted(MailSettingsPage page);
 
 private:
+    // Shows `button` (OK or Cancel) in the place the two share and hides the other; it takes the focus, and
+    // Escape presses it.
+    void ShowButton(QPushButton* button);
+    // An error's notice shows the warning sign, any other notice and the progress the information sign.
+    void ShowIcon(bool warning);
+
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
     QPushButton* OKBTN = nullptr;
@@ -50,7 +56,7 @@ private:
 };
 
 // The mail windows' "E-Mail" button at their top left, with its caption below it; it leads to the settings
-// window's E-Mail page (the window connects its click).
+// window's E-Mail page (the window connects its click). Assistive technology calls it "E-mail settings".
 QToolButton* AddMailSettingsButton(QWidget* window, const QString& hint);
 
 } // namespace telvara

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -73,7 +74,9 @@ TForm13::TForm13(Services& services, TMailCheck& check, ComposeMail& compose, TM
     connect(Image1, &QToolButton::clicked, this, &TForm13::Image1Click);
 
     ListBox1 = Named(new QListWidget(this), "ListBox1", QStringLiteral("Double-click to view mail message"));
+    ListBox1->setAccessibleName(QStringLiteral("Messages"));
     ListBox1->setGeometry(72, 8, 420, 110);
+    ListBox1->installEventFilter(this);
     QPalette white = ListBox1->palette();
     white.setColor(QPalette::Base, Qt::white);
     ListBox1->setPalette(white);
@@ -82,6 +85,7 @@ TForm13::TForm13(Services& services, TMailCheck& check, ComposeMail& compose, TM
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm13::ListBox1DblClick);
 
     Memo1 = Named(new QPlainTextEdit(this), "Memo1");
+    Memo1->setAccessibleName(QStringLiteral("Message"));
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setGeometry(72, 126, 420, 190);
@@ -101,6 +105,7 @@ TForm13::TForm13(Services& services, TMailCheck& check, ComposeMail& compose, TM
     ForwardBTN = button("ForwardBTN", "&Forward", "Click to forward message", &TForm13::ForwardBTNClick);
     PrintBtn = button("PrintBtn", "&Print", "Click to print message", &TForm13::PrintBtnClick);
     CloseBTN = button("CloseBTN", "&Close", "Click to close window", &TForm13::CloseBTNClick);
+    SetEscapeButton(CloseBTN);
     UpdateViewerButtons();
 
     connect(&check_, &TMailCheck::MailCleared, this, &TForm13::ClearMail);
@@ -139,6 +144,7 @@ void TForm13::ShowViewer() {
     show();
     raise();
     activateWindow();
+    ListBox1->setFocus();
 }
 
 void TForm13::ShowMessageText(const QString& text, const QByteArray& bytes) {
@@ -177,6 +183,22 @@ void TForm13::ListBox1Click() {
     UpdateViewerButtons();
 }
 
+bool TForm13::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && plain) {
+            // The line the keyboard is on is the one opened, even where it is not selected yet (the list
+            // has just taken the focus).
+            if (QListWidgetItem* current = ListBox1->currentItem(); current && !current->isSelected())
+                ListBox1->setCurrentItem(current);
+            ListBox1DblClick();
+            return true;
+        }
+    }
+    return FixedWindow::eventFilter(watched, event);
+}
+
 void TForm13::Memo1Change() {
     const bool text = !Memo1->document()->isEmpty();
     for (QPushButton* b : {SaveBTN, ReplyBTN, ForwardBTN, PrintBtn}) b->setEnabled(text);
@@ -200,6 +222,8 @@ void TForm13::DeleteBTNClick() {
     if (check_.Session().Busy()) return;
     const int row = SelectedRow();
     if (row < 0) return;
+    // The button goes disabled under the focus: the focus goes back to the list, not on to the next button.
+    ListBox1->setFocus();
     DeleteBTN->setEnabled(false);
     check_.Session().DeleteMessage(row); // the session remembers the line it was sent for
 }
@@ -207,7 +231,7 @@ void TForm13::DeleteBTNClick() {
 // The message is written as the server sent it, each line followed by CR LF; the file is replaced only
 // once it is written whole.
 void TForm13::SaveBTNClick() {
-    QString name = services_.dialogs.SaveFileName(QStringLiteral("Save As"), kTextFilter);
+    QString name = services_.dialogs.SaveFileName(QStringLiteral("Save As"), kTextFilter, QStringLiteral("untitled"));
     if (name.isEmpty()) return;
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
     RunCommand(services_.dialogs, [&] {
@@ -223,7 +247,7 @@ void TForm13::ReplyBTNClick() {
     MailDraft draft = compose_.Draft();
     draft.to = answer.address;
     draft.subject = answer.subject;
-    compose_.ShowDraft(draft);
+    compose_.ShowDraft(draft, DraftBox::Message);
 }
 
 void TForm13::ForwardBTNClick() {
@@ -232,7 +256,7 @@ void TForm13::ForwardBTNClick() {
     if (!draft.body.isEmpty() && !draft.body.endsWith(QLatin1Char('\n'))) draft.body += QLatin1Char('\n');
     draft.body += QString(44, QLatin1Char('-')) + QStringLiteral("\n\n") + Memo1->toPlainText();
     draft.subject = subject;
-    compose_.ShowDraft(draft);
+    compose_.ShowDraft(draft, DraftBox::To);
 }
 
 void TForm13::PrintBtnClick() {

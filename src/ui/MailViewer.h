@@ -3,8 +3,8 @@
 // saved, printed, deleted on the server, answered or forwarded.
 #include "ui/ComposeMail.h"
 #include "ui/MailCheck.h"
-#include "ui/TopWindow.h"
 #include "ui/Services.h"
+#include "ui/TopWindow.h"
 
 #include <QByteArray>
 
@@ -64,6 +64,8 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Return on a line of the list opens it, as a double-click does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int SelectedRow() const;

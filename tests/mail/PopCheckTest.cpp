@@ -52,7 +52,7 @@ class NoCompose : public ComposeMail {
 public:
     void ComposeTo(const QString&) override {}
     MailDraft Draft() const override { return {}; }
-    void ShowDraft(const MailDraft&) override {}
+    void ShowDraft(const MailDraft&, DraftBox) override {}
 };
 
 // The windows a mail check involves, made as the program makes them, with the real socket layer.
@@ -182,7 +182,7 @@ void PopCheckTest::checkOpenSaveDeleteAndClose() {
     QVERIFY(app.viewer->MessageShown().contains(QString::fromLatin1(kLongLine)));
     const QString saved = app.dir.filePath(QStringLiteral("long.txt"));
     app.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save As"),
-                           QStringLiteral("Text Document (*.txt);;All Files (*.*)"), saved);
+                           QStringLiteral("Text Document (*.txt);;All Files (*.*)"), saved, QStringLiteral("untitled"));
     app.viewer->findChild<QPushButton*>(QStringLiteral("SaveBTN"))->click();
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -64,13 +64,15 @@ void ScriptedDialogs::ExpectInput(const QString& caption, const QString& prompt,
     queue_.push_back(e);
 }
 
-void ScriptedDialogs::ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer) {
+void ScriptedDialogs::ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer,
+                                 const QString& suggestedName) {
     Expectation e;
     e.what = What::File;
     e.fileKind = kind;
     e.text = caption;
     e.prompt = filter;
     e.typed = answer;
+    e.suggested = suggestedName;
     queue_.push_back(e);
 }
 
@@ -145,13 +147,18 @@ bool ScriptedDialogs::InputBox(const QString& caption, const QString& prompt, QS
     return e.ok;
 }
 
-QString ScriptedDialogs::File(FileKind kind, const QString& caption, const QString& filter) {
-    const QString description = (kind == FileKind::Open ? QStringLiteral("Open: ") : QStringLiteral("Save: ")) +
-                                caption + QStringLiteral(" [") + filter + QLatin1Char(']');
+QString ScriptedDialogs::File(FileKind kind, const QString& caption, const QString& filter, const QString& suggested) {
+    QString description = (kind == FileKind::Open ? QStringLiteral("Open: ") : QStringLiteral("Save: ")) + caption +
+                          QStringLiteral(" [") + filter + QLatin1Char(']');
+    if (!suggested.isEmpty()) description += QStringLiteral(" suggesting \"%1\"").arg(suggested);
     Expectation e;
     if (!Next(What::File, description, e)) return {};
     if (e.fileKind != kind || e.text != caption || e.prompt != filter) {
         problems_ << QStringLiteral("expected the file dialog %1 [%2], got %3").arg(e.text, e.prompt, description);
+        return {};
+    }
+    if (kind == FileKind::Save && e.suggested != suggested) {
+        problems_ << QStringLiteral("expected the file dialog to suggest \"%1\", got %2").arg(e.suggested, description);
         return {};
     }
     return e.typed;
@@ -161,8 +168,8 @@ QString ScriptedDialogs::OpenFileName(const QString& caption, const QString& fil
     return File(FileKind::Open, caption, filter);
 }
 
-QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& filter) {
-    return File(FileKind::Save, caption, filter);
+QString ScriptedDialogs::SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName) {
+    return File(FileKind::Save, caption, filter, suggestedName);
 }
 
 bool ScriptedDialogs::ChoosePrinter(PrintTarget& target) {

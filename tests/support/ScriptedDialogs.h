@@ -24,7 +24,9 @@ public:
     // The next box must be an input box with this caption and prompt; it is answered with `typed`.
     void ExpectInput(const QString& caption, const QString& prompt, const QString& typed, bool ok = true);
     // The next box must be a file dialog of this kind, caption and filter; it answers `answer` (empty: cancelled).
-    void ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer);
+    // A save dialog must suggest exactly `suggestedName` (none when empty).
+    void ExpectFile(FileKind kind, const QString& caption, const QString& filter, const QString& answer,
+                    const QString& suggestedName = {});
     // The next box must be the print dialog; it is confirmed with `choice` (which keeps the previous
     // choice's copies and paper unless it names its own).
     void ExpectPrinter(const PrintTarget& choice);
@@ -36,7 +38,7 @@ public:
     MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
-    QString SaveFileName(const QString& caption, const QString& filter) override;
+    QString SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName = {}) override;
     bool ChoosePrinter(PrintTarget& target) override;
 
     // Boxes that didn't match, boxes nobody expected, and (after Finish) expected boxes never shown.
@@ -56,6 +58,7 @@ private:
         What what;
         MsgKind kind = MsgKind::Plain;
         QString text, prompt, typed, title;
+        QString suggested; // a save dialog's suggested file name
         MsgButton answer = MsgButton::Ok;
         MsgButtons buttons = MsgButton::None;
         FileKind fileKind = FileKind::Open;
@@ -64,7 +67,7 @@ private:
         PrintTarget printer;
     };
     bool Next(What what, const QString& description, Expectation& out);
-    QString File(FileKind kind, const QString& caption, const QString& filter);
+    QString File(FileKind kind, const QString& caption, const QString& filter, const QString& suggested = {});
 
     std::deque<Expectation> queue_;
     QStringList problems_;

@@ -4,6 +4,7 @@
 #include "ui/ComposeWindow.h"
 #include "ui/MailNotice.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -254,7 +255,9 @@ void ComposeTest::savesAndOpensMailFiles() {
     c.Fill(QStringLiteral("x"), {}, QStringLiteral("s"), QStringLiteral("one\n\ntwo ") + longLine);
     const QStringList lines = c.window->MessageLines();
     QVERIFY(lines.size() > 4);
-    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save Mail As"), kFilter, f.File("draft"));
+    // The dialog opens with a name to type over.
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save Mail As"), kFilter, f.File("draft"),
+                         QStringLiteral("Untitled"));
     c.In<QPushButton>("SaveBTN")->click();
     VERIFY_DIALOGS(f);
     QByteArray wanted = "--Telvara--  Mail File\r\nx\r\n\r\ns\r\n";
@@ -350,6 +353,23 @@ void ComposeTest::showMessageDraftFillsAndShows() {
     QCOMPARE(c.window->SubjectText(), QStringLiteral("Re: Hello"));
     QCOMPARE(c.window->MessageText(), QStringLiteral("quoted"));
     QVERIFY(c.Enabled("SendBTN"));
+}
+
+// Escape does what Close does, from a box or a button: the window closes and its boxes are emptied.
+void ComposeTest::escapePressesClose() {
+    UiFixture f;
+    Compose c(f);
+    for (const char* focus : {"MessageMEMO", "SendBTN"}) {
+        c.window->SendEmail2Click(QStringLiteral("ann@x.org"));
+        c.Memo()->setPlainText(QStringLiteral("body"));
+        QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
+        c.In(focus)->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY2(!c.window->isVisible(), focus);
+        QCOMPARE(c.window->ToText(), QString());
+        QCOMPARE(c.window->MessageText(), QString());
+        QVERIFY(c.fake->sent.isEmpty());
+    }
 }
 
 } // namespace telvara::test

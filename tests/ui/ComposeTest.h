@@ -16,6 +16,7 @@ private slots:
     void closingMidExchangeLetsTheConnectionGo();
     void printsUnderThePageFrame();
     void showMessageDraftFillsAndShows();
+    void escapePressesClose();
 };
 
 } // namespace telvara::test

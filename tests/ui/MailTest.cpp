@@ -6,13 +6,20 @@
 #include "ui/MailNotice.h"
 #include "ui/MailViewer.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
+#include <QToolButton>
 
 namespace telvara::test {
 
@@ -101,6 +108,18 @@ QByteArray Top(const QByteArray& from, const QByteArray& subject) {
     return "+OK\r\nReturn-Path: <x@y>\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\nHello\r\n.\r\n";
 }
 
+QString AccessibleName(QWidget* widget) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+// A key as the user types it in `window`: to its focused control, from where it travels up.
+void Type(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = window->focusWidget();
+    QVERIFY2(target, "nothing in the window has the focus");
+    QTest::keyClick(target, key, modifiers);
+}
+
 const QByteArray kMessage2 = "+OK 120 octets\r\nFrom: Bob Stone <bob@example.org>\r\nSubject: Lunch\r\n"
                              "Content-Type: text/plain; charset=ISO-8859-1\r\n\r\nCaf\xe9 at noon?\r\n..\r\n"
                              "From: me, in the body\r\n.\r\n";
@@ -152,10 +171,11 @@ void MailTest::wholeCheckListsOpensSavesDeletesAndQuits() {
     for (const char* b : {"SaveBTN", "DeleteBTN", "ReplyBTN", "ForwardBTN", "PrintBtn"})
         QVERIFY2(rig.Viewer<QPushButton>(b)->isEnabled(), b);
 
-    // Saved as the server sent it, each line followed by CR LF; a name without suffix gets ".txt".
+    // Saved as the server sent it, each line followed by CR LF; a name without suffix gets ".txt". The dialog
+    // opens with a name to type over.
     rig.f.WriteFile("lunch.txt", "an older file");
     rig.f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save As"), kTextFilter,
-                             rig.f.File("lunch"));
+                             rig.f.File("lunch"), QStringLiteral("untitled"));
     rig.Viewer<QPushButton>("SaveBTN")->click();
     QCOMPARE(rig.f.ReadFile("lunch.txt"),
              QByteArray("\r\nFrom: Bob Stone <bob@example.org>\r\nSubject: Lunch\r\n"
@@ -426,6 +446,182 @@ void MailTest::printsTheMessageUnderThePageFrame() {
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
     for (const char* expected : {"Telvara 1.0", "Page 1", "Subject: Printed mail", "Body line"})
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+}
+
+void MailTest::escapePressesTheShownButton_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the viewer's Close") << "viewer";
+    QTest::newRow("the notice's Cancel during a check") << "progress";
+    QTest::newRow("the notice's OK after an error") << "error";
+    QTest::newRow("the notice's OK after a result") << "result";
+}
+
+// Escape presses the button on show: the viewer's Close, and on the notice Cancel while a check runs and OK once
+// it has become a notice (the two buttons share one place).
+void MailTest::escapePressesTheShownButton() {
+    QFETCH(QString, shown);
+    MailRig rig;
+    QWidget* window = rig.notice.get();
+    if (shown == QLatin1String("viewer")) {
+        rig.List({Top("a", "one")});
+        window = rig.viewer.get();
+    } else if (shown == QLatin1String("progress")) {
+        rig.f.Trigger("CheckEmail1");
+        rig.fake->ServerLookupDone();
+    } else if (shown == QLatin1String("error")) {
+        rig.f.Trigger("CheckEmail1");
+        rig.fake->ServerLookupDone(11001);
+    } else {
+        rig.List({});
+    }
+    QVERIFY(window->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    Type(window, Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QVERIFY(rig.CheckEnabled());
+    if (shown == QLatin1String("viewer")) {
+        QCOMPARE(rig.LastSent(), QByteArray("QUIT"));
+        QCOMPARE(rig.f.main->PanelText(0), QStringLiteral("Status: Displaying")); // what Close says
+    } else if (shown == QLatin1String("progress")) {
+        QCOMPARE(rig.fake->calls.last(), QByteArray("CLOSE"));
+    } else {
+        QCOMPARE(rig.f.settings->isVisible(), shown == QLatin1String("error")); // OK on a server's error
+        QVERIFY(rig.notice->CancelShown() && !rig.notice->OkShown());
+    }
+    // Shown again for a check, the focus and Escape are on Cancel once more.
+    if (shown == QLatin1String("error")) {
+        rig.f.settings->hide();
+        rig.f.Trigger("CheckEmail1");
+        rig.notice->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.notice.get()));
+        QCOMPARE(rig.notice->focusWidget(), rig.notice->findChild<QWidget*>(QStringLiteral("CancelBtn")));
+        Type(rig.notice.get(), Qt::Key_Escape);
+        QVERIFY(!rig.notice->isVisible());
+        QVERIFY(!rig.f.settings->isVisible());
+        QCOMPARE(rig.fake->calls.last(), QByteArray("CLOSE"));
+    }
+}
+
+// The viewer opens with the focus in the list; Return opens the line the keyboard is on, as a double-click does, and
+// Delete leaves the focus in the list.
+void MailTest::viewerByKeyboard() {
+    MailRig rig;
+    rig.List({Top("a", "one"), Top("b", "two"), Top("c", "three")});
+    QVERIFY(QTest::qWaitForWindowActive(rig.viewer.get()));
+    QCOMPARE(QApplication::focusWidget(), rig.List());
+    // The first line has the focus before anything is selected.
+    Type(rig.viewer.get(), Qt::Key_Return);
+    QCOMPARE(rig.LastSent(), QByteArray("RETR 1"));
+    rig.fake->ServerSends("+OK\r\nSubject: one\r\n\r\nfirst\r\n.\r\n");
+    QVERIFY(rig.viewer->MessageShown().contains(QStringLiteral("first")));
+    Type(rig.viewer.get(), Qt::Key_Down);
+    Type(rig.viewer.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(rig.LastSent(), QByteArray("RETR 2"));
+    QVERIFY(rig.viewer->MessageShown().isEmpty());
+    rig.fake->ServerSends("+OK\r\nSubject: two\r\n\r\nsecond\r\n.\r\n");
+    QVERIFY(rig.viewer->MessageShown().contains(QStringLiteral("second")));
+
+    // Delete pressed from the keyboard: the button goes disabled, the focus comes back to the list.
+    rig.Viewer("DeleteBTN")->setFocus();
+    Type(rig.viewer.get(), Qt::Key_Return);
+    QCOMPARE(rig.LastSent(), QByteArray("DELE 2"));
+    QCOMPARE(QApplication::focusWidget(), rig.List());
+    rig.fake->ServerSends("+OK\r\n");
+    QCOMPARE(rig.viewer->ListLines(),
+             QStringList({QStringLiteral("a          one"), QStringLiteral("c          three")}));
+    QCOMPARE(QApplication::focusWidget(), rig.List());
+    Type(rig.viewer.get(), Qt::Key_Down);
+    Type(rig.viewer.get(), Qt::Key_Return);
+    QCOMPARE(rig.LastSent(), QByteArray("RETR 3"));
+}
+
+// Reply goes on in the message box, Forward in the To box, whether the compose window was open or not; never on
+// the picture button, where a space would open the settings over the message.
+void MailTest::replyAndForwardPutTheFocusInTheirBox() {
+    MailRig rig;
+    rig.List({Top("a", "one")});
+    rig.DoubleClick(0);
+    rig.fake->ServerSends("+OK\r\nFrom: Ann <ann@x.org>\r\nSubject: Hello\r\n\r\nx\r\n.\r\n");
+    auto* to = rig.compose->findChild<QLineEdit*>(QStringLiteral("ToEdt"));
+    auto* memo = rig.compose->findChild<QPlainTextEdit*>(QStringLiteral("MessageMEMO"));
+    const struct {
+        const char* button;
+        bool openBefore;
+        QWidget* focus;
+    } steps[] = {
+        {"ReplyBTN", false, memo}, {"ForwardBTN", true, to}, {"ForwardBTN", false, to}, {"ReplyBTN", true, memo}};
+    for (const auto& step : steps) {
+        if (!step.openBefore) rig.compose->hide();
+        rig.viewer->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(rig.viewer.get()));
+        rig.Viewer<QPushButton>(step.button)->click();
+        QVERIFY(QTest::qWaitForWindowActive(rig.compose.get()));
+        QVERIFY2(QApplication::focusWidget() == step.focus, step.button);
+    }
+    Type(rig.compose.get(), Qt::Key_Space);
+    QVERIFY(!rig.f.settings->isVisible());
+    QVERIFY(memo->toPlainText().startsWith(QLatin1Char(' ')));
+}
+
+// Each control that takes the focus carries a name for assistive technology, named for what it is for.
+void MailTest::controlsAreNamedForAssistiveTechnology() {
+    MailRig rig;
+    const struct {
+        QWidget* window;
+        const char* control;
+        const char* name;
+    } named[] = {
+        {rig.viewer.get(), "ListBox1", "Messages"},
+        {rig.viewer.get(), "Memo1", "Message"},
+        {rig.viewer.get(), "Image1", "E-mail settings"},
+        {rig.compose.get(), "Image1", "E-mail settings"},
+    };
+    for (const auto& n : named) {
+        auto* control = n.window->findChild<QWidget*>(QString::fromLatin1(n.control));
+        QVERIFY2(control, n.control);
+        QCOMPARE(AccessibleName(control), QString::fromLatin1(n.name));
+    }
+    QStringList unnamed;
+    for (QWidget* window : {static_cast<QWidget*>(rig.compose.get()), static_cast<QWidget*>(rig.viewer.get()),
+                            static_cast<QWidget*>(rig.notice.get())})
+        for (QWidget* w : window->findChildren<QWidget*>())
+            if (w->focusPolicy() != Qt::NoFocus && AccessibleName(w).trimmed().isEmpty())
+                unnamed << window->objectName() + u'.' + w->objectName() + u' ' +
+                               QString::fromLatin1(w->metaObject()->className());
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+void MailTest::errorNoticesShowTheWarningSign_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("warning");
+    QTest::newRow("Error") << "Error" << true;
+    QTest::newRow("POP Error") << "POP Error" << true;
+    QTest::newRow("SMTP Error") << "SMTP Error" << true;
+    QTest::newRow("Message Sent") << "Message Sent" << false;
+    QTest::newRow("a check's result, caption kept") << "" << false;
+}
+
+void MailTest::errorNoticesShowTheWarningSign() {
+    QFETCH(QString, caption);
+    QFETCH(bool, warning);
+    TForm14 notice;
+    auto sign = [&notice](QStyle::StandardPixmap kind) {
+        return notice.style()->standardIcon(kind).pixmap(32, 32).toImage();
+    };
+    const QImage information = sign(QStyle::SP_MessageBoxInformation);
+    QVERIFY(information != sign(QStyle::SP_MessageBoxWarning));
+    auto* image = notice.findChild<QLabel*>(QStringLiteral("Image1"));
+    auto shown = [image] { return image->pixmap().toImage(); };
+    notice.ShowProgress(QStringLiteral("Checking mail"));
+    QVERIFY(shown() == information);
+    notice.ShowNotice(caption, QStringLiteral("what happened"));
+    QVERIFY(shown() == sign(warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation));
+    QCOMPARE(AccessibleName(image), warning ? QStringLiteral("Warning") : QStringLiteral("Information"));
+    // The next check shows the information sign again.
+    notice.OKBTNClick();
+    notice.ShowProgress(QStringLiteral("Checking mail"));
+    QVERIFY(shown() == information);
 }
 
 } // namespace telvara::test

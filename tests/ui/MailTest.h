@@ -17,6 +17,13 @@ private slots:
     void closeBoxAndProgramExitSendQuit();
     void replyAndForwardFillTheComposeWindow();
     void printsTheMessageUnderThePageFrame();
+    void escapePressesTheShownButton_data();
+    void escapePressesTheShownButton();
+    void viewerByKeyboard();
+    void replyAndForwardPutTheFocusInTheirBox();
+    void controlsAreNamedForAssistiveTechnology();
+    void errorNoticesShowTheWarningSign_data();
+    void errorNoticesShowTheWarningSign();
 };
 
 } // namespace telvara::test
