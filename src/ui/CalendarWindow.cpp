@@ -1,7 +1,9 @@
 #include "ui/CalendarWindow.h"
-#include "ui/SpinButton.h"
 #include "ui/Named.h"
+#include "ui/SpinButton.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -11,9 +13,11 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <array>
 
 namespace telvara {
 
@@ -25,6 +29,109 @@ constexpr const char* kMonthNames[12] = {"January", "February", "March",     "Ap
 constexpr int kGridLine = 2;
 constexpr int kRows = 7; // the day names and up to six weeks
 
+// The years the calendar holds, by keys as by its steppers.
+bool InCalendar(QDate date) {
+    return date.isValid() && date.year() >= 1 && date.year() <= 9999;
+}
+
+// One day of the month grid to assistive technology: a list item named by its date, selected when it is the
+// calendar date and focused when the grid has the focus as well. It stands for the day number, whatever month the
+// grid shows, and is gone from the list in a month too short for it.
+class DayAccessible : public QAccessibleInterface {
+public:
+    DayAccessible(TMonthGrid* grid, int day) : grid_(grid), day_(day) {}
+
+    bool isValid() const override { return grid_ && grid_->Date().isValid() && day_ <= grid_->Date().daysInMonth(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(grid_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return SpokenDateText(Day());
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = grid_->DayRect(day_);
+        return QRect(grid_->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        const bool current = grid_->Date().day() == day_;
+        s.selected = current;
+        s.focused = current && grid_->hasFocus();
+        s.invisible = !grid_->isVisible();
+        return s;
+    }
+
+private:
+    QDate Day() const { return QDate(grid_->Date().year(), grid_->Date().month(), day_); }
+
+    QPointer<TMonthGrid> grid_;
+    int day_;
+};
+
+// The month grid to assistive technology: a list named "Calendar" whose value is the calendar date, with one
+// item per day of the shown month.
+class MonthGridAccessible : public QAccessibleWidget {
+public:
+    explicit MonthGridAccessible(TMonthGrid* grid) : QAccessibleWidget(grid, QAccessible::List) {}
+    ~MonthGridAccessible() override {
+        for (QAccessible::Id id : days_)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override {
+        const QDate d = Grid()->Date();
+        return d.isValid() ? d.daysInMonth() : 0;
+    }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        const int day = index + 1;
+        if (!days_[day]) days_[day] = QAccessible::registerAccessibleInterface(new DayAccessible(Grid(), day));
+        return QAccessible::accessibleInterface(days_[day]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int day = 1; day < int(days_.size()); ++day)
+            if (days_[day] && QAccessible::accessibleInterface(days_[day]) == child)
+                return day <= childCount() ? day - 1 : -1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QDate day = Grid()->DayAt(Grid()->mapFromGlobal(QPoint(x, y)));
+        return day.isValid() ? child(day.day() - 1) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return Grid()->hasFocus() && Grid()->Date().isValid() ? child(Grid()->Date().day() - 1) : nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return Grid()->Date().isValid() ? SpokenDateText(Grid()->Date()) : QString();
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    TMonthGrid* Grid() const { return static_cast<TMonthGrid*>(widget()); }
+
+    mutable std::array<QAccessible::Id, 32> days_{}; // by day number; 0 where none was asked for yet
+};
+
+QAccessibleInterface* MonthGridFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String(TMonthGrid::staticMetaObject.className())) return nullptr;
+    auto* grid = qobject_cast<TMonthGrid*>(object);
+    return grid ? new MonthGridAccessible(grid) : nullptr;
+}
+
 } // namespace
 
 QString EventDateText(QDate date) {
@@ -34,23 +141,48 @@ QString EventDateText(QDate date) {
         .arg(date.year(), 4, 10, QLatin1Char('0'));
 }
 
+QString SpokenDateText(QDate date) {
+    return QLocale::system().toString(date, QStringLiteral("dddd d MMMM yyyy"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Month grid
 
 TMonthGrid::TMonthGrid(QWidget* parent) : QWidget(parent) {
+    // Before anything asks for the grid's interface, which is kept once made.
+    static const bool factory = (QAccessible::installFactory(&MonthGridFactory), true);
+    Q_UNUSED(factory);
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
     p.setColor(QPalette::WindowText, Qt::black);
     setPalette(p);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Calendar"));
 }
 
 void TMonthGrid::SetDate(QDate date) {
     if (!date.isValid() || date == date_) return;
     date_ = date;
     update();
+    SayDay();
     emit DateChanged();
+}
+
+void TMonthGrid::SayDay() {
+    if (!QAccessible::isActive() || !date_.isValid()) return;
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(date_.day() - 1);
+    QAccessible::updateAccessibility(&selection);
+    if (!hasFocus()) return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(date_.day() - 1);
+    QAccessible::updateAccessibility(&focus);
+}
+
+void TMonthGrid::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    SayDay(); // the day, not only the grid, has the focus
 }
 
 int TMonthGrid::FirstColumn() const {
@@ -74,9 +206,13 @@ QDate TMonthGrid::DayAt(QPoint pos) const {
     return QDate(date_.year(), date_.month(), day);
 }
 
-QPoint TMonthGrid::CellCentre(int day) const {
+QRect TMonthGrid::DayRect(int day) const {
     const int cell = FirstColumn() + day - 1;
-    return CellRect(1 + cell / 7, cell % 7).center();
+    return CellRect(1 + cell / 7, cell % 7);
+}
+
+QPoint TMonthGrid::CellCentre(int day) const {
+    return DayRect(day).center();
 }
 
 void TMonthGrid::paintEvent(QPaintEvent*) {
@@ -127,6 +263,7 @@ void TMonthGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TMonthGrid::keyPressEvent(QKeyEvent* event) {
     if (!date_.isValid()) return QWidget::keyPressEvent(event);
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     QDate to;
     switch (event->key()) {
     case Qt::Key_Left:
@@ -141,6 +278,12 @@ void TMonthGrid::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
         to = date_.addDays(7);
         break;
+    case Qt::Key_PageUp:
+        to = ctrl ? date_.addYears(-1) : date_.addMonths(-1);
+        break;
+    case Qt::Key_PageDown:
+        to = ctrl ? date_.addYears(1) : date_.addMonths(1);
+        break;
     case Qt::Key_Home:
         to = QDate(date_.year(), date_.month(), 1);
         break;
@@ -154,8 +297,8 @@ void TMonthGrid::keyPressEvent(QKeyEvent* event) {
     default:
         return QWidget::keyPressEvent(event);
     }
-    // Like a click, a key never leaves the month on view.
-    if (to.isValid() && to.month() == date_.month() && to.year() == date_.year()) SetDate(to);
+    // A day of another month shows that month, as the steppers do.
+    if (InCalendar(to)) SetDate(to);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,7 +316,7 @@ TForm6::TForm6(Services& services, QDate today)
     Panel1 = Named(new QFrame(this), "Panel1");
     Panel1->setGeometry(0, 0, 342, 217);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setFocusPolicy(Qt::ClickFocus);
+    Panel1->setFocusPolicy(Qt::NoFocus); // a panel that held the focus would leave Return with nothing to open
 
     Calendar1 =
         Named(new TMonthGrid(Panel1), "Calendar1", QStringLiteral("Double-click on the day to view or add an event"));
@@ -185,6 +328,7 @@ TForm6::TForm6(Services& services, QDate today)
         auto* l = Named(new QLabel(QString::fromLatin1(label), Panel1), labelName);
         l->setGeometry(x, 154, width, 16);
         auto* e = Named(new QLineEdit(Panel1), name);
+        e->setAccessibleName(QString::fromLatin1(label));
         e->setReadOnly(true);
         e->setFocusPolicy(Qt::NoFocus);
         e->setGeometry(x, 170, width, 22);
@@ -208,6 +352,7 @@ TForm6::TForm6(Services& services, QDate today)
     Button1->setFlat(true);
     Button1->setGeometry(254, 170, 80, 25);
     connect(Button1, &QPushButton::clicked, this, &TForm6::Button1Click);
+    SetEscapeButton(Button1);
 
     // At the bottom right of the screen, clear of a panel along its bottom edge.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -252,15 +397,16 @@ void TForm6::SpinButton2Click(bool up) {
 }
 
 void TForm6::showEvent(QShowEvent* event) {
-    // Every showing opens on the day the program started.
+    // Every showing opens on the day the program started, with the focus on it.
     Calendar1->SetDate(start_);
     Refresh();
+    Calendar1->setFocus();
     FixedWindow::showEvent(event);
 }
 
 bool TForm6::eventFilter(QObject* watched, QEvent* event) {
-    // The month and year boxes never hold the focus or a caret.
-    if ((watched == Edit1 || watched == Edit2) && event->type() == QEvent::MouseButtonPress) Panel1->setFocus();
+    // The month and year boxes never hold the focus or a caret: a click on them puts it on the grid.
+    if ((watched == Edit1 || watched == Edit2) && event->type() == QEvent::MouseButtonPress) Calendar1->setFocus();
     return FixedWindow::eventFilter(watched, event);
 }
 

@@ -2,8 +2,8 @@
 // The calendar window: one month as a grid of days, stepped by month and year, whose double-click opens the
 // day's note in the event editor.
 #include "core/calendar/EventStore.h"
-#include "ui/TopWindow.h"
 #include "ui/Services.h"
+#include "ui/TopWindow.h"
 
 #include <QDate>
 
@@ -18,10 +18,15 @@ class TSpinButton;
 
 // The date as the event editor's label shows it, "mmmm dd, yyyy" with the locale's month name: "March 04, 1997".
 QString EventDateText(QDate date);
+// The date as a screen reader says a day of the calendar, with the locale's names: "Tuesday 15 December 2026".
+QString SpokenDateText(QDate date);
 
 // A month of days in seven columns, Sunday first, under a row of the locale's short day names. Cells outside
-// the month stay empty and take no clicks. The arrow keys, Home and End move within the month, and Enter opens the
-// day as a double-click does.
+// the month stay empty and take no clicks. The arrow keys move a day or a week, into the next or the previous month
+// at its edges, which is then the month shown; Page Up and Page Down move a month and with Ctrl a year (a day past
+// the end of the shorter month becomes its last day); Home and End go to the first and the last day of the month;
+// Enter opens the day as a double-click does. No key leaves the years 1 to 9999. To assistive technology the grid
+// is a list with one item per day of the month, named by its date.
 class TMonthGrid : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +38,8 @@ public:
     QDate DayAt(QPoint pos) const;
     // The middle of the cell of `day` of the shown month (for tests and the keyboard-less user alike).
     QPoint CellCentre(int day) const;
+    // The cell of `day` of the shown month.
+    QRect DayRect(int day) const;
 
 signals:
     void DateChanged();
@@ -43,8 +50,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // Tells assistive technology which day is now the focused and selected one.
+    void SayDay();
+
     QRect CellRect(int row, int column) const;
     int FirstColumn() const;
 

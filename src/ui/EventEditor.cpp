@@ -56,6 +56,8 @@ TForm7::TForm7(Services& services, TForm6& calendar, TCalData* prompt)
     bold.setBold(true);
     Label1->setFont(bold);
     Memo1 = Named(new QPlainTextEdit(this), "Memo1");
+    Memo1->setAccessibleName(QStringLiteral("Event"));
+    Memo1->viewport()->setAccessibleName(Memo1->accessibleName());
     Memo1->setGeometry(8, top + 40, 385, 150);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
@@ -83,6 +85,8 @@ TForm7::TForm7(Services& services, TForm6& calendar, TCalData* prompt)
     connect(PrintBtn, &QPushButton::clicked, this, [this] { PrintBtnClick(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     PrintBtn->setEnabled(false);
+    // No button leaves without storing: Escape does what "C&lose" and the window's own close do.
+    SetEscapeButton(Button1);
 
     calendar_.SetEditor(this);
     CheckTodaysEvent();
@@ -90,6 +94,7 @@ TForm7::TForm7(Services& services, TForm6& calendar, TCalData* prompt)
 
 void TForm7::SetDateLabel(QDate date) {
     Label1->setText(EventDateText(date));
+    Memo1->setAccessibleDescription(Label1->text()); // the note box is named "Event"; its day is said with it
     setWindowTitle(QStringLiteral("Events - ") + Label1->text());
 }
 
@@ -109,7 +114,7 @@ bool TForm7::CheckTodaysEvent() {
             services_.dialogs.Message(MsgKind::Warning, EventDamageText(store.FilePath(), check));
         found = store.FindEvent(today).found;
     });
-    if (found && prompt_) prompt_->show();
+    if (found && prompt_) prompt_->Present();
     return found;
 }
 

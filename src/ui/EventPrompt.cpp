@@ -35,6 +35,7 @@ TCalData::TCalData()
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(12, 12, 32, 32);
     Image1->setPixmap(Badge());
+    Image1->setAccessibleName(QStringLiteral("Event"));
     Label1 = new QLabel(QStringLiteral("There is an event scheduled for today. Would you like to see it?"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
@@ -52,6 +53,14 @@ TCalData::TCalData()
     SpeedButton2 = button("SpeedButton2", "&No", "Click to close window", 128);
     connect(SpeedButton1, &QToolButton::clicked, this, &TCalData::SpeedButton1Click);
     connect(SpeedButton2, &QToolButton::clicked, this, &TCalData::SpeedButton2Click);
+    SetEscapeButton(SpeedButton2);
+}
+
+void TCalData::Present() {
+    show();
+    raise();
+    activateWindow();
+    SpeedButton1->setFocus();
 }
 
 void TCalData::SpeedButton1Click() {

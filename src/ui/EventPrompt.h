@@ -16,6 +16,9 @@ public:
     // Set once the calendar is made, which is after this window.
     void SetCalendar(TForm6* calendar) { calendar_ = calendar; }
 
+    // Shows the prompt as the active window with the focus on "&Yes", so that Return or Alt+Y opens the note.
+    void Present();
+
     // "&Yes": the note of the day the program started on, even if the calendar was moved meanwhile.
     void SpeedButton1Click();
     // "&No".

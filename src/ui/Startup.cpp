@@ -76,6 +76,9 @@ void Startup::Start() {
     Connect(*windows_.mailViewer, *windows_.settings);
     Connect(*windows_.mailNotice, *windows_.settings);
     windows_.main->show();
+    // Showing the main window took the activation from a prompt shown while the windows were made: it gets it back,
+    // so that its keys answer it.
+    if (windows_.eventPrompt->isVisible()) windows_.eventPrompt->Present();
 }
 
 void Startup::EnableMainWindow() {

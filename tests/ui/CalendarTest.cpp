@@ -5,6 +5,7 @@
 #include "ui/EventPrompt.h"
 #include "ui/SpinButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -162,28 +163,239 @@ void CalendarTest::emptyCellsTakeNoClicks() {
     QCOMPARE(c.window->CalendarDate(), QDate(1997, 3, 31));
 }
 
-void CalendarTest::keysMoveWithinTheMonth() {
+void CalendarTest::keysMoveAcrossMonthsAndYears_data() {
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ctrl");
+    QTest::addColumn<QDate>("to");
+    auto row = [](const char* name, QDate from, Qt::Key key, bool ctrl, QDate to) {
+        QTest::newRow(name) << from << int(key) << ctrl << to;
+    };
+    // Within the month.
+    row("Right", {1997, 3, 14}, Qt::Key_Right, false, {1997, 3, 15});
+    row("Up", {1997, 3, 8}, Qt::Key_Up, false, {1997, 3, 1});
+    row("Down", {1997, 3, 1}, Qt::Key_Down, false, {1997, 3, 8});
+    row("Home", {1997, 3, 14}, Qt::Key_Home, false, {1997, 3, 1});
+    row("End", {1997, 3, 14}, Qt::Key_End, false, {1997, 3, 31});
+    // Across the month's edges, into the next or the previous month and year.
+    row("Up into February", {1997, 3, 1}, Qt::Key_Up, false, {1997, 2, 22});
+    row("Left into February", {1997, 3, 1}, Qt::Key_Left, false, {1997, 2, 28});
+    row("Down into April", {1997, 3, 31}, Qt::Key_Down, false, {1997, 4, 7});
+    row("Right into April", {1997, 3, 31}, Qt::Key_Right, false, {1997, 4, 1});
+    row("Right into January", {1997, 12, 31}, Qt::Key_Right, false, {1998, 1, 1});
+    row("Left into December", {1997, 1, 1}, Qt::Key_Left, false, {1996, 12, 31});
+    // A month and a year; a day past the end of the shorter month becomes its last day.
+    row("Page Up", {1997, 3, 14}, Qt::Key_PageUp, false, {1997, 2, 14});
+    row("Page Up from a 31st", {1997, 3, 31}, Qt::Key_PageUp, false, {1997, 2, 28});
+    row("Page Down from a 31st", {2000, 1, 31}, Qt::Key_PageDown, false, {2000, 2, 29});
+    row("Page Down to a 30th", {1997, 5, 31}, Qt::Key_PageDown, false, {1997, 6, 30});
+    row("Page Down into January", {1997, 12, 15}, Qt::Key_PageDown, false, {1998, 1, 15});
+    row("Page Up into December", {1997, 1, 15}, Qt::Key_PageUp, false, {1996, 12, 15});
+    row("Ctrl+Page Down", {1997, 3, 14}, Qt::Key_PageDown, true, {1998, 3, 14});
+    row("Ctrl+Page Up from 29 February", {2000, 2, 29}, Qt::Key_PageUp, true, {1999, 2, 28});
+    // Never out of the years 1 to 9999.
+    row("Left before year 1", {1, 1, 1}, Qt::Key_Left, false, {1, 1, 1});
+    row("Page Up before year 1", {1, 1, 31}, Qt::Key_PageUp, false, {1, 1, 31});
+    row("Ctrl+Page Up before year 1", {1, 6, 1}, Qt::Key_PageUp, true, {1, 6, 1});
+    row("Down past 9999", {9999, 12, 30}, Qt::Key_Down, false, {9999, 12, 30});
+    row("Ctrl+Page Down past 9999", {9999, 1, 1}, Qt::Key_PageDown, true, {9999, 1, 1});
+}
+
+void CalendarTest::keysMoveAcrossMonthsAndYears() {
+    QFETCH(QDate, from);
+    QFETCH(int, key);
+    QFETCH(bool, ctrl);
+    QFETCH(QDate, to);
     UiFixture f;
     f.WriteFile("Data.pnb", {});
     Calendar c(f);
     c.window->show();
-    const struct {
-        Qt::Key key;
-        QDate to;
-    } table[] = {
-        {Qt::Key_Right, {1997, 3, 15}}, {Qt::Key_Up, {1997, 3, 8}},   {Qt::Key_Up, {1997, 3, 1}},
-        {Qt::Key_Up, {1997, 3, 1}}, // not into February
-        {Qt::Key_Left, {1997, 3, 1}},   {Qt::Key_End, {1997, 3, 31}}, {Qt::Key_Down, {1997, 3, 31}},
-        {Qt::Key_Right, {1997, 3, 31}}, {Qt::Key_Home, {1997, 3, 1}}, {Qt::Key_Down, {1997, 3, 8}},
-    };
-    for (const auto& row : table) {
-        QTest::keyClick(c.Grid(), row.key);
-        QCOMPARE(c.window->CalendarDate(), row.to);
-    }
+    c.window->SetCalendarDate(from);
+    QTest::keyClick(c.Grid(), Qt::Key(key), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+    QCOMPARE(c.window->CalendarDate(), to);
+    // The month shown follows, as when the month is stepped.
+    QCOMPARE(c.In<QLineEdit>(c.window.get(), "Edit1")->text(), QLocale::c().monthName(to.month()));
+    QCOMPARE(c.In<QLineEdit>(c.window.get(), "Edit2")->text(), QString::number(to.year()));
+    QCOMPARE(c.Grid()->DayAt(c.Grid()->CellCentre(to.day())), to);
+    // Return opens the day the keys went to.
     QTest::keyClick(c.Grid(), Qt::Key_Return);
     QVERIFY(c.editor->isVisible());
-    QCOMPARE(c.editor->Date(), QDate(1997, 3, 8));
+    QCOMPARE(c.editor->Date(), to);
     c.Click(c.editor.get(), "Button1");
+}
+
+// However the window was left (its Close clicked, Escape on a stepper, a click in the month box), it opens again
+// with the focus on the grid: Return, typed to the window, opens the start date's note.
+void CalendarTest::gridHasTheFocusWhenTheWindowOpens_data() {
+    QTest::addColumn<QString>("leave");
+    QTest::newRow("Close clicked") << QStringLiteral("click Close");
+    QTest::newRow("Escape on a stepper") << QStringLiteral("escape");
+    QTest::newRow("month box clicked") << QStringLiteral("click box");
+}
+
+void CalendarTest::gridHasTheFocusWhenTheWindowOpens() {
+    QFETCH(QString, leave);
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    auto open = [&] {
+        c.window->show();
+        c.window->raise();
+        c.window->activateWindow();
+        return QTest::qWaitForWindowActive(c.window.get());
+    };
+    QVERIFY(open());
+    QCOMPARE(c.window->focusWidget(), c.Grid());
+    if (leave == QLatin1String("click Close")) {
+        QTest::mouseClick(c.In(c.window.get(), "Button1"), Qt::LeftButton);
+    } else if (leave == QLatin1String("escape")) {
+        QWidget* stepper = c.In(c.window.get(), "SpinButton2");
+        stepper->setFocus();
+        QTest::keyClick(stepper, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(c.In(c.window.get(), "Edit1"), Qt::LeftButton);
+        QCOMPARE(c.window->focusWidget(), c.Grid()); // not a panel that does nothing
+        c.Click(c.window.get(), "Button1");
+    }
+    QVERIFY(!c.window->isVisible());
+    QVERIFY(open());
+    QCOMPARE(c.window->focusWidget(), c.Grid());
+    QTest::keyClick(c.window->windowHandle(), Qt::Key_Return);
+    QVERIFY(c.editor->isVisible());
+    QCOMPARE(c.editor->Date(), kStart);
+    c.Click(c.editor.get(), "Button1");
+}
+
+// Tab goes from the grid to the month stepper, the year stepper and Close, and round to the grid.
+void CalendarTest::tabReachesTheSteppersInOrder() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    c.window->show();
+    QCOMPARE(c.window->focusWidget(), c.Grid());
+    const char* order[] = {"SpinButton1", "SpinButton2", "Button1", "Calendar1"};
+    for (const char* name : order) {
+        QTest::keyClick(c.window->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(c.window->focusWidget(), c.In(c.window.get(), name));
+    }
+    QTest::keyClick(c.window->focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(c.window->focusWidget(), c.In(c.window.get(), "Button1"));
+}
+
+// Escape in the calendar closes it; in the editor it stores the note and closes, as "C&lose" and the window's
+// own close do (no button of the editor leaves without storing); on the prompt it answers No.
+void CalendarTest::escapeDoesWhatCloseDoes() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", Record(kStart, "today"));
+    Calendar c(f);
+    QVERIFY(c.prompt->isVisible());
+    QTest::keyClick(c.prompt->focusWidget() ? c.prompt->focusWidget() : c.prompt.get(), Qt::Key_Escape);
+    QVERIFY(!c.prompt->isVisible());
+    QVERIFY(!c.editor->isVisible());
+
+    c.DoubleClick(15);
+    QVERIFY(c.editor->isVisible());
+    c.Type(QStringLiteral("kept"));
+    QTest::keyClick(c.Memo(), Qt::Key_Escape);
+    QVERIFY(!c.editor->isVisible());
+    QCOMPARE(f.ReadFile("Data.pnb").size(), 2 * 264);
+    QCOMPARE(f.ReadFile("Data.pnb").mid(264, 5), QByteArray("\x04kept"));
+
+    QVERIFY(c.window->isVisible());
+    QTest::keyClick(c.Grid(), Qt::Key_Escape);
+    QVERIFY(!c.window->isVisible());
+    QVERIFY(!c.editor->isVisible());
+}
+
+void CalendarTest::controlsAreNamedForAScreenReader_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    auto row = [](const char* window, const char* control, const char* name) {
+        QTest::addRow("%s %s", window, control)
+            << QString::fromLatin1(window) << QString::fromLatin1(control) << QString::fromLatin1(name);
+    };
+    row("calendar", "Calendar1", "Calendar");
+    row("calendar", "Edit1", "Month");
+    row("calendar", "Edit2", "Year");
+    row("calendar", "SpinButton1", "Month");
+    row("calendar", "SpinButton2", "Year");
+    row("calendar", "Button1", "Close");
+    row("editor", "Memo1", "Event");
+    row("editor", "Button2", "Clear");
+    row("editor", "Button3", "Clear All");
+    row("editor", "PrintBtn", "Print");
+    row("editor", "Button1", "Close");
+    row("prompt", "SpeedButton1", "Yes");
+    row("prompt", "SpeedButton2", "No");
+}
+
+// The named controls say what they are; beyond them, nothing in the three windows that can take the focus is
+// without a name.
+void CalendarTest::controlsAreNamedForAScreenReader() {
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    c.DoubleClick(14);
+    c.prompt->show();
+    QWidget* w = window == QLatin1String("calendar") ? static_cast<QWidget*>(c.window.get())
+                 : window == QLatin1String("editor") ? static_cast<QWidget*>(c.editor.get())
+                                                     : static_cast<QWidget*>(c.prompt.get());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.In(w, qPrintable(control)));
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), name);
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        if (child->focusPolicy() == Qt::NoFocus || child->focusProxy()) continue;
+        QAccessibleInterface* ca = QAccessible::queryAccessibleInterface(child);
+        QVERIFY2(ca && !ca->text(QAccessible::Name).isEmpty(),
+                 qPrintable(child->objectName() + u' ' + child->metaObject()->className()));
+    }
+    if (control == QLatin1String("Memo1")) // with the day it is for
+        QCOMPARE(a->text(QAccessible::Description), EventDateText(kStart));
+}
+
+// The grid is a list with an item per day of the month, named by its date; the calendar date is its value, its
+// selected item and, with the focus in the grid, its focused item.
+void CalendarTest::gridSaysEachDayByItsDate() {
+    UiFixture f;
+    f.WriteFile("Data.pnb", {});
+    Calendar c(f);
+    c.window->show();
+    c.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
+    TMonthGrid* grid = c.Grid();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(grid);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::List);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Calendar"));
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Friday 14 March 1997"));
+    QCOMPARE(a->childCount(), 31);
+    QAccessibleInterface* first = a->child(0);
+    QVERIFY(first);
+    QCOMPARE(first->role(), QAccessible::ListItem);
+    QCOMPARE(first->text(QAccessible::Name), QStringLiteral("Saturday 1 March 1997"));
+    QCOMPARE(first->parent(), a);
+    QCOMPARE(a->indexOfChild(first), 0);
+    QAccessibleInterface* today = a->child(13);
+    QCOMPARE(today->text(QAccessible::Name), QStringLiteral("Friday 14 March 1997"));
+    QVERIFY(today->state().selected && !first->state().selected);
+    QCOMPARE(a->childAt(grid->mapToGlobal(grid->CellCentre(1)).x(), grid->mapToGlobal(grid->CellCentre(1)).y()), first);
+    QCOMPARE(today->rect().center(), grid->mapToGlobal(grid->CellCentre(14)));
+    QCOMPARE(a->focusChild(), today);
+    QVERIFY(today->state().focused);
+
+    QTest::keyClick(grid, Qt::Key_PageDown); // 14 April 1997
+    QCOMPARE(a->childCount(), 30);
+    QVERIFY(!a->child(30));
+    QCOMPARE(a->focusChild()->text(QAccessible::Name), QStringLiteral("Monday 14 April 1997"));
+    QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Monday 14 April 1997"));
+    QVERIFY(first->isValid());
+    QCOMPARE(first->text(QAccessible::Name), QStringLiteral("Tuesday 1 April 1997"));
+    c.window->SetCalendarDate({1997, 2, 10});
+    QVERIFY(!a->child(29));
 }
 
 void CalendarTest::doubleClickOpensTheDaysNote() {

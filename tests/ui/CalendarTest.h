@@ -10,7 +10,15 @@ private slots:
     void monthAndYearStepsStayInsideTheCalendar();
     void showingOpensOnTheStartDate();
     void emptyCellsTakeNoClicks();
-    void keysMoveWithinTheMonth();
+    void keysMoveAcrossMonthsAndYears_data();
+    void keysMoveAcrossMonthsAndYears();
+    void gridHasTheFocusWhenTheWindowOpens_data();
+    void gridHasTheFocusWhenTheWindowOpens();
+    void tabReachesTheSteppersInOrder();
+    void escapeDoesWhatCloseDoes();
+    void controlsAreNamedForAScreenReader_data();
+    void controlsAreNamedForAScreenReader();
+    void gridSaysEachDayByItsDate();
     void doubleClickOpensTheDaysNote();
     void doubleClickWhileOpenStoresTheOpenNoteFirst();
     void missingFileIsMadeAndReported();

@@ -17,7 +17,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
+#include <cstring>
 
 namespace telvara::test {
 
@@ -137,6 +139,31 @@ void StartupTest::introTimeRunningOutBehindAStartBoxEnablesTheMainWindow() {
     QVERIFY(start.Windows().main->isEnabled());
     const QStringList problems = slow.Finish();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+}
+
+// A note for today: the prompt offering it is the active window once the main window is up, with the focus on
+// "&Yes", so that Alt+Y opens the note.
+void StartupTest::eventPromptIsTheActiveWindowAtStart() {
+    UiFixture f;
+    f.WriteSettings(Settings{});
+    QByteArray record(264, '\0'); // one note, "x", on today's date
+    record[0] = 1;
+    record[1] = 'x';
+    const double day = double(QDate::currentDate().toJulianDay() - QDate(1899, 12, 30).toJulianDay());
+    std::memcpy(record.data() + 256, &day, 8);
+    f.WriteFile("Data.pnb", record);
+    Startup start(f.services);
+    start.Start();
+    const AppWindows& w = start.Windows();
+    QVERIFY(w.eventPrompt->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(w.eventPrompt));
+    QCOMPARE(QApplication::activeWindow(), w.eventPrompt);
+    QCOMPARE(w.eventPrompt->focusWidget(), w.eventPrompt->findChild<QToolButton*>(QStringLiteral("SpeedButton1")));
+    QTest::keyClick(w.eventPrompt, Qt::Key_Y, Qt::AltModifier);
+    QTRY_VERIFY(w.eventEditor->isVisible()); // a button's key clicks it after showing it pressed
+    QVERIFY(!w.eventPrompt->isVisible());
+    QCOMPARE(w.eventEditor->Date(), QDate::currentDate());
+    VERIFY_DIALOGS(f);
 }
 
 void StartupTest::mainWindowListensOnlyAfterTheIntrosTime() {

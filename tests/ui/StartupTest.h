@@ -12,6 +12,7 @@ private slots:
     void introTimeRunningOutBehindAStartBoxEnablesTheMainWindow();
     void introDiesWhenTheMainWindowShows();
     void introStepsBackBelowEveryBox();
+    void eventPromptIsTheActiveWindowAtStart();
 };
 
 } // namespace telvara::test
