@@ -1,6 +1,8 @@
 #include "ui/SpinButton.h"
 #include "ui/Named.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -9,9 +11,25 @@
 
 namespace telvara {
 
+namespace {
+
+// To assistive technology the pair is a spin button, so that a screen reader says Up and Down step it.
+QAccessibleInterface* SpinButtonAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(TSpinButton::staticMetaObject.className())) return nullptr;
+    auto* w = qobject_cast<QWidget*>(object);
+    return w ? new QAccessibleWidget(w, QAccessible::SpinBox) : nullptr;
+}
+
+} // namespace
+
 TSpinButton::TSpinButton(QWidget* parent, const char* name, const QString& what, const QString& hint,
                          std::function<void(bool up)> step)
     : QWidget(parent), step_(std::move(step)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(SpinButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QString::fromLatin1(name));
     setToolTip(hint);
     setAccessibleName(what);

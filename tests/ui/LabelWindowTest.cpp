@@ -288,6 +288,7 @@ void LabelWindowTest::everyControlIsReachedByTabAndNamed() {
     for (TSpinButton* spin : f.labels->findChildren<TSpinButton*>()) {
         QCOMPARE(spin->Up()->focusPolicy(), Qt::NoFocus);
         QCOMPARE(spin->Down()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(QAccessible::queryAccessibleInterface(spin)->role(), QAccessible::SpinBox);
     }
     const struct {
         const char* control;
