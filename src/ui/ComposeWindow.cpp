@@ -76,7 +76,8 @@ TForm9::TForm9(Services& services, const Settings& settings, TMainPrinter& print
         return b;
     };
     OpenBTN = button("OpenBTN", "&Open", "Click to open a saved message", 128);
-    SaveBTN = button("SaveBTN", "&Save", "Click to save message", 197);
+    // Alt+S is Send's: Save, beside it, takes its V.
+    SaveBTN = button("SaveBTN", "Sa&ve", "Click to save message", 197);
     PrintBtn = button("PrintBtn", "&Print", "Click to print message", 266);
     SendBTN = button("SendBTN", "&Send", "Click to send message", 335);
     cancelBTN = button("cancelBTN", "&Close", "Click to close window", 404);

@@ -372,4 +372,23 @@ void ComposeTest::escapePressesClose() {
     }
 }
 
+// Each button's Alt key is its own: Alt+S sends, where a letter shared with Save would only move the focus between
+// the two.
+void ComposeTest::altKeysPressTheirButtons() {
+    UiFixture f;
+    Compose c(f);
+    c.window->SendEmail2Click(QStringLiteral("ann@x.org"));
+    c.Memo()->setPlainText(QStringLiteral("body"));
+    QVERIFY(QTest::qWaitForWindowActive(c.window.get()));
+    f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save Mail As"), kFilter, {},
+                         QStringLiteral("Untitled"));
+    // A button pressed by its letter clicks a moment later, as it shows itself pressed.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::AltModifier);
+    QTRY_VERIFY(!f.dialogs.Shown().isEmpty());
+    VERIFY_DIALOGS(f);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(!c.fake->calls.isEmpty());
+    QCOMPARE(c.fake->calls.first(), QByteArray("LOOKUP mail.example.org"));
+}
+
 } // namespace telvara::test

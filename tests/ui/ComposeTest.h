@@ -17,6 +17,7 @@ private slots:
     void printsUnderThePageFrame();
     void showMessageDraftFillsAndShows();
     void escapePressesClose();
+    void altKeysPressTheirButtons();
 };
 
 } // namespace telvara::test
