@@ -1,6 +1,7 @@
 #include "ui/IntroWindow.h"
 #include "platform/Jpeg.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,8 +11,20 @@
 
 namespace telvara {
 
+namespace {
+
+// To assistive technology the intro is a window named by the program, not a nameless area.
+QAccessibleInterface* IntroFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("telvara::TIntroForm") || !object->isWidgetType()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window, QStringLiteral("Telvara"));
+}
+
+} // namespace
+
 TIntroForm::TIntroForm(const QString& picturePath)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::SplashScreen) {
+    static const bool factory = (QAccessible::installFactory(&IntroFactory), true);
+    Q_UNUSED(factory);
     setObjectName(QStringLiteral("IntroForm"));
     setFixedSize(378, 230);
     picture_ = LoadJpeg(picturePath).image; // without the picture the window shows the name alone

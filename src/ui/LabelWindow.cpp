@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QToolButton>
 #include <iterator>
@@ -31,12 +30,11 @@ TForm8::TForm8(Dialogs& dialogs, const Settings& settings, TMainPrinter& printer
     QFont small = font(); // the main window's size
     small.setPointSize(8);
     setFont(small);
-    // A distance: typed as a decimal number with "." (to the ten-thousandth a step keeps exact), or stepped by its
-    // spin button or by Up and Down in the box; never cut (a step may write "-10.1").
+    // A distance: read-only, stepped by its spin button or by Up and Down in the box, and never cut (a step may write
+    // "-10.1"). Read-only, it still takes the focus, so a screen reader reads it and the keys reach it.
     auto distance = [this](QGroupBox* group, const char* name, const char* text, const char* label, int y) {
         auto* e = Named(new QLineEdit(QString::fromLatin1(text), group), name);
-        e->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("^-?[0-9]{0,9}(\\.[0-9]{0,4})?$")), e));
+        e->setReadOnly(true);
         e->installEventFilter(this);
         e->setGeometry(70, y, 56, 22);
         auto* l = new QLabel(QString::fromLatin1(label), group);

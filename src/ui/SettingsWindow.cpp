@@ -51,6 +51,7 @@ TForm11::TForm11(Services& services, Settings& settings)
 
     PageControl1 = Named(new QTabWidget(this), "PageControl1");
     PageControl1->setGeometry(6, 6, 287, 196);
+    PageControl1->setAccessibleName(QStringLiteral("Settings pages")); // takes the focus for its tabs
 
     // The "Telvara" page.
     auto* general = new QWidget;

@@ -1,5 +1,6 @@
 #include "KeyboardTest.h"
 #include "UiFixture.h"
+#include "ui/IntroWindow.h"
 #include "ui/TopWindow.h"
 
 #include <QAccessible>
@@ -50,6 +51,12 @@ void KeyboardTest::windowsAreDialogsWithTheirCaption() {
         QCOMPARE(a->role(), QAccessible::Dialog);
         QCOMPARE(a->text(QAccessible::Name), w->windowTitle());
     }
+    // The intro has no caption: it is a window named by the program.
+    TIntroForm intro(QString{});
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&intro);
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::Window);
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Telvara"));
 }
 
 void KeyboardTest::returnAndEscape_data() {
