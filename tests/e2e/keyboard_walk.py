@@ -5,7 +5,8 @@ Started by keyboard-walk.sh, which makes the desktop, the accessibility bus, the
 for the private mail servers) and starts the program. Keys go to the focused window through xdotool; no mouse is used.
 Each step is a check: a failure is counted, a screenshot taken, and the walk goes on where it can. While each window
 is open, its tree is read: any control that takes the focus and is shown must have a name, and every window of the
-program on screen must be a frame or a dialog. Offenders are named by window, role and place in the tree (child
+program on screen must be a frame or a dialog (a message box is an "alert", the dialog role screen readers read
+out whole). Offenders are named by window, role and place in the tree (child
 indexes from the window down), with their hint and their object path where the toolkit gives them.
 
 Exit code: 0 when every check passed, 1 otherwise.
@@ -166,7 +167,8 @@ class Walk:
                 nameless.append(describe(o, path))
         self.check("%s: every focusable control shown has a name" % label, not nameless,
                    "%d without a name:\n      %s" % (len(nameless), "\n      ".join(nameless)))
-        wrong = [w for w in self.windows() if role(w) not in ("frame", "dialog")]
+        # A message box is an alert: a dialog that a screen reader reads out at once, its text included.
+        wrong = [w for w in self.windows() if role(w) not in ("frame", "dialog", "alert")]
         self.check("%s: every window on screen is a frame or a dialog" % label, not wrong,
                    "; ".join("a window of role " + describe(w) for w in wrong))
 
@@ -347,24 +349,22 @@ class Walk:
         if not self.check("the calendar shows a month and a year", start):
             return
         month, year = MONTHS.index(start[0]) + 1, int(start[1])
-        # The walk stays inside the year, whatever the day it runs: forwards from January to October, else backwards;
-        # Home at the end makes the day the month's first, whatever Page Up and Down do with a day a month lacks.
-        if month <= 10:
-            moves = [(("End", "Right"), month + 1, "End, Right crosses into the next month"),
-                     (("Next",), month + 2, "Page Down steps a month on"),
-                     (("Prior",), month + 1, "Page Up steps a month back")]
-            day = datetime.date(year, month + 1, 1)
-        else:
-            moves = [(("Home", "Left"), month - 1, "Home, Left crosses into the month before"),
-                     (("Prior",), month - 2, "Page Up steps a month back"),
-                     (("Next",), month - 1, "Page Down steps a month on")]
-            day = datetime.date(year, month - 1, 1)
-        moves.append((("Home",), day.month, "Home stays in the month"))
-        for keys, expected, what in moves:
+        # Into next month, across the year's end in December: End, Right crosses into it, Page Down steps on, Page Up
+        # back; Home makes the day the month's first, whatever Page Up and Down do with a day a month lacks.
+        def later(months):
+            index = year * 12 + month - 1 + months
+            return index % 12 + 1, index // 12
+
+        moves = [(("End", "Right"), later(1), "End, Right crosses into the next month"),
+                 (("Next",), later(2), "Page Down steps a month on"),
+                 (("Prior",), later(1), "Page Up steps a month back"),
+                 (("Home",), later(1), "Home stays in the month")]
+        day = datetime.date(later(1)[1], later(1)[0], 1)
+        for keys, (expected, expected_year), what in moves:
             self.key(*keys)
-            now = self.poll(2, lambda: month_year() == (MONTHS[expected - 1], str(year)) and month_year())
+            now = self.poll(2, lambda: month_year() == (MONTHS[expected - 1], str(expected_year)) and month_year())
             self.check("in the calendar, " + what, now,
-                       "the calendar shows %s, expected %s %d" % (month_year(), MONTHS[expected - 1], year))
+                       "the calendar shows %s, expected %s %d" % (month_year(), MONTHS[expected - 1], expected_year))
         self.key("Return")
         title = "Events - %s %02d, %04d" % (MONTHS[day.month - 1], day.day, day.year)
         editor = self.poll(5, lambda: self.window_with_button("Clear All"))
