@@ -378,6 +378,66 @@ TEST(Export, TheContactOnScreenAloneOrTheWholeBookInOrder) {
     EXPECT_EQ(one, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Moss;Cy;;;\r\nFN:Cy Moss\r\nEND:VCARD\r\n");
 }
 
+namespace {
+
+std::vector<QStringList> CsvRows(const QByteArray& file) {
+    std::vector<QStringList> rows;
+    CsvReader reader([&](QStringList&& row, QStringList&&) { rows.push_back(row); });
+    reader.Feed(file.constData(), file.size());
+    reader.Finish();
+    return rows;
+}
+
+} // namespace
+
+// Each contact is one row after the header that reads back as the same contact, whatever its texts hold; a contact
+// with nothing in it too, though a row of separators alone is one a reader skips.
+TEST(Export, EveryContactIsOneCsvRowThatReadsBackAsItWas) {
+    const struct {
+        const char* what;
+        int field;
+        QByteArray text;
+    } cases[] = {
+        {"nothing at all", kLastName, ""},
+        {"a line break alone in the comments", kComments, "\n"},
+        {"a byte order mark opening the row", kLastName,
+         "\xEF\xBB\xBF"
+         "Ann"},
+        {"a quote inside a name", kLastName, "O\"Neil"},
+        {"a lone CR in the comments", kComments, "a\rb"},
+        {"a NUL in the comments", kComments, QByteArray("a\0b", 3)},
+    };
+    QByteArray header;
+    AppendCsvHeader(header);
+    const CsvColumns columns = GuessColumns(CsvRows(header).front());
+    for (const auto& c : cases) {
+        ContactFields fields;
+        fields[c.field] = QString::fromUtf8(c.text);
+        const TContactRecord record = PackedRecord(fields).Record();
+        QByteArray file = header;
+        AppendCsvRow(file, record);
+        const std::vector<QStringList> rows = CsvRows(file);
+        ASSERT_EQ(rows.size(), 2u) << c.what << ": " << file.toStdString();
+        const FittedContact back = ContactFromRow(rows[1], columns);
+        EXPECT_EQ(back.fields, ReadFields(record)) << c.what << "\n" << Show(back.fields);
+        EXPECT_TRUE(back.notKept.isEmpty()) << c.what;
+    }
+}
+
+// Rows of nothing, as spreadsheets leave them, are skipped; a quoted field makes a row even when it is empty.
+TEST(Import, CsvRowsOfNothingAreSkippedButAQuotedEmptyFieldIsARow) {
+    const struct {
+        QByteArray file;
+        size_t rows;
+    } cases[] = {
+        {"Last Name,First Name\r\n,\r\n\r\n\n,,,\r\n", 1},
+        {"Last Name,First Name\r\n\"\",\r\n", 2},
+        {"Last Name,First Name\r\n,\"\"", 2},
+        {"Last Name;First Name\r\n;\r\n\"\";\"\"\r\n", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CsvRows(c.file).size(), c.rows) << c.file.toStdString();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bringing a plan into the book
 

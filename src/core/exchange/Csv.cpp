@@ -71,7 +71,7 @@ void CsvReader::Add(char c) {
 
 void CsvReader::EndField() {
     if (row_.size() < limits_.maxColumns) {
-        if (!field_.isEmpty()) rowHasText_ = true;
+        if (!field_.isEmpty() || fieldQuoted_) rowHasText_ = true;
         row_ << FromStored(field_);
     } else if (row_.size() == limits_.maxColumns) {
         notes_ << QStringLiteral("The columns after the first %1 are left out.").arg(limits_.maxColumns);
@@ -79,6 +79,7 @@ void CsvReader::EndField() {
     }
     field_.clear();
     fieldCut_ = false;
+    fieldQuoted_ = false;
     state_ = State::FieldStart;
 }
 
@@ -110,6 +111,7 @@ void CsvReader::Run(const char* data, qsizetype size) {
         case State::Unquoted:
             if (c == '"' && state_ == State::FieldStart) {
                 state_ = State::Quoted;
+                fieldQuoted_ = true;
                 quote_ = {line_, consumed_ + i - lineStart_ + 1};
             } else if (c == separator_) {
                 EndField();
@@ -268,11 +270,14 @@ void AppendCsvHeader(QByteArray& out) {
 }
 
 void AppendCsvRow(QByteArray& out, const TContactRecord& record) {
+    const qsizetype start = out.size();
     for (int i = 0; i < kFieldCount; ++i) {
         if (i > 0) out += ',';
         const ShortText& t = record.field[i];
         AppendField(out, StoredAsUtf8(t.data(), t.size()));
     }
+    // Separators alone are a row a reader skips, as spreadsheets leave them after the last row.
+    if (out.size() - start == kFieldCount - 1) out.insert(start, "\"\"");
     out += "\r\n";
 }
 

@@ -27,7 +27,8 @@ struct CsvLimits {
 // Takes the bytes of a CSV file in pieces of any size and hands over each row as soon as it is complete. Fields
 // are separated by commas, or by the semicolon or tab that the first line uses instead; a quoted field may hold
 // separators, doubled quotes and line breaks; rows end with CR LF, LF or CR. A byte order mark at the start is
-// skipped; each field reads as UTF-8 when it is, else as Windows-1252. Empty rows are skipped.
+// skipped; each field reads as UTF-8 when it is, else as Windows-1252. Rows with nothing in them (blank lines,
+// separators alone, as spreadsheets leave them) are skipped; a quoted field, even an empty one, makes a row.
 class CsvReader {
 public:
     using Take = std::function<void(QStringList&& row, QStringList&& notes)>;
@@ -58,9 +59,10 @@ private:
     bool afterCr_ = false;
     QByteArray field_;
     bool fieldCut_ = false;
+    bool fieldQuoted_ = false;
     QStringList row_;
     QStringList notes_;
-    bool rowHasText_ = false;
+    bool rowHasText_ = false; // a field with text or quotes: the row is given even when all its fields are empty
     // Where the reader is, for a quote that never closes: the bytes run before this piece, the line, the offset
     // its first byte has, the offset of the last CR (a LF right after it ends no second line), the quote.
     qint64 consumed_ = 0;
@@ -93,7 +95,8 @@ CsvColumns GuessColumns(const QStringList& header);
 // What a row becomes in the book.
 FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns);
 
-// The header row of the written file and one row per contact: the eight fields, quoted where needed, CR LF.
+// The header row of the written file and one row per contact: the eight fields, quoted where needed, CR LF. A
+// contact whose fields are all empty has its first field written as "", so that it reads back as a row.
 void AppendCsvHeader(QByteArray& out);
 void AppendCsvRow(QByteArray& out, const TContactRecord& record);
 
