@@ -86,7 +86,9 @@ TForm9::TForm9(Services& services, const Settings& settings, TMainPrinter& print
     connect(PrintBtn, &QPushButton::clicked, this, &TForm9::PrintBtnClick);
     connect(SendBTN, &QPushButton::clicked, this, &TForm9::SendBTNClick);
     connect(cancelBTN, &QPushButton::clicked, this, &TForm9::CancelBTNClick);
-    SetEscapeButton(cancelBTN);
+    // Escape closes as the title bar does, keeping what was typed: a reflex key never throws a letter away, as
+    // Close (which empties the boxes) would.
+    SetEscapeCloses(true);
 
     StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);

@@ -48,6 +48,15 @@ public:
         if (t == QAccessible::Value) return Box()->currentText();
         return QAccessibleWidget::text(t);
     }
+    // The list of choices is its one child, as in the toolkit's own list box, so that a reader reaches the choices
+    // while the list is open and the list finds its way back up.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == Box()->view() ? 0 : -1;
+    }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
@@ -82,6 +91,7 @@ QComboBox* SecurityBox(QWidget* parent, const char* name, const char* const (&ch
     box->setObjectName(QString::fromLatin1(name));
     // Named as its label names the boxes beside it.
     box->setAccessibleName(QStringLiteral("Security:"));
+    box->view()->setAccessibleName(QStringLiteral("Security choices")); // the open list
     box->setPlaceholderText(QStringLiteral("(damaged in the settings file: choose one)"));
     for (const char* c : choices) box->addItem(QString::fromLatin1(c));
     return box;

@@ -27,8 +27,9 @@ void TopWindow::SetDefaultButton(QPushButton* button) {
 void TopWindow::showEvent(QShowEvent* event) {
     // A dialog would make its first push button the default one, so that Return in any box pressed it (Send, OK):
     // only a button the window names is the default.
+    // Only this window's buttons: a dialog it owns keeps its own default.
     for (QPushButton* b : findChildren<QPushButton*>())
-        if (b != defaultButton_) {
+        if (b != defaultButton_ && b->window() == this) {
             b->setAutoDefault(false);
             b->setDefault(false);
         }

@@ -355,8 +355,8 @@ void ComposeTest::showMessageDraftFillsAndShows() {
     QVERIFY(c.Enabled("SendBTN"));
 }
 
-// Escape does what Close does, from a box or a button: the window closes and its boxes are emptied.
-void ComposeTest::escapePressesClose() {
+// Escape closes the window as its title bar does, from a box or a button, keeping what was typed.
+void ComposeTest::escapeClosesKeepingTheText() {
     UiFixture f;
     Compose c(f);
     for (const char* focus : {"MessageMEMO", "SendBTN"}) {
@@ -366,8 +366,8 @@ void ComposeTest::escapePressesClose() {
         c.In(focus)->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY2(!c.window->isVisible(), focus);
-        QCOMPARE(c.window->ToText(), QString());
-        QCOMPARE(c.window->MessageText(), QString());
+        QCOMPARE(c.window->ToText(), QStringLiteral("ann@x.org"));
+        QCOMPARE(c.window->MessageText(), QStringLiteral("body"));
         QVERIFY(c.fake->sent.isEmpty());
     }
 }

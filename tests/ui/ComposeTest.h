@@ -16,7 +16,7 @@ private slots:
     void closingMidExchangeLetsTheConnectionGo();
     void printsUnderThePageFrame();
     void showMessageDraftFillsAndShows();
-    void escapePressesClose();
+    void escapeClosesKeepingTheText();
     void altKeysPressTheirButtons();
 };
 

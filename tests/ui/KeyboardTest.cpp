@@ -4,6 +4,7 @@
 #include "ui/TopWindow.h"
 
 #include <QAccessible>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -118,6 +119,31 @@ void KeyboardTest::titleBarCloseClosesEvenWithoutEscape() {
     QVERIFY(k.window.close());
     QVERIFY(!k.window.isVisible());
     QCOMPARE(k.Clicks(), QStringLiteral("ok 0 close 0 tool 0"));
+}
+
+// A dialog the window owns (the settings' Advanced dialog) is a window of its own: showing the owner again leaves its
+// buttons alone, so Return on its Cancel still cancels.
+void KeyboardTest::aDialogOfTheWindowKeepsItsOwnReturn() {
+    FixedWindow owner("Owner", QStringLiteral("Owner"), {300, 200});
+    auto* dialog = new QDialog(&owner);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QSignalSpy accepted(dialog, &QDialog::accepted);
+    QSignalSpy rejected(dialog, &QDialog::rejected);
+    owner.show();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->hide();
+    owner.hide();
+    owner.show(); // shown again while the dialog exists
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QCOMPARE(accepted.size(), 0);
+    QCOMPARE(rejected.size(), 1);
 }
 
 void KeyboardTest::returnPressesTheMainWindowsFocusedButton() {

@@ -11,6 +11,7 @@ private slots:
     void returnAndEscape_data();
     void returnAndEscape();
     void titleBarCloseClosesEvenWithoutEscape();
+    void aDialogOfTheWindowKeepsItsOwnReturn();
     void returnPressesTheMainWindowsFocusedButton();
 };
 

@@ -1,6 +1,7 @@
 #include "SettingsWindowTest.h"
 #include "UiFixture.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -353,6 +354,12 @@ void SettingsWindowTest::advancedControlsAreNamedByWhatTheyAreFor() {
         QVERIFY2(a, n.control);
         QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(n.name));
     }
+    // A security list keeps its choices as its child, where a reader finds them while the list is open.
+    auto* security = dialog->findChild<QComboBox*>(QStringLiteral("SMTPSecurityCB"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(security);
+    QCOMPARE(list->childCount(), 1);
+    QCOMPARE(list->child(0)->object(), static_cast<QObject*>(security->view()));
+    QCOMPARE(list->indexOfChild(list->child(0)), 0);
     // And whatever else takes the focus there has a name.
     int focusable = 0;
     for (QWidget* w : dialog->findChildren<QWidget*>()) {
