@@ -36,7 +36,7 @@ double ProcessorSeconds() {
 // The socket layer's error boxes, written to the error output.
 class ErrorOutput : public Dialogs {
 public:
-    MsgButton Message(MsgKind, const QString& text, MsgButtons, const QString&) override {
+    MsgButton Message(MsgKind, const QString& text, MsgButtons, const QString&, MsgButton) override {
         std::fprintf(stderr, "send-bench: %s\n", qPrintable(text));
         QCoreApplication::exit(1);
         return MsgButton::Ok;

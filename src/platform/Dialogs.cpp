@@ -57,7 +57,8 @@ QString MsgKindName(MsgKind kind) {
     return kind == MsgKind::Plain ? QStringLiteral("Plain") : MsgTitle(kind);
 }
 
-MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) {
+MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title,
+                             MsgButton defaultButton) {
     static const struct {
         MsgKind kind;
         QMessageBox::Icon icon;
@@ -76,15 +77,14 @@ MsgButton QtDialogs::Message(MsgKind kind, const QString& text, MsgButtons butto
     static const struct {
         MsgButton ours;
         QMessageBox::StandardButton qt;
-    } map[] = {{MsgButton::Yes, QMessageBox::Yes},
-               {MsgButton::YesToAll, QMessageBox::YesToAll},
-               {MsgButton::No, QMessageBox::No},
-               {MsgButton::NoToAll, QMessageBox::NoToAll},
-               {MsgButton::Ok, QMessageBox::Ok},
-               {MsgButton::Cancel, QMessageBox::Cancel}};
+    } map[] = {{MsgButton::Yes, QMessageBox::Yes}, {MsgButton::YesToAll, QMessageBox::YesToAll},
+               {MsgButton::No, QMessageBox::No},   {MsgButton::NoToAll, QMessageBox::NoToAll},
+               {MsgButton::Ok, QMessageBox::Ok},   {MsgButton::Cancel, QMessageBox::Cancel}};
     if (!buttons) buttons = MsgButton::Ok;
     for (const auto& m : map)
         if (buttons.testFlag(m.ours)) box.addButton(m.qt);
+    for (const auto& m : map)
+        if (defaultButton == m.ours && buttons.testFlag(m.ours)) box.setDefaultButton(m.qt);
     const int pressed = box.exec();
     for (const auto& m : map)
         if (pressed == m.qt) return m.ours;

@@ -53,9 +53,10 @@ public:
     virtual ~Dialogs() = default;
     // Shows a modal message box and answers the button pressed (Cancel, or No where there is no
     // Cancel, when the box is closed otherwise).
-    // `title`, when given, replaces the kind's standard title.
+    // `title`, when given, replaces the kind's standard title. `defaultButton`, when given, is the one Return
+    // presses (a question whose first answer destroys something defaults to the safe one).
     virtual MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons = MsgButton::Ok,
-                              const QString& title = {}) = 0;
+                              const QString& title = {}, MsgButton defaultButton = MsgButton::None) = 0;
     // A small modal dialog with a caption, a prompt, one edit field and OK and Cancel. `value` holds the
     // starting text and receives the text typed; answers whether OK was pressed.
     virtual bool InputBox(const QString& caption, const QString& prompt, QString& value) = 0;
@@ -73,7 +74,8 @@ public:
 // The real dialogs, on the screen.
 class QtDialogs : public Dialogs {
 public:
-    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
+    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title,
+                      MsgButton defaultButton) override;
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName = {}) override;

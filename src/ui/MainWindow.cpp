@@ -329,8 +329,9 @@ void TForm1::DeleteBtnClick() {
 
 void TForm1::ClearAll1Click() {
     if (Typing()) return;
+    // Return answers Cancel: a reflex key never empties the book.
     if (services_.dialogs.Message(MsgKind::Confirmation, QStringLiteral("Are you sure you want to delete all records?"),
-                                  MsgButton::Ok | MsgButton::Cancel) != MsgButton::Ok)
+                                  MsgButton::Ok | MsgButton::Cancel, {}, MsgButton::Cancel) != MsgButton::Ok)
         return;
     RunCommand(services_.dialogs, [&] {
         BusyCursor busy;

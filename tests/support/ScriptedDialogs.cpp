@@ -9,12 +9,8 @@ QString ButtonNames(MsgButtons buttons) {
     const struct {
         MsgButton button;
         const char* name;
-    } all[] = {{MsgButton::Ok, "OK"},
-               {MsgButton::Cancel, "Cancel"},
-               {MsgButton::Yes, "Yes"},
-               {MsgButton::No, "No"},
-               {MsgButton::YesToAll, "Yes to All"},
-               {MsgButton::NoToAll, "No to All"}};
+    } all[] = {{MsgButton::Ok, "OK"}, {MsgButton::Cancel, "Cancel"},       {MsgButton::Yes, "Yes"},
+               {MsgButton::No, "No"}, {MsgButton::YesToAll, "Yes to All"}, {MsgButton::NoToAll, "No to All"}};
     for (const auto& b : all)
         if (buttons.testFlag(b.button)) names << QString::fromLatin1(b.name);
     return names.join(QLatin1Char('/'));
@@ -110,8 +106,10 @@ bool ScriptedDialogs::Next(What what, const QString& description, Expectation& o
     return true;
 }
 
-MsgButton ScriptedDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) {
+MsgButton ScriptedDialogs::Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title,
+                                   MsgButton defaultButton) {
     if (!buttons) buttons = MsgButton::Ok; // as the real box shows it
+    lastDefault_ = defaultButton;
     QString description = MsgKindName(kind) + QStringLiteral(": ") + text;
     if (!title.isEmpty()) description += QStringLiteral(" [%1]").arg(title);
     const QString shownTitle = title.isEmpty() ? MsgTitle(kind) : title;

@@ -35,7 +35,10 @@ public:
     // The print dialog, cancelled.
     void ExpectPrinterCancelled();
 
-    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override;
+    MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title,
+                      MsgButton defaultButton) override;
+    // The button Return would have pressed in the last message box: the one it named, or None for the usual one.
+    MsgButton LastDefaultButton() const { return lastDefault_; }
     bool InputBox(const QString& caption, const QString& prompt, QString& value) override;
     QString OpenFileName(const QString& caption, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& filter, const QString& suggestedName = {}) override;
@@ -72,6 +75,7 @@ private:
     std::deque<Expectation> queue_;
     QStringList problems_;
     QStringList shown_;
+    MsgButton lastDefault_ = MsgButton::None;
 };
 
 } // namespace telvara

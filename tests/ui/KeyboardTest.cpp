@@ -4,11 +4,13 @@
 #include "ui/TopWindow.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace telvara::test {
@@ -144,6 +146,27 @@ void KeyboardTest::aDialogOfTheWindowKeepsItsOwnReturn() {
     QTest::keyClick(cancel, Qt::Key_Return);
     QCOMPARE(accepted.size(), 0);
     QCOMPARE(rejected.size(), 1);
+}
+
+void KeyboardTest::returnInAMessageBoxPressesItsDefault_data() {
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("the usual default") << int(MsgButton::None) << int(MsgButton::Ok);
+    QTest::newRow("Cancel named") << int(MsgButton::Cancel) << int(MsgButton::Cancel);
+}
+
+// The real message box: Return presses the button named as the default.
+void KeyboardTest::returnInAMessageBoxPressesItsDefault() {
+    QFETCH(int, defaultButton);
+    QFETCH(int, answer);
+    QtDialogs dialogs;
+    QTimer::singleShot(0, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+    });
+    const MsgButton pressed = dialogs.Message(MsgKind::Confirmation, QStringLiteral("Delete all?"),
+                                              MsgButton::Ok | MsgButton::Cancel, {}, MsgButton(defaultButton));
+    QCOMPARE(int(pressed), answer);
 }
 
 void KeyboardTest::returnPressesTheMainWindowsFocusedButton() {

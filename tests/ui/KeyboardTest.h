@@ -13,6 +13,8 @@ private slots:
     void titleBarCloseClosesEvenWithoutEscape();
     void aDialogOfTheWindowKeepsItsOwnReturn();
     void returnPressesTheMainWindowsFocusedButton();
+    void returnInAMessageBoxPressesItsDefault_data();
+    void returnInAMessageBoxPressesItsDefault();
 };
 
 } // namespace telvara::test

@@ -315,6 +315,7 @@ void MainWindowTest::clearAll() {
     f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Cancel, MsgButton::Ok | MsgButton::Cancel);
     f.Trigger("ClearAll1");
     QCOMPARE(f.main->PanelText(2), QStringLiteral("Total Records:  2"));
+    QCOMPARE(f.dialogs.LastDefaultButton(), MsgButton::Cancel); // Return never empties the book
     f.dialogs.Expect(MsgKind::Confirmation, question, MsgButton::Ok, MsgButton::Ok | MsgButton::Cancel);
     f.Trigger("ClearAll1");
     QCOMPARE(f.Shown(), QStringLiteral(" "));

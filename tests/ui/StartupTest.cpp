@@ -127,9 +127,10 @@ void StartupTest::introTimeRunningOutBehindAStartBoxEnablesTheMainWindow() {
     f.WriteFile("Telvara.ini", FormatSettings(Settings{}).replace("Voice=0", "Voice=x"));
     f.WriteFile("Data.pnb", {});
     struct SlowDialogs : ScriptedDialogs {
-        MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title) override {
+        MsgButton Message(MsgKind kind, const QString& text, MsgButtons buttons, const QString& title,
+                          MsgButton defaultButton) override {
             QTest::qWait(3200); // the person reads the box for longer than the intro lasts
-            return ScriptedDialogs::Message(kind, text, buttons, title);
+            return ScriptedDialogs::Message(kind, text, buttons, title, defaultButton);
         }
     } slow;
     slow.ExpectStartingWith(MsgKind::Warning, QStringLiteral("The settings file "), MsgButton::Ok);
