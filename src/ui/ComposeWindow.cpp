@@ -1,4 +1,5 @@
 #include "ui/ComposeWindow.h"
+#include "core/mail/MailBody.h"
 #include "ui/MailNotice.h"
 #include "ui/Named.h"
 #include "ui/Printing.h"
@@ -270,6 +271,7 @@ void TForm9::SendBTNClick() {
     m.cc = CCEDT->text();
     m.subject = SubjectEDT->text();
     m.lines = MessageLines();
+    m.softBreaks = mail::EditorWraps(MessageMEMO->toPlainText(), m.lines);
     m.port = SmtpPort(settings_);
     m.security = settings_.smtpSecurity;
     m.username = settings_.smtpUsername;

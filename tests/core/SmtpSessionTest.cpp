@@ -2,10 +2,17 @@
 // lines in every split, each refusal, the reply after the body on every path, and a connection that ends
 // part-way.
 #include "core/mail/SmtpSession.h"
+#include "../support/FakeTransport.h"
 #include "core/mail/MailBody.h"
 #include "core/mail/MailHeader.h"
-#include "../support/FakeTransport.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTimeZone>
 #include <functional>
 #include <gtest/gtest.h>
@@ -184,13 +191,19 @@ TEST(SmtpSession, TheWholeExchangeWithCopies) {
     }
     const qsizetype header = x.t.sent.size();
     x.Reply("354 End data with <CR><LF>.<CR><LF>\r\n");
-    const QByteArray id =
-        "Message-Id: Telvara 1.0_" + MessageIdDate(kWhen, QLocale::system()).toUtf8() + "_me@example.org";
-    EXPECT_EQ(x.Wire(header), "To: Ann Lee <ann@x.org>\r\nCC: b@x.org, Carl Day <c@x.org>,, \r\n"
-                              "From: me@example.org\r\nSubject: Hello\r\n" +
-                                  id +
-                                  "\r\nContent-Type: TEXT/PLAIN charset=US-ASCII\r\n\r\n"
-                                  "one\r\n..two\r\nthree\r\n\r\n\r\n.\r\nQUIT\r\n");
+    const QByteArray wire = x.Wire(header);
+    const qsizetype idAt = wire.indexOf("Message-Id: ");
+    const qsizetype idEnd = wire.indexOf("\r\n", idAt);
+    EXPECT_EQ(wire.left(idAt), "To: Ann Lee <ann@x.org>\r\nCC: b@x.org, Carl Day <c@x.org>,, \r\n"
+                               "From: me@example.org\r\nSubject: Hello\r\nDate: " +
+                                   HeaderDate(kWhen) + "\r\n");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Message-Id: <[0-9a-z.]+@example\\.org>$"))
+                    .match(QString::fromLatin1(wire.mid(idAt, idEnd - idAt)))
+                    .hasMatch())
+        << wire.mid(idAt, idEnd - idAt).constData();
+    EXPECT_EQ(wire.mid(idEnd), "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=US-ASCII; format=flowed\r\n"
+                               "Content-Transfer-Encoding: 7bit\r\n\r\n"
+                               "one\r\n..two\r\nthree\r\n\r\n\r\n.\r\nQUIT\r\n");
     // Read twice at once after the body (nothing there yet), then back to notifications for the reply.
     const qsizetype notifyOff = x.t.calls.indexOf("NOTIFY off");
     EXPECT_EQ(x.t.calls.mid(x.t.calls.indexOf("SEND \r\n."), 5),
@@ -513,7 +526,10 @@ TEST(SmtpSession, LargeBodyGoesOutInPiecesOfWholeLines) {
     const qsizetype before = x.t.sent.size();
     x.Reply("354 go\r\n");
     const QByteArray wire = x.Wire(before);
-    EXPECT_TRUE(wire.contains(BodyBytes(m.lines) + "\r\n.\r\n"));
+    QByteArray body;
+    for (const QByteArray& line : MakeBody(m.lines, {}, false).lines)
+        body += (line.startsWith('.') ? "." : "") + line + "\r\n";
+    EXPECT_TRUE(wire.contains("\r\n\r\n" + body + "\r\n\r\n.\r\n"));
     EXPECT_LT(x.t.sent.size() - before, 100); // many lines to a piece
 }
 
@@ -529,4 +545,250 @@ TEST(SmtpSession, MessageIdDateHasNoTimeZone) {
         EXPECT_FALSE(text.contains(QStringLiteral("Central"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("Mitteleurop"))) << text.toStdString();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The message as a standard MIME reader sees it: the system python's email package reads the DATA part of each
+// transcript, with a server that offers 8BITMIME and one that doesn't.
+
+namespace {
+
+const char kMimeReader[] = R"PY(
+import email, email.policy, email.utils, json, re, sys
+lines = sys.stdin.buffer.read().split(b'\r\n')
+lines = lines[:lines.index(b'.')]
+longest = max(len(l) for l in lines)
+lines = [l[1:] if l.startswith(b'.') else l for l in lines]
+msg = email.message_from_bytes(b'\r\n'.join(lines) + b'\r\n', policy=email.policy.default)
+def addrs(name):
+    h = msg[name]
+    return [[a.display_name, a.addr_spec] for a in h.addresses] if h is not None else []
+charset = msg.get_content_charset()
+wrapped = re.split(r'\r?\n', msg.get_payload(decode=True).decode(charset))
+flowed = msg.get_param('format') == 'flowed'
+paragraphs, current, soft = [], None, 0
+for l in wrapped:
+    if flowed and l.startswith(' '): l = l[1:]
+    current = (current or '') + l
+    if flowed and l.endswith(' ') and l != '-- ':
+        soft += 1
+        continue
+    paragraphs.append(current); current = None
+if current is not None: paragraphs.append(current)
+defects = [str(d) for d in msg.defects] + [k + ': ' + str(d) for k in msg.keys() for d in msg[k].defects]
+json.dump({'subject': str(msg['subject']), 'to': addrs('to'), 'cc': addrs('cc'), 'from': addrs('from'),
+           'date': email.utils.parsedate_to_datetime(str(msg['date'])).isoformat(),
+           'id': str(msg['message-id']), 'mime': str(msg['mime-version']), 'type': msg.get_content_type(),
+           'charset': charset, 'format': msg.get_param('format') or '',
+           'encoding': str(msg['content-transfer-encoding']), 'text': '\n'.join(paragraphs).rstrip('\n'),
+           'soft': soft, 'longest': longest, 'defects': defects}, sys.stdout)
+)PY";
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+// What the reader makes of the DATA part (from the line after the reply 354 to the "." line).
+QJsonObject ReadWithPython(const QByteArray& data) {
+    QProcess python;
+    python.start(kPython, {QStringLiteral("-c"), QString::fromLatin1(kMimeReader)});
+    python.write(data);
+    python.closeWriteChannel();
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "python could not read the message: " << python.readAllStandardError().constData();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QJsonArray Pairs(std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    QJsonArray out;
+    for (const auto& [name, address] : pairs)
+        out.append(QJsonArray{QString::fromUtf8(name), QString::fromUtf8(address)});
+    return out;
+}
+
+struct MimeCase {
+    const char* name;
+    QStringList lines;
+    QList<bool> softBreaks;
+    QString subject; // empty: "Hello"
+    QString to;      // empty: "Ann Lee <ann@x.org>"
+    QString cc;
+    QJsonArray toRead; // empty: Ann Lee's
+    QJsonArray ccRead;
+    const char* text; // the paragraphs as typed, as UTF-8
+    const char* encodingWith8Bit;
+    const char* encodingWithout;
+    int softLines = 0; // lines that go on in the next as the reader sees them
+};
+
+std::vector<MimeCase> MimeCases() {
+    std::vector<MimeCase> cases;
+    cases.push_back({"ascii",
+                     {"Hello there,", "", "See you."},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     "Hello there,\n\nSee you.",
+                     "7bit",
+                     "7bit"});
+    cases.push_back({"accents",
+                     {"Gr\u00fc\u00dfe, caf\u00e9"},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     "Gr\xc3\xbc\xc3\x9f"
+                     "e, caf\xc3\xa9",
+                     "8bit",
+                     "quoted-printable"});
+    // A paragraph the editor wrapped in three, a word it broke where it had no blank, and a line ended by Return
+    // with blanks after it.
+    cases.push_back({"wrapped paragraph",
+                     {"This is a long paragraph ", "that the editor wrapped ", "at its edge.", "Supercalifragilistic",
+                      "expialidocious caf\u00e9", "Done.   "},
+                     {true, true, false, true, false, false},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     "This is a long paragraph that the editor wrapped at its edge.\n"
+                     "Supercalifragilisticexpialidocious caf\xc3\xa9\nDone.",
+                     "8bit",
+                     "quoted-printable",
+                     2});
+    cases.push_back({"lines that need stuffing",
+                     {"From here on", ">not quoted", " indented", ".", "-- "},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     "From here on\n>not quoted\n indented\n.\n-- ",
+                     "7bit",
+                     "7bit"});
+    cases.push_back({"a line of 2000 characters",
+                     {QString(2000, u'x'), QString(1000, QChar(0x00E9))},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     {},
+                     nullptr,
+                     "quoted-printable",
+                     "quoted-printable"});
+    cases.push_back({"names and subject not in ASCII",
+                     {"Hi"},
+                     {},
+                     QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln \u2014 \u65e5\u672c\u8a9e, a subject long enough "
+                                    "for several encoded words \U0001F600"),
+                     QStringLiteral("Zo\u00eb \u00c5ngstr\u00f6m <zoe@x.org>"),
+                     QStringLiteral("\"M\u00fcller, J\u00f6rg\" <j@x.org>, plain@x.org, Bob Day <bob@x.org>"),
+                     Pairs({{"Zo\xc3\xab \xc3\x85ngstr\xc3\xb6m", "zoe@x.org"}}),
+                     Pairs({{"M\xc3\xbcller, J\xc3\xb6rg", "j@x.org"}, {"", "plain@x.org"}, {"Bob Day", "bob@x.org"}}),
+                     "Hi",
+                     "7bit",
+                     "7bit"});
+    return cases;
+}
+
+} // namespace
+
+TEST(SmtpMime, EachMessageReadsBackWithAStandardReader) {
+    if (!QFileInfo(kPython).isExecutable()) GTEST_SKIP() << "no /usr/bin/python3 to read the messages with";
+    const QDateTime when(QDate(2026, 12, 13), QTime(16, 40, 5), QTimeZone(3600));
+    QSet<QString> ids;
+    for (const MimeCase& c : MimeCases()) {
+        for (const bool eightBit : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (eightBit ? " with 8BITMIME" : " without 8BITMIME"));
+            Smtp x;
+            x.s.SetClock([&] { return when; });
+            SmtpMessage m = Message();
+            m.username = QStringLiteral("me"); // a login: the exchange greets with EHLO
+            m.password = QStringLiteral("pw");
+            m.lines = c.lines;
+            m.softBreaks = c.softBreaks;
+            if (!c.subject.isEmpty()) m.subject = c.subject;
+            if (!c.to.isEmpty()) m.to = c.to;
+            m.cc = c.cc;
+            x.Start(m);
+            x.Reply("220 mail.example.org ESMTP\r\n");
+            x.Reply(eightBit ? "250-mail.example.org\r\n250-8BITMIME\r\n250 AUTH PLAIN\r\n"
+                             : "250-mail.example.org\r\n250 AUTH PLAIN\r\n");
+            x.Reply("235 ok\r\n");
+            const QByteArray encoding = eightBit ? c.encodingWith8Bit : c.encodingWithout;
+            EXPECT_EQ(x.t.sent.last(),
+                      encoding == "8bit" ? "MAIL FROM:<me@example.org> BODY=8BITMIME" : "MAIL FROM:<me@example.org>");
+            x.Reply("250 ok\r\n");
+            for (int i = 0; x.s.SmtpState() == SmtpSession::kRcptTo && i < 10; ++i) x.Reply("250 ok\r\n");
+            const qsizetype data = x.t.sent.size();
+            x.Reply("354 go\r\n");
+            const QByteArray wire = x.Wire(data);
+            for (const QByteArray& line : wire.split('\n')) EXPECT_LE(line.size(), kMaxBodyLine + 1); // and its CR
+
+            const QByteArray head = wire.left(wire.indexOf("\r\n\r\n"));
+            EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char b) { return uchar(b) < 0x80; }))
+                << head.constData();
+            const QJsonObject read = ReadWithPython(wire);
+            EXPECT_EQ(read[u"defects"].toArray(), QJsonArray()) << wire.left(2000).constData();
+            EXPECT_EQ(read[u"mime"].toString(), QStringLiteral("1.0"));
+            EXPECT_EQ(read[u"type"].toString(), QStringLiteral("text/plain"));
+            EXPECT_EQ(read[u"format"].toString(), QStringLiteral("flowed"));
+            EXPECT_EQ(read[u"encoding"].toString(), QString::fromLatin1(encoding));
+            const QString text = c.text ? QString::fromUtf8(c.text) : c.lines.join(u'\n');
+            bool ascii = true;
+            for (const QChar ch : text) ascii = ascii && ch.unicode() < 0x80;
+            EXPECT_EQ(read[u"charset"].toString(), ascii ? QStringLiteral("us-ascii") : QStringLiteral("utf-8"));
+            EXPECT_EQ(read[u"text"].toString(), text);
+            EXPECT_EQ(read[u"soft"].toInt(), c.softLines);
+            if (encoding == "quoted-printable") {
+                EXPECT_LE(read[u"longest"].toInt(), 76);
+            }
+            EXPECT_EQ(read[u"subject"].toString(), m.subject);
+            EXPECT_EQ(read[u"to"].toArray(), c.toRead.isEmpty() ? Pairs({{"Ann Lee", "ann@x.org"}}) : c.toRead);
+            EXPECT_EQ(read[u"cc"].toArray(), c.ccRead);
+            EXPECT_EQ(read[u"from"].toArray(), Pairs({{"", "me@example.org"}}));
+            EXPECT_EQ(read[u"date"].toString(), QStringLiteral("2026-12-13T16:40:05+01:00"));
+            EXPECT_TRUE(wire.contains("\r\nDate: Sun, 13 Dec 2026 16:40:05 +0100\r\n"));
+            const QString id = read[u"id"].toString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^<[^ <>@]+@example\\.org>$")).match(id).hasMatch())
+                << id.toStdString();
+            EXPECT_FALSE(ids.contains(id)) << "the same identifier twice";
+            ids.insert(id);
+        }
+    }
+}
+
+TEST(SmtpMime, TheEditorsWrapsAreFoundInItsLines) {
+    const QStringList lines{"one two ", "three", "", "four ", "five", "six"};
+    EXPECT_EQ(EditorWraps(QStringLiteral("one two three\n\nfour five\nsix\n"), lines),
+              (QList<bool>{true, false, false, true, false, false}));
+    // Lines that aren't the text's paragraphs in pieces are taken as lines the person ended.
+    EXPECT_EQ(EditorWraps(QStringLiteral("one two three\n\nfour fiv\nsix"), lines), QList<bool>(6, false));
+    EXPECT_EQ(EditorWraps(QStringLiteral("one two three"), lines), QList<bool>(6, false));
+    EXPECT_EQ(EditorWraps(QString(), {}), QList<bool>());
+    EXPECT_EQ(EditorWraps(QStringLiteral("a\r\nb c"), {"a", "b ", "c"}), (QList<bool>{false, true, false}));
+}
+
+TEST(SmtpMime, HeaderValues) {
+    const QDateTime when(QDate(2026, 12, 13), QTime(16, 40, 5), QTimeZone(3600));
+    QLocale::setDefault(QLocale(QLocale::German));
+    EXPECT_EQ(HeaderDate(when), "Sun, 13 Dec 2026 16:40:05 +0100");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(HeaderDate(QDateTime(QDate(2027, 1, 4), QTime(9, 5, 0), QTimeZone(-(3 * 3600 + 1800)))),
+              "Mon, 4 Jan 2027 09:05:00 -0330");
+    EXPECT_EQ(MessageId("a.b", QStringLiteral("Ann <ann@mail.x.org>")), "<a.b@mail.x.org>");
+    for (const char* sender : {"ann", "ann@", "ann@x y.org", "ann@x..org", "ann@k\xc3\xb6ln.de"})
+        EXPECT_EQ(MessageId("a", QString::fromUtf8(sender)), "<a@telvara.invalid>") << sender;
+    // ASCII stays as typed; a long text becomes several words, each within a line.
+    EXPECT_EQ(HeaderWords(QStringLiteral("Hi  there")), "Hi  there");
+    for (const QByteArray& word : HeaderWords(QString(100, QChar(0x00E9))).split('\n')) EXPECT_LE(word.size(), 66);
+    EXPECT_EQ(HeaderAddresses(QStringLiteral("b@x.org, Carl Day <c@x.org>,, ")), "b@x.org, Carl Day <c@x.org>,, ");
 }

@@ -6,8 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <memory>
 
@@ -91,10 +95,39 @@ QString LongText(int paragraphs, int size) {
 #define NEEDS_SERVERS()                                                                                                \
     if (MailRoot().isEmpty()) QSKIP("needs the private mail servers: run through tests/mail/with-mail-servers.sh")
 
+// A delivered message as the system python's email package reads it: the header values decoded, and the text with
+// its flowed lines joined.
+const char kMimeReader[] = R"PY(
+import email, email.policy, json, re, sys
+msg = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
+flowed = msg.get_param('format') == 'flowed'
+paragraphs, current = [], None
+for l in re.split(r'\r?\n', msg.get_payload(decode=True).decode(msg.get_content_charset())):
+    if flowed and l.startswith(' '): l = l[1:]
+    current = (current or '') + l
+    if flowed and l.endswith(' ') and l != '-- ': continue
+    paragraphs.append(current); current = None
+if current is not None: paragraphs.append(current)
+json.dump({k: str(msg[k]) for k in ('subject', 'to', 'cc', 'from')} | {'text': '\n'.join(paragraphs).rstrip('\n')},
+          sys.stdout)
+)PY";
+
+QJsonObject ReadWithPython(const QString& file) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kMimeReader), file});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning("python: %s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
 } // namespace
 
 void ComposeServerTest::deliversWhatWasTyped() {
     NEEDS_SERVERS();
+    if (!QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable())
+        QSKIP("needs /usr/bin/python3 to read the delivered messages with");
     // A body of 10 MB in paragraphs of 9,000 characters.
     QVERIFY2(SizeLimit() >= 12000000, "the server must take 12 MB: run with SMTP_SIZE_LIMIT=20000000");
     UiFixture f;
@@ -104,6 +137,12 @@ void ComposeServerTest::deliversWhatWasTyped() {
            QStringLiteral(".\n..two dots\nSch\u00f6ne Gr\u00fc\u00dfe\n") + LongText(1000, 9000));
     const QStringList lines = s.window->MessageLines();
     QVERIFY(lines.join(u'\n').toUtf8().size() > 10000000);
+    QStringList paragraphs = s.window->MessageText().split(u'\n');
+    for (QString& paragraph : paragraphs) {
+        while (paragraph.endsWith(u' ')) paragraph.chop(1);
+    }
+    QString typed = paragraphs.join(u'\n');
+    while (typed.endsWith(u'\n')) typed.chop(1);
     QVERIFY(s.Send());
     QCOMPARE(s.window->StatusText(), QStringLiteral("Status: Mail sent to Bob Day <bob@example.test>."));
     QVERIFY(s.NoticeThenOk(QStringLiteral("Message Sent"), QStringLiteral("Your message has been sent!")));
@@ -114,16 +153,14 @@ void ComposeServerTest::deliversWhatWasTyped() {
         QVERIFY2(QTest::qWaitFor([&] { return Delivered(user).size() == 1; }, 30000), user);
         QFile file(Delivered(user).first());
         QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray delivered = file.readAll();
-        const qsizetype split = delivered.indexOf("\n\n");
-        QVERIFY(split > 0);
-        const QByteArray header = delivered.left(split + 1);
-        QVERIFY(header.contains("\nTo: Bob Day <bob@example.test>\n"));
-        QVERIFY(header.contains("\nCC: carol@example.test\n"));
-        QVERIFY(header.contains("\nSubject: " + subject.toUtf8() + "\n"));
-        QVERIFY(header.contains("\nFrom: alice@example.test\n"));
-        // The body is the lines as the editor wrapped them, dots as typed, then the two empty lines.
-        QCOMPARE(delivered.mid(split + 2), lines.join(u'\n').toUtf8() + "\n\n\n");
+        const QJsonObject read = ReadWithPython(file.fileName());
+        QVERIFY2(!read.isEmpty(), "python's email package could not read the delivered message");
+        QCOMPARE(read[u"subject"].toString(), subject);
+        QCOMPARE(read[u"to"].toString(), QStringLiteral("Bob Day <bob@example.test>"));
+        QCOMPARE(read[u"cc"].toString(), QStringLiteral("carol@example.test"));
+        QCOMPARE(read[u"from"].toString(), QStringLiteral("alice@example.test"));
+        // The paragraphs as typed (the editor's wraps undone, dots as typed), without the blanks that ended lines.
+        QCOMPARE(read[u"text"].toString(), typed);
     }
     QVERIFY(Delivered("alice").isEmpty());
 }

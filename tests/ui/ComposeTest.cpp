@@ -149,10 +149,16 @@ void ComposeTest::sendsWithCopiesAndEmptiesAfterTheNotice() {
     QVERIFY(c.fake->sent.contains("RCPT TO:<c@x.org>"));
     c.fake->ServerSends("354 go\r\n");
     const QByteArray wire = c.Wire();
+    // The subject as an encoded word; the text, not ASCII and with no 8BITMIME offered, quoted-printable.
     QVERIFY(wire.contains("To: Ann Lee <ann@x.org>\r\nCC: b@x.org, Carl <c@x.org>\r\nFrom: me@example.org\r\n"
-                          "Subject: Gr\xc3\xbc\xc3\x9f"
-                          "e\r\n"));
-    QVERIFY(wire.endsWith("\r\n\r\none\r\n..two\r\n\r\n\xc3\xa9t\xc3\xa9\r\n\r\n\r\n.\r\nQUIT\r\n"));
+                          "Subject: =?UTF-8?B?" +
+                          QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                     "e")
+                              .toBase64() +
+                          "?=\r\n"));
+    QVERIFY(wire.contains("\r\nContent-Type: text/plain; charset=UTF-8; format=flowed\r\n"
+                          "Content-Transfer-Encoding: quoted-printable\r\n"));
+    QVERIFY(wire.endsWith("\r\n\r\none\r\n..two\r\n\r\n=C3=A9t=C3=A9\r\n\r\n\r\n.\r\nQUIT\r\n"));
     QCOMPARE(c.window->StatusText(), QStringLiteral("Sending message..."));
     c.fake->ServerSends("250 2.0.0 Ok: queued\r\n");
     // The window waits for the notice's OK, then closes and empties its boxes.

@@ -16,4 +16,24 @@ QByteArray BodyBytes(const QStringList& lines);
 // them; for a body that goes out in pieces.
 void AppendBodyLines(QByteArray& out, const QStringList& lines, qsizetype from, qsizetype to);
 
+// Which of the editor's lines `lines` (as laid out from `text`) the editor wrapped: true for a line that goes on in
+// the next one within the same paragraph. All false when the lines are not the text's paragraphs cut in pieces.
+QList<bool> EditorWraps(const QString& text, const QStringList& lines);
+
+// A message's text as it goes out: flowed text (a line the editor wrapped ends with a blank, a line the person ended
+// keeps no blank at its end, and a line beginning with a blank, ">" or "From " gets a blank in front), in the
+// character set and transfer encoding it needs.
+struct OutgoingBody {
+    QByteArray charset;      // "US-ASCII" when the text is ASCII throughout, else "UTF-8"
+    QByteArray encoding;     // "7bit", "8bit" or "quoted-printable"
+    QList<QByteArray> lines; // the encoded lines without CR LF, before dot-stuffing; none longer than kMaxBodyLine
+};
+// `softBreaks[i]`: line i was wrapped by the editor (missing entries count as false). `eightBitOffered`: the server
+// takes 8-bit lines (8BITMIME); otherwise non-ASCII text goes quoted-printable, as does text with a line longer than
+// kMaxBodyLine octets or with control characters.
+OutgoingBody MakeBody(const QStringList& lines, const QList<bool>& softBreaks, bool eightBitOffered);
+// The quoted-printable lines of one line of octets: "=" soft breaks keep each under 77 octets, and a blank at the
+// line's end is encoded so it survives.
+QList<QByteArray> QuotedPrintableLines(QByteArrayView line);
+
 } // namespace telvara::mail

@@ -135,4 +135,123 @@ QString MessageIdDate(const QDateTime& when, const QLocale& locale) {
     return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), format);
 }
 
+namespace {
+
+bool PlainHeaderText(QStringView text) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x7F || (c.unicode() < 0x20 && c != u'\t')) return false;
+    return true;
+}
+
+// The items of an address list, each with the commas that end it; a comma inside quotes or <...> parts nothing.
+QStringList AddressItems(const QString& items) {
+    QStringList out;
+    QString item;
+    bool quoted = false;
+    bool angle = false;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QChar c = items[i];
+        item += c;
+        if (quoted && c == u'\\' && i + 1 < items.size()) {
+            item += items[++i];
+            continue;
+        }
+        if (c == u'"' && !angle) quoted = !quoted;
+        if (!quoted && c == u'<') angle = true;
+        if (!quoted && c == u'>') angle = false;
+        if (c == u',' && !quoted && !angle) out << std::exchange(item, QString());
+    }
+    if (!item.isEmpty()) out << item;
+    return out;
+}
+
+// An item whose name is not ASCII, with that name as encoded words; others as they stand.
+QByteArray HeaderAddress(const QString& item) {
+    if (PlainHeaderText(item)) return ToStored(item);
+    const qsizetype open = item.indexOf(u'<');
+    const qsizetype close = open < 0 ? -1 : item.indexOf(u'>', open);
+    if (close < 0) return ToStored(item); // an address alone stays as typed
+    QString name = item.left(open).trimmed();
+    if (PlainHeaderText(name)) return ToStored(item);
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+        name = name.mid(1, name.size() - 2);
+        name.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+            .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    }
+    qsizetype lead = 0;
+    while (lead < item.size() && item[lead].isSpace()) ++lead;
+    return ToStored(item.left(lead)) + HeaderWords(name) + ' ' + ToStored(item.mid(open));
+}
+
+} // namespace
+
+QByteArray HeaderWords(const QString& text) {
+    if (PlainHeaderText(text)) return ToStored(text);
+    // 39 octets make 52 characters of base64: with "=?UTF-8?B?" and "?=", a word of 64.
+    constexpr qsizetype kWordOctets = 39;
+    QByteArray out;
+    QByteArray chunk;
+    const auto flush = [&] {
+        if (chunk.isEmpty()) return;
+        if (!out.isEmpty()) out += "\r\n ";
+        out += "=?UTF-8?B?" + chunk.toBase64() + "?=";
+        chunk.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QByteArray octets = ToStored(QStringView(text).sliced(i, n)); // a character is never split
+        if (chunk.size() + octets.size() > kWordOctets) flush();
+        chunk += octets;
+        i += n;
+    }
+    flush();
+    return out;
+}
+
+QByteArray HeaderAddresses(const QString& items) {
+    QByteArray out;
+    qsizetype lineStart = 0;
+    for (const QString& item : AddressItems(items)) {
+        QByteArray piece = HeaderAddress(item);
+        // Past about 70 octets on a line, the next item begins a folded line (it begins with its blank).
+        const qsizetype firstBreak = piece.indexOf('\r');
+        const qsizetype firstLine = firstBreak < 0 ? piece.size() : firstBreak;
+        if (out.size() > lineStart && out.size() - lineStart + firstLine > 70 && !piece.isEmpty() &&
+            (piece[0] == ' ' || piece[0] == '\t')) {
+            out += "\r\n";
+            lineStart = out.size();
+        }
+        out += piece;
+        const qsizetype lastBreak = out.lastIndexOf('\n');
+        if (lastBreak >= lineStart) lineStart = lastBreak + 1;
+    }
+    return out;
+}
+
+QByteArray HeaderDate(const QDateTime& when) {
+    static const char* const kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const int offset = when.offsetFromUtc() / 60;
+    const int minutes = offset < 0 ? -offset : offset;
+    return QString::asprintf("%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[date.dayOfWeek() - 1], date.day(),
+                             kMonths[date.month() - 1], date.year(), time.hour(), time.minute(), time.second(),
+                             offset < 0 ? '-' : '+', minutes / 60, minutes % 60)
+        .toLatin1();
+}
+
+QByteArray MessageId(const QByteArray& left, const QString& sender) {
+    const QString address = EnvelopeAddress(sender);
+    const qsizetype at = address.lastIndexOf(u'@');
+    QString host = at < 0 ? QString() : address.mid(at + 1);
+    bool usable =
+        !host.isEmpty() && !host.startsWith(u'.') && !host.endsWith(u'.') && !host.contains(QStringLiteral(".."));
+    for (const QChar c : host)
+        usable = usable && c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'-' || c == u'.');
+    if (!usable) host = QStringLiteral("telvara.invalid");
+    return '<' + left + '@' + host.toLatin1() + '>';
+}
+
 } // namespace telvara::mail

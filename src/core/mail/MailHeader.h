@@ -26,4 +26,17 @@ QString EnvelopeAddress(const QString& item);
 // the name of a time zone.
 QString MessageIdDate(const QDateTime& when, const QLocale& locale);
 
+// `text` as encoded words ("=?UTF-8?B?...?="), each of at most 64 characters, parted by a folding line break
+// (CR LF and a blank); `text` itself when it is ASCII without control characters.
+QByteArray HeaderWords(const QString& text);
+// A box's addresses for a header line ("To", "CC", "From"): each item whose name is not ASCII gets its name as
+// encoded words and keeps its address as typed; every other item stays as it stands, commas and blanks included.
+// A long list is folded after a comma.
+QByteArray HeaderAddresses(const QString& items);
+// The date of a header line in English whatever the locale, with the zone's offset: "Sun, 13 Dec 2026 16:40:05 +0100".
+QByteArray HeaderDate(const QDateTime& when);
+// A message identifier "<left@host>" without blanks: `left` as given, the host the domain of `sender`'s address, or
+// "telvara.invalid" when that is none a message identifier can carry.
+QByteArray MessageId(const QByteArray& left, const QString& sender);
+
 } // namespace telvara::mail

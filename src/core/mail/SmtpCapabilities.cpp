@@ -42,6 +42,7 @@ void AddEhloLine(SmtpCapabilities& caps, QByteArrayView line) {
         keyword = "AUTH";
     }
     if (keyword == "STARTTLS") caps.startTls = true;
+    if (keyword == "8BITMIME") caps.eightBitMime = true;
     if (keyword == "AUTH") {
         caps.auth = true;
         for (const QByteArray& mechanism : words) {

@@ -1,5 +1,5 @@
 #pragma once
-// What an SMTP server offers, read from its reply to EHLO: the upgrade to TLS and the ways to log in.
+// What an SMTP server offers, read from its reply to EHLO: the upgrade to TLS, the ways to log in, and 8-bit bodies.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -15,6 +15,7 @@ struct SmtpCapabilities {
     bool auth = false; // some way to log in is offered
     bool authPlain = false;
     bool authLogin = false;
+    bool eightBitMime = false;  // 8BITMIME: a body of 8-bit lines is carried as it is
     QList<QByteArray> keywords; // the first kMaxKeywords keywords offered, upper-cased, in the order given
 
     friend bool operator==(const SmtpCapabilities&, const SmtpCapabilities&) = default;

@@ -3,6 +3,9 @@
 #include "core/mail/MailBody.h"
 #include "core/mail/MailHeader.h"
 
+#include <QRandomGenerator>
+#include <atomic>
+
 namespace telvara::mail {
 
 namespace {
@@ -226,8 +229,7 @@ void SmtpSession::ProcessHostHelo(const SmtpReply& reply) {
     }
     SetSmtpState(kIdle);
     if (reply.code != 250) return;
-    SetSmtpState(kMailFrom);
-    Send(QStringLiteral("MAIL FROM:<") + EnvelopeAddress(message_.userAddress) + u'>');
+    SendMailFrom();
 }
 
 void SmtpSession::ProcessHostMailFrom(const SmtpReply& reply) {
@@ -284,16 +286,25 @@ void SmtpSession::ProcesshostData(const SmtpReply& reply) {
 void SmtpSession::SendMessageHeader() {
     observer_.SmtpStatus(QStringLiteral("Sending headers..."));
     if (transport_) transport_->SetNotificationsEnabled(false);
-    const QString to = OneLine(message_.to);
-    const QString address = OneLine(message_.userAddress);
-    Send(message_.cc.isEmpty() ? QStringLiteral("To: ") + to
-                               : QStringLiteral("To: ") + to + QStringLiteral("\r\nCC: ") + OneLine(message_.cc));
-    Send(QStringLiteral("From: ") + address);
-    Send(QStringLiteral("Subject: ") + OneLine(message_.subject));
-    Send(QStringLiteral("Message-Id: ") + QString::fromLatin1(kMessageIdTitle) + u'_' +
-         MessageIdDate(clock_(), QLocale::system()) + u'_' + address);
-    // With the CR LF every line gets, an empty line ends the header.
-    Send(QStringLiteral("Content-Type: TEXT/PLAIN charset=US-ASCII\r\n"));
+    QByteArray to = "To: " + HeaderAddresses(OneLine(message_.to));
+    if (!message_.cc.isEmpty()) to += "\r\nCC: " + HeaderAddresses(OneLine(message_.cc));
+    SendBytes(to);
+    SendBytes("From: " + HeaderAddresses(OneLine(message_.userAddress)));
+    SendBytes("Subject: " + HeaderWords(OneLine(message_.subject)));
+    const QDateTime when = clock_();
+    SendBytes("Date: " + HeaderDate(when));
+    // Unique: the time, a number drawn at random and a count of this program's messages.
+    static std::atomic<quint64> sentCount{0};
+    QByteArray left = when.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + '.' +
+                      QByteArray::number(QRandomGenerator::global()->generate64(), 36) + '.' +
+                      QByteArray::number(++sentCount);
+    const QByteArray title(kMessageIdTitle);
+    if (!title.contains(' ')) left.prepend(title + '.');
+    SendBytes("Message-Id: " + MessageId(left, OneLine(message_.userAddress)));
+    SendBytes("MIME-Version: 1.0");
+    SendBytes("Content-Type: text/plain; charset=" + body_.charset + "; format=flowed");
+    SendBytes("Content-Transfer-Encoding: " + body_.encoding);
+    Send(QString()); // the empty line that ends the header
     SendMessage();
 }
 
@@ -302,14 +313,16 @@ void SmtpSession::SendMessage() {
     // Many lines to a piece, each piece made as it goes out (the server reads the first while the next is
     // made): lines joined by CR LF, which the transport ends with one more CR LF. After the last line comes
     // an empty one.
-    const QStringList& lines = message_.lines;
+    const QList<QByteArray>& lines = body_.lines;
     QByteArray piece;
     for (qsizetype from = 0; from < lines.size();) {
-        qsizetype to = from + 1;
-        for (qsizetype chars = lines[from].size(); to < lines.size() && chars + lines[to].size() < kBodyPiece; ++to)
-            chars += lines[to].size() + 1;
         piece.resize(0);
-        AppendBodyLines(piece, lines, from, to);
+        qsizetype to = from;
+        for (; to < lines.size() && (to == from || piece.size() + lines[to].size() < kBodyPiece); ++to) {
+            if (lines[to].startsWith('.')) piece.append('.'); // a line of its own "." would end the data
+            piece.append(lines[to]);
+            piece.append("\r\n", 2);
+        }
         if (to == lines.size()) piece.append("\r\n", 2);
         piece.chop(2);
         SendBytes(piece);
@@ -385,7 +398,10 @@ void SmtpSession::SendEhlo() {
 
 void SmtpSession::SendMailFrom() {
     SetSmtpState(kMailFrom);
-    Send(QStringLiteral("MAIL FROM:<") + EnvelopeAddress(message_.userAddress) + u'>');
+    // The body's encoding depends on what the server offered (nothing after HELO); an 8-bit body is declared.
+    body_ = MakeBody(message_.lines, message_.softBreaks, capabilities_.eightBitMime);
+    Send(QStringLiteral("MAIL FROM:<") + EnvelopeAddress(message_.userAddress) + u'>' +
+         (body_.encoding == "8bit" ? QStringLiteral(" BODY=8BITMIME") : QString()));
 }
 
 void SmtpSession::SecurityFailure(const QString& status, const QString& text) {

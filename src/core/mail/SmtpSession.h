@@ -1,6 +1,7 @@
 #pragma once
 // Sends one message over SMTP: the state machine from the lookup to QUIT, one handler per awaited reply.
 #include "core/Settings.h"
+#include "core/mail/MailBody.h"
 #include "core/mail/MailSession.h"
 #include "core/mail/MailTransport.h"
 #include "core/mail/SmtpCapabilities.h"
@@ -34,7 +35,7 @@ public:
 };
 
 // One message as the window hands it over: the settings it is sent with and the boxes' texts; `lines`
-// are the message's lines as the editor shows them.
+// are the message's lines as the editor shows them, `softBreaks` which of them the editor wrapped.
 struct SmtpMessage {
     QString server;      // "SMTP Server"
     QString userAddress; // "E-Mail address"
@@ -42,6 +43,7 @@ struct SmtpMessage {
     QString cc; // addresses separated by commas
     QString subject;
     QStringList lines;
+    QList<bool> softBreaks; // true: the line goes on in the next one (see EditorWraps); missing entries are false
     // How the server is reached: its port, the connection's security, and the login (none when `username`
     // is empty). With security or a login the exchange greets with EHLO, as only EHLO offers them.
     std::uint16_t port = 25;
@@ -50,7 +52,7 @@ struct SmtpMessage {
     QString password;
 };
 
-// The application title that begins every message identifier.
+// The application title; it begins a message identifier only when it holds no blank.
 inline constexpr char kMessageIdTitle[] = "Telvara 1.0";
 inline constexpr std::uint16_t kSmtpPort = 25;
 // The body goes to the transport in pieces of about this many characters, many lines to a piece.
@@ -80,7 +82,7 @@ public:
     // then, and every later reply is ignored).
     void SetTransport(MailTransport* transport);
     MailTransport* Transport() const { return transport_; }
-    // The clock the message identifier's date comes from.
+    // The clock the message's date and identifier come from.
     void SetClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
     // The Send button: checks the settings, then starts the lookup of the server. A connection still
@@ -151,6 +153,7 @@ private:
     std::function<QDateTime()> clock_;
     SmtpReplyReader reader_;
     SmtpMessage message_;
+    OutgoingBody body_; // made when MAIL FROM goes out, which tells whether it is 8-bit
 
     int32_t state_ = kIdle;
     bool welcomed_ = false;
