@@ -696,6 +696,15 @@ std::vector<MimeCase> MimeCases() {
                      "Hi",
                      "7bit",
                      "7bit"});
+    // A list of copies too long for one line is folded between its items.
+    MimeCase many{"many copies", {"Hi"}, {}, {}, {}, {}, {}, {}, "Hi", "7bit", "7bit"};
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray name = "K\xc3\xb6nig Nummer " + QByteArray::number(i);
+        const QByteArray address = "koenig" + QByteArray::number(i) + "@example.org";
+        many.cc += (i ? QStringLiteral(", ") : QString()) + QString::fromUtf8(name + " <" + address + '>');
+        many.ccRead.append(QJsonArray{QString::fromUtf8(name), QString::fromUtf8(address)});
+    }
+    cases.push_back(many);
     return cases;
 }
 
@@ -727,7 +736,7 @@ TEST(SmtpMime, EachMessageReadsBackWithAStandardReader) {
             EXPECT_EQ(x.t.sent.last(),
                       encoding == "8bit" ? "MAIL FROM:<me@example.org> BODY=8BITMIME" : "MAIL FROM:<me@example.org>");
             x.Reply("250 ok\r\n");
-            for (int i = 0; x.s.SmtpState() == SmtpSession::kRcptTo && i < 10; ++i) x.Reply("250 ok\r\n");
+            for (int i = 0; x.s.SmtpState() == SmtpSession::kRcptTo && i < 20; ++i) x.Reply("250 ok\r\n");
             const qsizetype data = x.t.sent.size();
             x.Reply("354 go\r\n");
             const QByteArray wire = x.Wire(data);
@@ -736,6 +745,8 @@ TEST(SmtpMime, EachMessageReadsBackWithAStandardReader) {
             const QByteArray head = wire.left(wire.indexOf("\r\n\r\n"));
             EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char b) { return uchar(b) < 0x80; }))
                 << head.constData();
+            for (const QByteArray& line : head.split('\n'))
+                EXPECT_LE(line.size(), 78 + 1) << line.constData(); // folded
             const QJsonObject read = ReadWithPython(wire);
             EXPECT_EQ(read[u"defects"].toArray(), QJsonArray()) << wire.left(2000).constData();
             EXPECT_EQ(read[u"mime"].toString(), QStringLiteral("1.0"));
