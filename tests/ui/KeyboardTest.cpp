@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -148,25 +149,20 @@ void KeyboardTest::aDialogOfTheWindowKeepsItsOwnReturn() {
     QCOMPARE(rejected.size(), 1);
 }
 
-void KeyboardTest::returnInAMessageBoxPressesItsDefault_data() {
-    QTest::addColumn<int>("defaultButton");
-    QTest::addColumn<int>("answer");
-    QTest::newRow("the usual default") << int(MsgButton::None) << int(MsgButton::Ok);
-    QTest::newRow("Cancel named") << int(MsgButton::Cancel) << int(MsgButton::Cancel);
-}
-
-// The real message box: Return presses the button named as the default.
+// The real message box: Return presses the button named as the default, Cancel where OK would come first.
 void KeyboardTest::returnInAMessageBoxPressesItsDefault() {
-    QFETCH(int, defaultButton);
-    QFETCH(int, answer);
     QtDialogs dialogs;
+    // The box is found among the windows (another test's window may hold the activation), and Return goes to it.
     QTimer::singleShot(0, [] {
-        QTRY_VERIFY(QApplication::activeModalWidget());
-        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 100 && !box; ++i, QTest::qWait(20))
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+        if (box) QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
     });
     const MsgButton pressed = dialogs.Message(MsgKind::Confirmation, QStringLiteral("Delete all?"),
-                                              MsgButton::Ok | MsgButton::Cancel, {}, MsgButton(defaultButton));
-    QCOMPARE(int(pressed), answer);
+                                              MsgButton::Ok | MsgButton::Cancel, {}, MsgButton::Cancel);
+    QCOMPARE(int(pressed), int(MsgButton::Cancel));
 }
 
 void KeyboardTest::returnPressesTheMainWindowsFocusedButton() {

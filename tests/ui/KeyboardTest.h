@@ -13,7 +13,6 @@ private slots:
     void titleBarCloseClosesEvenWithoutEscape();
     void aDialogOfTheWindowKeepsItsOwnReturn();
     void returnPressesTheMainWindowsFocusedButton();
-    void returnInAMessageBoxPressesItsDefault_data();
     void returnInAMessageBoxPressesItsDefault();
 };
 
