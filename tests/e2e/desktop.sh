@@ -38,20 +38,11 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG
 export XDG_RUNTIME_DIR=$work/run PULSE_SERVER=unix:$work/run/no-sound-server QT_QPA_PLATFORM=xcb
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
 
-# Whether a process runs (a child that has ended stays a zombie until it is waited for).
-running() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state:0:1}" != Z ]
-}
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 xvfb="" wm="" app=""
 cleanup() {
-    local pid
-    for pid in $app $wm $xvfb; do kill "$pid" 2>/dev/null; done
-    for pid in $app $wm $xvfb; do
-        for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    # shellcheck disable=SC2086 # the empty ones drop out
+    stop_all $app $wm $xvfb
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM

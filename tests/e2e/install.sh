@@ -32,10 +32,7 @@ check() {
         failures=$((failures + 1))
     fi
 }
-running() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state:0:1}" != Z ]
-}
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 app=""
 cleanup() { [ -z "$app" ] || { kill -9 "$app" 2>/dev/null; wait "$app" 2>/dev/null; }; }
 trap cleanup EXIT

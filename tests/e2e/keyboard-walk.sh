@@ -69,19 +69,11 @@ stored_password=$(printf '%s' "$MAIL_PASSWORD" | "$python" -c \
     printf 'POP Port=%s\r\nPOP Security=none\r\n' "$POP3_PORT"
 } >"$prog/Telvara.ini"
 
-running() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state:0:1}" != Z ]
-}
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 xvfb="" wm="" a11y="" app=""
 cleanup() {
-    local pid
-    for pid in $app $wm $a11y $xvfb; do kill "$pid" 2>/dev/null; done
-    for pid in $app $wm $a11y $xvfb; do
-        for _ in $(seq 50); do running "$pid" || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    # shellcheck disable=SC2086 # the empty ones drop out
+    stop_all $app $wm $a11y $xvfb
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM

@@ -39,10 +39,7 @@ check() {
         failures=$((failures + 1))
     fi
 }
-running() {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) && [ "${state:0:1}" != Z ]
-}
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 # Starts a copy of the program from FOLDER with the first user's settings folders; sets $app.
 start() {
     (cd "$1" && HOME=$work/home XDG_CONFIG_HOME=$work/config exec ./telvara) >>"$work/first.log" 2>&1 &
