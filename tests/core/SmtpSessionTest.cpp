@@ -307,19 +307,23 @@ TEST(SmtpSession, RefusalsAtEachStep) {
 // every path a code of 400 or more is a refusal and only a 250 (or the reply in state 15) a success.
 TEST(SmtpSession, TheReplyAfterTheBodyOnEveryPath) {
     enum Path { FirstRead, SecondRead, SplitReadThenNotification, Notification };
+    // A 4xx refusal asks for another try; a 5xx one is final, in the server's words.
     const struct {
         Path path;
         const char* reply;
         bool sent;
+        const char* notice = "";
     } table[] = {
         {FirstRead, "250 2.0.0 queued\r\n", true},
         {SecondRead, "250 2.0.0 queued\r\n", true},
         {SplitReadThenNotification, "250 queued\r\n", true},
         {Notification, "250 queued\r\n", true},
-        {FirstRead, "552 5.3.4 too big\r\n", false},
-        {SecondRead, "554 5.7.1 rejected\r\n", false},
-        {SplitReadThenNotification, "451 4.3.0 try later\r\n", false},
-        {Notification, "552 5.3.4 too big\r\n", false},
+        {FirstRead, "552 5.3.4 too big\r\n", false, "The server refused your message: 5.3.4 too big"},
+        {SecondRead, "554 5.7.1 rejected\r\n", false, "The server refused your message: 5.7.1 rejected"},
+        {SplitReadThenNotification, "451 4.3.0 try later\r\n", false,
+         "The server did not accept your message. Please try again later."},
+        {Notification, "552 5.3.4 too big\r\n", false, "The server refused your message: 5.3.4 too big"},
+        {FirstRead, "550\r\n", false, "The server refused your message."},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(std::string(row.reply) + " on path " + std::to_string(row.path));
@@ -355,8 +359,7 @@ TEST(SmtpSession, TheReplyAfterTheBodyOnEveryPath) {
             EXPECT_EQ(x.obs.events.size(), 2);
         } else {
             EXPECT_EQ(x.obs.status, "Status:  The message was not sent.");
-            EXPECT_EQ(x.obs.events,
-                      QStringList{"NOTICE Error|The server did not accept your message. Please try again later."});
+            EXPECT_EQ(x.obs.events, QStringList{QStringLiteral("NOTICE Error|") + QString::fromLatin1(row.notice)});
             EXPECT_EQ(x.obs.stateAtNotice, std::vector<int32_t>{0});
             EXPECT_EQ(x.t.calls.last(), "CLOSE"); // QUIT and the close before the notice
         }

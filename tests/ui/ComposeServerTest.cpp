@@ -192,8 +192,9 @@ void ComposeServerTest::refusedMessageIsReported() {
     s.Fill(QStringLiteral("bob@example.test"), {}, QStringLiteral("big"),
            LongText(int(SizeLimit() / 9000 * 11 / 10), 9000));
     QVERIFY(s.Send());
+    // Refused for good, in the server's own words.
     QVERIFY(s.NoticeThenOk(QStringLiteral("Error"),
-                           QStringLiteral("The server did not accept your message. Please try again later.")));
+                           QStringLiteral("The server refused your message: 5.3.4 Error: message file too big")));
     VERIFY_DIALOGS(f);
     QCOMPARE(s.window->StatusText(), QStringLiteral("Status:  The message was not sent."));
     QVERIFY(s.window->isVisible());

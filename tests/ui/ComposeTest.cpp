@@ -186,7 +186,7 @@ void ComposeTest::refusalsKeepTheBoxes() {
     } table[] = {
         {"rcpt", "550 5.1.1 unknown\r\n", "Error", "Recipient is not a valid address. Please correct and try again.",
          "Status:  Recipient is not a valid address."},
-        {"body", "552 5.3.4 too big\r\n", "Error", "The server did not accept your message. Please try again later.",
+        {"body", "552 5.3.4 too big\r\n", "Error", "The server refused your message: 5.3.4 too big",
          "Status:  The message was not sent."},
         {"mail", "553 no\r\n", "SMTP Error", "me@example.org is not a valid address. Please correct and try again.",
          "Status:"}, // OK leads to the settings

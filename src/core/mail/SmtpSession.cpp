@@ -278,7 +278,7 @@ void SmtpSession::ProcesshostData(const SmtpReply& reply) {
     if (reply.code == 250)
         ReportSent();
     else if (reply.code >= 400)
-        ReportRefused(false);
+        ReportRefused(false, reply);
     else
         SetSmtpState(kIdle);
 }
@@ -362,7 +362,7 @@ void SmtpSession::ProcessHostQuit(const SmtpReply& reply) {
     }
     // The first reply after the body: the message's.
     if (reply.code >= 400) {
-        ReportRefused(true);
+        ReportRefused(true, reply);
         return;
     }
     mailSent_ = true;
@@ -508,12 +508,19 @@ void SmtpSession::ProcessHostAuthPassword(const SmtpReply& reply) {
                     QStringLiteral("The server refused the login: ") + FromStored(ReplyWords(reply.text)));
 }
 
-void SmtpSession::ReportRefused(bool quitSent) {
+// A 4xx reply is a passing refusal, worth another try later; a 5xx one is final and says why in the server's words.
+void SmtpSession::ReportRefused(bool quitSent, const SmtpReply& reply) {
     SetSmtpState(kIdle);
     observer_.SmtpStatus(kNotSentStatus);
     if (!quitSent) Send(QStringLiteral("QUIT"));
     CloseSocket();
-    observer_.SmtpNotice(QStringLiteral("Error"), kNotAcceptedText, true);
+    const QByteArray words = ReplyWords(reply.text);
+    observer_.SmtpNotice(QStringLiteral("Error"),
+                         reply.code >= 500
+                             ? QStringLiteral("The server refused your message") +
+                                   (words.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + FromStored(words))
+                             : kNotAcceptedText,
+                         true);
 }
 
 } // namespace telvara::mail

@@ -144,7 +144,7 @@ private:
     // Dispatches every complete reply received so far.
     void DispatchReplies();
     void ReportSent();
-    void ReportRefused(bool quitSent);
+    void ReportRefused(bool quitSent, const SmtpReply& reply);
     void ServiceUnavailable();
     void CloseSocket();
 
