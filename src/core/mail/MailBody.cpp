@@ -22,13 +22,13 @@ bool MayHoldLineBreak(QStringView line) {
     return false;
 }
 
+} // namespace
+
 void AppendWireLine(QByteArray& out, QByteArrayView line) {
     if (line.startsWith('.')) out.append('.'); // a line of its own "." would end the data
     out.append(line.data(), line.size());
     out.append("\r\n", 2);
 }
-
-} // namespace
 
 void AppendBodyLines(QByteArray& out, const QStringList& lines, qsizetype from, qsizetype to) {
     // The lines as one text, each ended by LF, converted at once. An editor's line holds no line break;

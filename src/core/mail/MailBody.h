@@ -16,6 +16,9 @@ QByteArray BodyBytes(const QStringList& lines);
 // them; for a body that goes out in pieces.
 void AppendBodyLines(QByteArray& out, const QStringList& lines, qsizetype from, qsizetype to);
 
+// Appends `line` as the mail system carries it: a line beginning with "." gets another in front, and CR LF ends it.
+void AppendWireLine(QByteArray& out, QByteArrayView line);
+
 // Which of the editor's lines `lines` (as laid out from `text`) the editor wrapped: true for a line that goes on in
 // the next one within the same paragraph. All false when the lines are not the text's paragraphs cut in pieces.
 QList<bool> EditorWraps(const QString& text, const QStringList& lines);

@@ -318,11 +318,8 @@ void SmtpSession::SendMessage() {
     for (qsizetype from = 0; from < lines.size();) {
         piece.resize(0);
         qsizetype to = from;
-        for (; to < lines.size() && (to == from || piece.size() + lines[to].size() < kBodyPiece); ++to) {
-            if (lines[to].startsWith('.')) piece.append('.'); // a line of its own "." would end the data
-            piece.append(lines[to]);
-            piece.append("\r\n", 2);
-        }
+        for (; to < lines.size() && (to == from || piece.size() + lines[to].size() < kBodyPiece); ++to)
+            AppendWireLine(piece, lines[to]);
         if (to == lines.size()) piece.append("\r\n", 2);
         piece.chop(2);
         SendBytes(piece);
