@@ -12,6 +12,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -492,7 +493,15 @@ QByteArray TSocket::LocalHostName() {
 
 int TSocket::NewStreamSocket() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) ShowError(SocketErrorCode(errno));
+    if (fd < 0) {
+        ShowError(SocketErrorCode(errno));
+        return fd;
+    }
+    // Every line is handed over whole in one write, so nothing is gained by holding a short write back: without
+    // this, the end of a message (the last bytes of the body, the "." and QUIT) waited in the system until the
+    // server acknowledged the body, which it delays by up to 40 ms when it has nothing to answer yet.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 
