@@ -8,6 +8,8 @@
 #include "core/Text.h"
 
 #include <QBuffer>
+#include <QSet>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -79,7 +81,9 @@ const std::vector<FileCase>& FileCases() {
          "END:VCARD\r\n",
          ImportFormat::VCard,
          {{{"Müller", "Jürgen", "Hauptstraße 5", "10115 Berlin, Deutschland", "+49 30 1234567", "+49 30 7654321",
-            "juergen@example.de", "Erste Zeile\nZweite Zeile, lang genug für einen Umbruch\nMobile: +49 170 1234567"},
+            "juergen@example.de",
+            "Erste Zeile\nZweite Zeile, lang genug für einen Umbruch\nMobile: +49 170 1234567\n"
+            "Address 2 is: postal code, city, country"},
            {"The photo is not kept."}},
           {{"Garçon", "André", "", "", "", "", "first@example.fr", "E-mail: second@example.fr\nFax: +33 1 55 55 55 55"},
            {}}}},
@@ -105,12 +109,14 @@ const std::vector<FileCase>& FileCases() {
          "X-SOCIALPROFILE;type=twitter:x-apple:johnny\n"
          "END:VCARD\n",
          ImportFormat::VCard,
-         {{{"Appleseed", "Johnny", "12 Orchard Rd, Apt 3", "62704 Springfield, IL, USA", "+1 555 0100", "+1 555 0199",
+         {{{"Appleseed", "Johnny", "12 Orchard Rd, Apt 3", "62704 Springfield, IL, USA", "", "+1 555 0199",
             "johnny@example.com",
             "Met at the fair, 2019.\nLikes apples; and pears\\plums. A note long enough to be folded.\n"
             "Name Prefix: Mr.\nOrganization: Example Corp., Research\nE-mail: j@home.example\n"
-            "Business Address: 1 Loop Road, 95014 Cupertino, CA, USA\nBirthday: 1976-04-01"},
-           {"No room in the comments for \"Web Page: https://example.com/johnny\"."}}}},
+            "Mobile: +1 555 0100\nBusiness Address: 1 Loop Road, 95014 Cupertino, CA, USA"},
+           {"No room in the comments for \"Birthday: 1976-04-01\".",
+            "No room in the comments for \"Web Page: https://example.com/johnny\".",
+            "No room in the comments for \"Address 2 is: postal code, city, state, country\"."}}}},
         {"a 4.0 file: quoted type lists, PREF, tel: URIs, a quoted parameter holding a colon",
          "BEGIN:VCARD\r\n"
          "VERSION:4.0\r\n"
@@ -130,7 +136,7 @@ const std::vector<FileCase>& FileCases() {
          {{{"Ortega", "Ana María", "Calle Mayor 1", "28013 Madrid, España", "+34-91-555-0101", "+34-91-555-0102",
             "ana@example.es",
             "Prefers calls in the morning\nName Prefix: Dr.\nMobile: +34 600 000 000\nE-mail: ana@work.example\n"
-            "Gender: F\nAnniversary: 20090808"},
+            "Gender: F\nAnniversary: 20090808\nAddress 2 is: postal code, city, country"},
            {}}}},
         {"cards without N, or with neither N nor FN, a card missing its END, and an empty card",
          "begin:vcard\nversion:3.0\nfn:Madonna\nend:vcard\n"
@@ -161,7 +167,9 @@ const std::vector<FileCase>& FileCases() {
          "Mme;Ren\xe9\x65;Dupr\xe9;1 rue Haute;Lyon;69001;France;04 00 00 00 00;Ren\xe9\x65 Dupr\xe9\n"
          "; ;;;;;;;Jean Valjean\n",
          ImportFormat::Csv,
-         {{{"Dupré", "Renée", "1 rue Haute", "69001 Lyon, France", "", "04 00 00 00 00", "", "Name Prefix: Mme"}, {}},
+         {{{"Dupré", "Renée", "1 rue Haute", "69001 Lyon, France", "", "04 00 00 00 00", "",
+            "Name Prefix: Mme\nAddress 2 is: postal code, city, country"},
+           {}},
           {{"", " ", "", "", "", "", "", "Full Name: Jean Valjean"}, {}}}},
     };
     return cases;
@@ -230,7 +238,7 @@ TEST(Import, CsvWithUnknownHeadersAsksForTheColumns) {
     PlanCsv(plan, columns, false);
     ASSERT_EQ(plan.contacts.size(), 2u);
     EXPECT_EQ(ReadFields(plan.contacts[1].Record()),
-              FieldsOf({"Smith", "Ann", "", "", "", "", "", "Mobile: 555 0100"}));
+              FieldsOf({"Smith", "Ann", "", "", "555 0100", "", "", "Home Phone is: mobile"}));
     PlanCsv(plan, columns, true);
     EXPECT_EQ(plan.contacts.size(), 1u);
 }
@@ -375,7 +383,9 @@ TEST(Export, TheContactOnScreenAloneOrTheWholeBookInOrder) {
     book.GoToRecord(2);
     ExportContacts(
         book, ExportFormat::VCard30, [&](const QByteArray& b) { one += b; }, book.Current());
-    EXPECT_EQ(one, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Moss;Cy;;;\r\nFN:Cy Moss\r\nEND:VCARD\r\n");
+    const QString uid = UidText(MadeUid(PackedRecord(ReadFields(Contact("Moss", "Cy")))), VCardVersion::V30);
+    EXPECT_EQ(one, "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Moss;Cy;;;\r\nFN:Cy Moss\r\nUID:" + uid.toLatin1() +
+                       "\r\nEND:VCARD\r\n");
 }
 
 namespace {
@@ -436,6 +446,345 @@ TEST(Import, CsvRowsOfNothingAreSkippedButAQuotedEmptyFieldIsARow) {
         {"Last Name;First Name\r\n;\r\n\"\";\"\"\r\n", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(CsvRows(c.file).size(), c.rows) << c.file.toStdString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a contact keeps of how it came: the kind of each number, the parts of the address, dates, UIDs
+
+namespace {
+
+// The contacts of a file in a fresh book, exported in a format.
+QByteArray ImportedAndExported(const ImportPlan& plan, ExportFormat format) {
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    ImportContacts(book, plan, [](const ContactFields&) { return DuplicateAnswer::YesToAll; });
+    QByteArray written;
+    ExportContacts(book, format, [&](const QByteArray& b) { written += b; });
+    return written;
+}
+
+std::vector<VCard> CardsOf(const QByteArray& file) {
+    std::vector<VCard> cards;
+    VCardReader reader([&](VCard&& card) { cards.push_back(std::move(card)); });
+    reader.Feed(file.constData(), file.size());
+    reader.Finish();
+    return cards;
+}
+
+std::vector<const VProperty*> PropertiesOf(const VCard& card, std::string_view name) {
+    std::vector<const VProperty*> found;
+    for (const VProperty& p : card.properties)
+        if (Named(p, name)) found.push_back(&p);
+    return found;
+}
+
+// A number as "value kind", the kind as KindOfNumber tells it.
+std::string NumberOf(const VProperty& tel) {
+    static const char* const kKinds[] = {"home", "work", "", "cell", "fax", "pager"};
+    QString value = tel.Value();
+    if (value.startsWith(u"tel:")) value = value.mid(4);
+    return value.toStdString() + " " + kKinds[int(KindOfNumber(tel.types))];
+}
+
+} // namespace
+
+// Home Phone takes the home number, Business Phone the work number; a mobile, fax, pager or second number of a
+// kind is a comment line of its own; a contact whose only number is a mobile has it in Home Phone and remembers
+// that it is one. Every number goes back out with its kind, as a number of its own and not in the note.
+TEST(Exchange, EveryNumberKeepsItsKind) {
+    const struct {
+        const char* what;
+        QByteArray file;
+        ImportFormat format;
+        const char* home;
+        const char* business;
+        const char* comments;
+        std::vector<std::string> written; // sorted
+    } cases[] = {
+        {"only a mobile",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ann\r\nTEL;TYPE=CELL:+47 900 00 001\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "+47 900 00 001",
+         "",
+         "Home Phone is: mobile",
+         {"+47 900 00 001 cell"}},
+        {"home and mobile",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ann\r\nTEL;TYPE=HOME:22 00 00 01\r\nTEL;TYPE=CELL:900 00 002\r\n"
+         "END:VCARD\r\n",
+         ImportFormat::VCard,
+         "22 00 00 01",
+         "",
+         "Mobile: 900 00 002",
+         {"22 00 00 01 home", "900 00 002 cell"}},
+        {"work, mobile and a work fax",
+         "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Berg;Ann;;;\r\nTEL;TYPE=cell;VALUE=uri:tel:+47-900-00-003\r\n"
+         "TEL;TYPE=\"work,voice\":22 00 00 02\r\nTEL;TYPE=\"work,fax\":22 00 00 03\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "",
+         "22 00 00 02",
+         "Mobile: +47-900-00-003\nFax: 22 00 00 03",
+         {"+47-900-00-003 cell", "22 00 00 02 work", "22 00 00 03 fax"}},
+        {"two home numbers",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ann\r\nTEL;TYPE=home:1111\r\nTEL;TYPE=home,voice:2222\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "1111",
+         "",
+         "Home Phone 2: 2222",
+         {"1111 home", "2222 home"}},
+        {"numbers of no kind fill the empty fields in order",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ann\r\nTEL:1111\r\nTEL;TYPE=VOICE:2222\r\nTEL:3333\r\n"
+         "TEL;TYPE=CELL:4444\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "1111",
+         "2222",
+         "Phone: 3333\nMobile: 4444",
+         {"1111 home", "2222 work", "3333 ", "4444 cell"}},
+        {"a typed number comes before one of no kind",
+         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ann\r\nTEL:1111\r\nTEL;TYPE=HOME:2222\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "2222",
+         "1111",
+         "",
+         {"1111 work", "2222 home"}},
+        {"a 2.1 phone: home, work and TEL;CELL;VOICE",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Berg;Ann\r\nTEL;CELL;VOICE:900 00 004\r\nTEL;HOME;VOICE:22 00 00 04\r\n"
+         "TEL;WORK;VOICE:22 00 00 05\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "22 00 00 04",
+         "22 00 00 05",
+         "Mobile: 900 00 004",
+         {"22 00 00 04 home", "22 00 00 05 work", "900 00 004 cell"}},
+        {"a pager and a mobile",
+         "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Berg;Ann\r\nTEL;PAGER:5555\r\nTEL;CELL;VOICE:6666\r\nEND:VCARD\r\n",
+         ImportFormat::VCard,
+         "6666",
+         "",
+         "Pager: 5555\nHome Phone is: mobile",
+         {"5555 pager", "6666 cell"}},
+        {"a CSV with Mobile and Fax columns",
+         "First Name,Last Name,Mobile Phone,Fax\r\nAnn,Berg,900 00 005,22 00 00 06\r\n",
+         ImportFormat::Csv,
+         "900 00 005",
+         "",
+         "Fax: 22 00 00 06\nHome Phone is: mobile",
+         {"22 00 00 06 fax", "900 00 005 cell"}},
+        {"a CSV with home, mobile, business and pager columns",
+         "Last Name,Home Phone,Mobile,Business Phone,Pager,Other Phone\r\nBerg,1111,2222,3333,4444,5555\r\n",
+         ImportFormat::Csv,
+         "1111",
+         "3333",
+         "Mobile: 2222\nPager: 4444\nPhone: 5555",
+         {"1111 home", "2222 cell", "3333 work", "4444 pager", "5555 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportPlan plan = Plan(c.file, c.format);
+        ASSERT_EQ(plan.contacts.size(), 1u);
+        const ContactFields f = plan.contacts[0].Fields();
+        EXPECT_EQ(f[kHomePhone], QString::fromUtf8(c.home));
+        EXPECT_EQ(f[kBusinessPhone], QString::fromUtf8(c.business));
+        EXPECT_EQ(f[kComments], QString::fromUtf8(c.comments));
+        for (ExportFormat format : {ExportFormat::VCard30, ExportFormat::VCard40}) {
+            const QByteArray written = ImportedAndExported(plan, format);
+            const std::vector<VCard> cards = CardsOf(written);
+            ASSERT_EQ(cards.size(), 1u);
+            std::vector<std::string> numbers;
+            for (const VProperty* tel : PropertiesOf(cards[0], "TEL")) numbers.push_back(NumberOf(*tel));
+            std::sort(numbers.begin(), numbers.end());
+            EXPECT_EQ(numbers, c.written) << written.toStdString();
+            EXPECT_TRUE(PropertiesOf(cards[0], "NOTE").empty()) << written.toStdString();
+            // And the card reads back as the contact it was written from.
+            const FittedContact back = ContactFromCard(cards[0]);
+            EXPECT_EQ(back.fields, f) << Show(back.fields);
+        }
+    }
+}
+
+// An address that came in parts goes out in the same parts, in a card and in a CSV file, while address line 2
+// still reads as those parts; when it doesn't (it was changed since), the line goes out whole as before.
+TEST(Exchange, AddressesKeepTheirParts) {
+    const struct {
+        const char* what;
+        const char* adr;       // the components of the card's ADR
+        const char* line2;     // address line 2 as it comes in
+        const char* comments;  // what remembers its parts
+        const char* changedTo; // address line 2 after an edit, or nullptr
+        QStringList written;   // the components going out
+    } cases[] = {
+        {"postal code, city and country",
+         ";;Storgata 1;Oslo;;0155;Norge",
+         "0155 Oslo, Norge",
+         "Address 2 is: postal code, city, country",
+         nullptr,
+         {"", "", "Storgata 1", "Oslo", "", "0155", "Norge"}},
+        {"every part, and a postal code of two words",
+         ";;1 High St;London;Greater London;SW1A 1AA;UK",
+         "SW1A 1AA London, Greater London, UK",
+         "Address 2 is: postal code (2 words), city, state, country",
+         nullptr,
+         {"", "", "1 High St", "London", "Greater London", "SW1A 1AA", "UK"}},
+        {"a country alone",
+         ";;Storgata 1;;;;Norge",
+         "Norge",
+         "Address 2 is: country",
+         nullptr,
+         {"", "", "Storgata 1", "", "", "", "Norge"}},
+        {"a city alone needs nothing remembered",
+         ";;Storgata 1;Oslo;;;",
+         "Oslo",
+         "",
+         nullptr,
+         {"", "", "Storgata 1", "Oslo", "", "", ""}},
+        {"a city holding a comma can't be told apart again",
+         ";;1 Main St;Washington\\, D.C.;;20001;USA",
+         "20001 Washington, D.C., USA",
+         "",
+         nullptr,
+         {"", "", "1 Main St", "20001 Washington, D.C., USA", "", "", ""}},
+        {"a changed line goes out whole",
+         ";;Storgata 1;Oslo;;0155;Norge",
+         "0155 Oslo, Norge",
+         "Address 2 is: postal code, city, country",
+         "Bergen",
+         {"", "", "Storgata 1", "Bergen", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportPlan plan =
+            Plan(QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Berg;Ann\r\nADR;TYPE=home:") + c.adr + "\r\nEND:VCARD\r\n",
+                 ImportFormat::VCard);
+        ASSERT_EQ(plan.contacts.size(), 1u);
+        ContactFields f = plan.contacts[0].Fields();
+        EXPECT_EQ(f[kAddress2], QString::fromUtf8(c.line2));
+        EXPECT_EQ(f[kComments], QString::fromUtf8(c.comments));
+        if (c.changedTo) f[kAddress2] = QString::fromUtf8(c.changedTo);
+        ImportPlan edited;
+        edited.contacts.push_back({PackedRecord(f), {}});
+        for (ExportFormat format : {ExportFormat::VCard30, ExportFormat::VCard40}) {
+            const QByteArray written = ImportedAndExported(edited, format);
+            const std::vector<VCard> cards = CardsOf(written);
+            ASSERT_EQ(cards.size(), 1u);
+            const std::vector<const VProperty*> adr = PropertiesOf(cards[0], "ADR");
+            ASSERT_EQ(adr.size(), 1u) << written.toStdString();
+            EXPECT_EQ(adr[0]->values, c.written) << written.toStdString();
+            EXPECT_EQ(ContactFromCard(cards[0]).fields, f);
+        }
+        // A CSV file has a column for each part, beside address line 2; it reads back as the same contact.
+        const QByteArray csv = ImportedAndExported(edited, ExportFormat::Csv);
+        const std::vector<QStringList> rows = CsvRows(csv);
+        ASSERT_EQ(rows.size(), 2u);
+        const CsvColumns columns = GuessColumns(rows[0]);
+        QStringList parts(4);
+        for (size_t i = 0; i < columns.columns.size(); ++i)
+            if (columns.columns[i].target >= Target::Locality && columns.columns[i].target <= Target::Country)
+                parts[int(columns.columns[i].target) - int(Target::Locality)] = rows[1][qsizetype(i)];
+        const bool remembered = *c.comments && !c.changedTo;
+        EXPECT_EQ(parts, remembered ? QStringList({c.written[3], c.written[4], c.written[5], c.written[6]})
+                                    : QStringList({"", "", "", ""}))
+            << csv.toStdString();
+        EXPECT_EQ(ContactFromRow(rows[1], columns).fields, f) << csv.toStdString();
+    }
+}
+
+// A birthday or anniversary that is a date goes out in 4.0 as a date; anything else as text.
+TEST(Exchange, DatesGoOutAsDatesAndOnlyTextAsText) {
+    const struct {
+        const char* value;
+        bool date;
+    } cases[] = {
+        {"1980-02-29", true},  {"19800229", true},  {"1980-02", true},      {"1980", true},
+        {"--0229", true},      {"--02-29", true},   {"---29", true},        {"1981-02-29", false},
+        {"1980-13-01", false}, {"19800230", false}, {"spring 1980", false}, {"29.02.1980", false},
+        {"1980-2-29", false},  {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsDateValue(QString::fromLatin1(c.value)), c.date) << c.value;
+
+    ContactFields f;
+    f[kLastName] = QStringLiteral("Berg");
+    for (const char* value : {"1980-02-29", "19800229", "in spring"}) {
+        f[kComments] = QStringLiteral("Birthday: ") + QLatin1StringView(value);
+        QByteArray out;
+        WriteCard(out, CardFromContact(f, VCardVersion::V40), VCardVersion::V40);
+        const QByteArray line = (IsDateValue(QString::fromLatin1(value)) ? "\r\nBDAY:" : "\r\nBDAY;VALUE=text:") +
+                                QByteArray(value) + "\r\n";
+        EXPECT_TRUE(out.contains(line)) << out.toStdString();
+    }
+}
+
+// Every card carries a UID that stays the same from one export to the next: the one the contact came with, or
+// one made of its name; contacts of the same name get UIDs of their own, the same alone as in the whole book.
+TEST(Exchange, EveryCardHasAStableUid) {
+    const QByteArray file =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Kept;Urn;;;\r\nUID:urn:uuid:1B4E28BA-2FA1-11D2-883F-0016D3CCA427\r\n"
+        "END:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kept;Server\r\nUID:contact-17@example.com\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Moss;Cy\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Same;Name\r\nTEL:1\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Same;Name\r\nTEL:2\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Same;Name\r\nTEL:2\r\nEND:VCARD\r\n";
+    const ImportPlan plan = Plan(file, ImportFormat::VCard);
+    ASSERT_EQ(plan.contacts.size(), 6u);
+    EXPECT_EQ(plan.contacts[0].Fields()[kComments], "UID: urn:uuid:1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    EXPECT_EQ(plan.contacts[1].Fields()[kComments], "UID: contact-17@example.com");
+    EXPECT_EQ(plan.contacts[2].Fields()[kComments], "");
+
+    ScratchDir dir;
+    ContactBook book(dir.BookPath());
+    ImportContacts(book, plan, [](const ContactFields&) { return DuplicateAnswer::YesToAll; });
+    auto uids = [&](ExportFormat format, NodeId only = kNoNode) {
+        QByteArray written;
+        ExportContacts(
+            book, format, [&](const QByteArray& b) { written += b; }, only);
+        QStringList found;
+        for (const VCard& card : CardsOf(written)) {
+            const std::vector<const VProperty*> uid = PropertiesOf(card, "UID");
+            EXPECT_EQ(uid.size(), 1u) << written.toStdString();
+            found << (uid.empty() ? QString() : uid[0]->Value());
+        }
+        return found;
+    };
+    for (ExportFormat format : {ExportFormat::VCard30, ExportFormat::VCard40}) {
+        SCOPED_TRACE(int(format));
+        const QStringList first = uids(format);
+        ASSERT_EQ(first.size(), 6);
+        EXPECT_EQ(uids(format), first);
+        EXPECT_EQ(QSet<QString>(first.begin(), first.end()).size(), 6) << first.join(' ').toStdString();
+        EXPECT_TRUE(first.contains("urn:uuid:1B4E28BA-2FA1-11D2-883F-0016D3CCA427"));
+        EXPECT_TRUE(first.contains("contact-17@example.com"));
+        for (const QString& uid : first) {
+            if (uid.contains(u"1B4E28BA") || uid.contains(u"example.com")) continue;
+            const bool urn = uid.startsWith(u"urn:uuid:");
+            EXPECT_EQ(urn, format == ExportFormat::VCard40) << uid.toStdString();
+            EXPECT_FALSE(QUuid::fromString(urn ? uid.mid(9) : uid).isNull()) << uid.toStdString();
+        }
+        // One contact alone has the UID it has among all.
+        std::vector<NodeId> ids;
+        book.InOrder([&](NodeId id) { ids.push_back(id); });
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(uids(format, ids[i]), QStringList{first[qsizetype(i)]});
+
+        // The file read into another book and written again: the same contacts, the same UIDs.
+        QByteArray written;
+        ExportContacts(book, format, [&](const QByteArray& b) { written += b; });
+        ScratchDir other;
+        ContactBook copy(other.BookPath());
+        ImportContacts(copy, Plan(written, ImportFormat::VCard),
+                       [](const ContactFields&) { return DuplicateAnswer::YesToAll; });
+        std::vector<ContactFields> before, after;
+        book.InOrder([&](NodeId id) { before.push_back(ReadFields(book.Record(id))); });
+        copy.InOrder([&](NodeId id) { after.push_back(ReadFields(copy.Record(id))); });
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << Show(after[i]);
+        QByteArray again;
+        ExportContacts(copy, format, [&](const QByteArray& b) { again += b; });
+        EXPECT_EQ(again, written);
+    }
+
+    // A contact known by its name keeps its UID whatever else of it changes.
+    ContactFields moss = ReadFields(Contact("Moss", "Cy"));
+    const QString uid = UidText(MadeUid(PackedRecord(moss)), VCardVersion::V30);
+    moss[kHomePhone] = QStringLiteral("555 0100");
+    moss[kComments] = QStringLiteral("Met at the fair");
+    EXPECT_EQ(PropertiesOf(CardFromContact(moss, VCardVersion::V30), "UID").front()->Value(), uid);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,8 +44,8 @@ constexpr ExchangeItem kItems[] = {
     {T::CommentLine, "Fax", "TEL", "fax", -1, "Fax|Business Fax|Home Fax|Fax Number|Other Fax"},
     {T::CommentLine, "Pager", "TEL", "pager", -1, "Pager"},
     {T::CommentLine, "Mobile", "TEL", "cell", -1, "Mobile Phone|Mobile|Cell Phone|Cell|Mobile Number|Handy"},
-    {T::CommentLine, "Home Phone", "TEL", "home", -1, "Home Phone 2"},
-    {T::CommentLine, "Business Phone", "TEL", "work", -1, "Business Phone 2|Work Phone 2"},
+    {T::CommentLine, "Home Phone 2", "TEL", "home", -1, "Home Phone 2"},
+    {T::CommentLine, "Business Phone 2", "TEL", "work", -1, "Business Phone 2|Work Phone 2"},
     {T::CommentLine, "Phone", "TEL", nullptr, -1, "Other Phone|Phone 2"},
     {T::CommentLine, "E-mail", "EMAIL", nullptr, -1,
      "E-mail 2 Address|E-mail 3 Address|Email 2|Secondary Email|Other Email|Work Email"},
@@ -62,7 +62,13 @@ constexpr ExchangeItem kItems[] = {
     {T::CommentLine, "Categories", "CATEGORIES", nullptr, -1, "Categories|Groups|Group Membership"},
     {T::CommentLine, "Gender", "GENDER", nullptr, -1, "Gender"},
     {T::CommentLine, "Related", "RELATED", nullptr, -1, "Related|Spouse"},
+
+    // What is remembered to write a contact back as it came: these lines come after all others, in this order.
+    {T::CommentLine, "Home Phone is", nullptr, nullptr, -1, ""},
+    {T::CommentLine, "Address 2 is", nullptr, nullptr, -1, ""},
+    {T::CommentLine, "UID", "UID", nullptr, -1, "UID"},
 };
+constexpr size_t kRemembered = std::size(kItems) - 3;
 
 QString Squeezed(QStringView header) {
     QString s;
@@ -137,6 +143,66 @@ const ExchangeItem* ColumnItem(QStringView header) {
     return nullptr;
 }
 
+const ExchangeItem& RememberedItem(Remembered which) {
+    return kItems[kRemembered + size_t(which)];
+}
+
+std::optional<Remembered> RememberedOf(const ExchangeItem& item) {
+    const size_t at = size_t(&item - kItems);
+    if (at < kRemembered || at >= std::size(kItems)) return std::nullopt;
+    return Remembered(at - kRemembered);
+}
+
+NumberKind KindOfNumber(TypeSet types) {
+    if (types & kFaxType) return NumberKind::Fax;
+    if (types & kPagerType) return NumberKind::Pager;
+    if (types & kCellType) return NumberKind::Mobile;
+    if (types & kHomeType) return NumberKind::Home;
+    if (types & kWorkType) return NumberKind::Work;
+    return NumberKind::Other;
+}
+
+NumberPlaces PlaceNumbers(std::span<const TypeSet> numbers) {
+    NumberPlaces places;
+    places.field.assign(numbers.size(), -1);
+    int home = -1, work = -1;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const NumberKind kind = KindOfNumber(numbers[i]);
+        if (kind == NumberKind::Home && home < 0) home = int(i);
+        if (kind == NumberKind::Work && work < 0) work = int(i);
+    }
+    for (size_t i = 0; i < numbers.size() && (home < 0 || work < 0); ++i) {
+        if (KindOfNumber(numbers[i]) != NumberKind::Other) continue;
+        if (home < 0)
+            home = int(i);
+        else if (work < 0)
+            work = int(i);
+    }
+    if (home < 0 && work < 0)
+        for (size_t i = 0; i < numbers.size(); ++i)
+            if (KindOfNumber(numbers[i]) == NumberKind::Mobile) {
+                home = int(i);
+                places.homeKind = kCellType;
+                break;
+            }
+    if (home >= 0) places.field[size_t(home)] = kHomePhone;
+    if (work >= 0) places.field[size_t(work)] = kBusinessPhone;
+    return places;
+}
+
+QString KindWord(TypeSet types) {
+    const ExchangeItem* item = LineItemFor("TEL", types);
+    return item ? QString::fromLatin1(item->label).toLower() : QString();
+}
+
+TypeSet KindOfWord(QStringView word) {
+    for (const TypeSet type : {kCellType, kFaxType, kPagerType})
+        if (const ExchangeItem* item = LineItemFor("TEL", type);
+            item && word.trimmed().compare(QLatin1StringView(item->label), Qt::CaseInsensitive) == 0)
+            return type;
+    return 0;
+}
+
 QString DisplayName(QStringView first, QStringView last) {
     if (first.isEmpty()) return last.toString();
     if (last.isEmpty()) return first.toString();
@@ -194,6 +260,90 @@ QString AddressLine2(QStringView postalCode, QStringView locality, QStringView r
     return line;
 }
 
+namespace {
+
+// The name a part of address line 2 has in "Address 2 is", in the order of AddressParts.
+QString PartName(int part) {
+    for (const ExchangeItem& item : kItems)
+        if (int(item.target) == int(Target::Locality) + part) return QString::fromLatin1(item.label).toLower();
+    return {};
+}
+
+constexpr int kLocality = 0, kRegion = 1, kPostalCode = 2, kCountry = 3;
+
+// The parts in the order address line 2 holds them.
+constexpr int kLineOrder[] = {kPostalCode, kLocality, kRegion, kCountry};
+
+int WordCount(QStringView text) {
+    return int(text.count(u' ')) + 1;
+}
+
+} // namespace
+
+QString AddressShape(const AddressParts& parts) {
+    if (parts[kPostalCode].isEmpty() && parts[kRegion].isEmpty() && parts[kCountry].isEmpty()) return {};
+    QStringList names;
+    for (const int part : kLineOrder) {
+        if (parts[part].isEmpty()) continue;
+        QString name = PartName(part);
+        if (part == kPostalCode && WordCount(parts[part]) > 1)
+            name += QStringLiteral(" (%1 words)").arg(WordCount(parts[part]));
+        names << name;
+    }
+    const QString shape = names.join(QStringLiteral(", "));
+    const std::optional<AddressParts> back =
+        SplitAddressLine2(AddressLine2(parts[kPostalCode], parts[kLocality], parts[kRegion], parts[kCountry]), shape);
+    return back && *back == parts ? shape : QString();
+}
+
+std::optional<AddressParts> SplitAddressLine2(QStringView line, QStringView shape) {
+    // The names, each once and in the order of the line.
+    bool present[4] = {};
+    int postalWords = 1;
+    size_t next = 0;
+    for (QStringView name : shape.split(QStringLiteral(", "))) {
+        name = name.trimmed();
+        bool known = false;
+        while (next < std::size(kLineOrder) && !known) {
+            const int part = kLineOrder[next++];
+            const QString partName = PartName(part);
+            if (!name.startsWith(partName, Qt::CaseInsensitive)) continue;
+            QStringView rest = name.mid(partName.size()).trimmed();
+            if (part == kPostalCode && rest.startsWith(u'(') && rest.endsWith(QStringLiteral("words)"))) {
+                postalWords = rest.mid(1, rest.size() - 7).trimmed().toInt();
+                if (postalWords < 1) return std::nullopt;
+                rest = {};
+            }
+            if (!rest.isEmpty()) return std::nullopt;
+            present[part] = known = true;
+        }
+        if (!known) return std::nullopt;
+    }
+    const QList<QStringView> pieces = line.split(QStringLiteral(", "));
+    const bool first = present[kPostalCode] || present[kLocality];
+    if (pieces.size() != qsizetype(first) + present[kRegion] + present[kCountry]) return std::nullopt;
+    AddressParts parts;
+    qsizetype at = 0;
+    if (present[kPostalCode] && present[kLocality]) {
+        // The postal code is its first words; the city the rest.
+        qsizetype space = -1;
+        for (int w = 0; w < postalWords; ++w)
+            if ((space = pieces[0].indexOf(u' ', space + 1)) < 0) return std::nullopt;
+        parts[kPostalCode] = pieces[0].left(space).toString();
+        parts[kLocality] = pieces[0].mid(space + 1).toString();
+        ++at;
+    } else if (first) {
+        parts[present[kPostalCode] ? kPostalCode : kLocality] = pieces[at++].toString();
+    }
+    for (const int part : {kRegion, kCountry})
+        if (present[part]) parts[part] = pieces[at++].toString();
+    for (int part = 0; part < 4; ++part)
+        if (present[part] && parts[part].isEmpty()) return std::nullopt;
+    if (AddressLine2(parts[kPostalCode], parts[kLocality], parts[kRegion], parts[kCountry]) != line)
+        return std::nullopt;
+    return parts;
+}
+
 void ContactBuilder::SetField(int field, const QString& text) {
     if (fields_[field].isEmpty()) fields_[field] = field == kComments ? text : OneLine(text);
 }
@@ -214,6 +364,10 @@ void ContactBuilder::AddLine(QLatin1StringView label, const QString& value) {
     // A label of the table is one line already.
     const QString one = OneLine(value);
     if (!one.isEmpty()) lines_ << QString(label).append(u": ").append(one);
+}
+
+void ContactBuilder::Remember(Remembered which, const QString& value) {
+    remembered_[size_t(which)] = OneLine(value);
 }
 
 namespace {
@@ -267,6 +421,18 @@ FittedContact ContactBuilder::Fit() const {
         if (!append(label + QStringLiteral(": ") + fields_[field]))
             out.notKept
                 << QStringLiteral("%1 is too long; only its beginning is kept: \"%2\".").arg(label, fields_[field]);
+    }
+    QStringList noteLines;
+    for (size_t i = 0; i < remembered_.size(); ++i) {
+        if (remembered_[i].isEmpty()) continue;
+        const QString line =
+            QLatin1StringView(RememberedItem(Remembered(i)).label) + QStringLiteral(": ") + remembered_[i];
+        if (noteLines.isEmpty()) {
+            noteLines = WithLineBreaks(fields_[kComments] + u'\n' + note_, u"\n").split(u'\n');
+            noteLines << QString(); // never empty
+        }
+        if (noteLines.contains(line)) continue;
+        if (!append(line)) out.notKept << QStringLiteral("No room in the comments for \"%1\".").arg(line);
     }
     out.fields[kComments] = comments;
     return out;

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <array>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace telvara::exchange {
 
@@ -67,6 +70,34 @@ const ExchangeItem* LineItemFor(QByteArrayView property, TypeSet types);
 // The row whose CSV column names include `header` (compared without case, spaces, '-', '_' and '.'), or nullptr.
 const ExchangeItem* ColumnItem(QStringView header);
 
+// The lines that remember how a contact came, so that it goes back out the same way. They stand after every
+// other line of the comments, in this order:
+//   "Home Phone is: mobile"  the home phone holds a number of another kind (a contact whose only number is a mobile)
+//   "Address 2 is: postal code, city, country"  the parts address line 2 was made of, in their order
+//   "UID: ..."  the contact's own UID, when it came with one that is not the one it would be given anyway
+enum class Remembered { HomePhoneKind, Address2Parts, Uid };
+const ExchangeItem& RememberedItem(Remembered which);
+// The remembered kind of a line's row, or nullopt for any other row.
+std::optional<Remembered> RememberedOf(const ExchangeItem& item);
+
+// The kinds of phone numbers the book tells apart, by the most particular type a number has: a home fax is a fax,
+// a work mobile a mobile. A number of no kind the mapping knows (voice, video, none) is Other.
+enum class NumberKind : int8_t { Home, Work, Other, Mobile, Fax, Pager };
+NumberKind KindOfNumber(TypeSet types);
+// Where each of a contact's numbers goes, given their types in the order they come: the first number typed home
+// to Home Phone, the first typed work to Business Phone, numbers of no kind to the phone fields still empty, in
+// order; everything else (mobile, fax, pager, a second number of a kind) to a comment line of its kind. A contact
+// whose only numbers are mobiles gets its first one in Home Phone, so that it can still be dialled, and `homeKind`
+// says so.
+struct NumberPlaces {
+    std::vector<int> field; // for each number: kHomePhone, kBusinessPhone, or -1 for a comment line
+    TypeSet homeKind = 0;   // the type of the number in Home Phone when it is not a home number, else 0
+};
+NumberPlaces PlaceNumbers(std::span<const TypeSet> numbers);
+// The word "Home Phone is" keeps for a kind of number ("mobile"), and the type such a word stands for (0 for none).
+QString KindWord(TypeSet types);
+TypeSet KindOfWord(QStringView word);
+
 // How a contact's name reads as one text: "First Last", or whichever of the two there is.
 QString DisplayName(QStringView first, QStringView last);
 // Whether `text` is DisplayName(first, last), without making it.
@@ -78,6 +109,15 @@ QString OneLine(QStringView text);
 QString OneLine(const QString& text); // the text itself, shared, when it has no line break
 // Address line 2 from its parts: "postal code locality, region, country", leaving out what is empty.
 QString AddressLine2(QStringView postalCode, QStringView locality, QStringView region, QStringView country);
+// The parts of address line 2, in the order of the Target values Locality ... Country.
+using AddressParts = std::array<QString, 4>;
+// How "Address 2 is" remembers the parts of an address line 2 that AddressLine2 made: the names of the parts it
+// holds, in their order ("postal code, city, country"; a postal code of several words says how many). Empty when
+// nothing needs remembering (the line is a city alone, or nothing) or when the line would not split back into
+// these parts (a part holding ", ").
+QString AddressShape(const AddressParts& parts);
+// The parts of `line` as `shape` names them; nullopt when the line does not read so (it was changed since).
+std::optional<AddressParts> SplitAddressLine2(QStringView line, QStringView shape);
 
 // A contact as it would come into the book: the eight texts and, in words, what of it can't be stored.
 struct FittedContact {
@@ -97,6 +137,9 @@ public:
     // A "Label: value" line for the comments; an empty value adds nothing.
     void AddLine(QStringView label, QStringView value);
     void AddLine(QLatin1StringView label, const QString& value);
+    // A line that remembers how the contact came; it goes after every other line. It is left out when the notes
+    // hold that very line already (a contact's comments written out whole as its note).
+    void Remember(Remembered which, const QString& value);
     // Something of the contact that the book has no place for at all, in words.
     void NotKept(const QString& what) { notKept_ << what; }
 
@@ -110,6 +153,7 @@ private:
     QString note_;
     bool haveNote_ = false;
     QStringList lines_;
+    std::array<QString, 3> remembered_;
     QStringList notKept_;
 };
 
@@ -117,7 +161,7 @@ private:
 // record's unused bytes. An import holds its contacts so until they come into the book.
 class PackedRecord {
 public:
-    PackedRecord() = delete; // always made from the fields it holds
+    PackedRecord() = delete;                            // always made from the fields it holds
     explicit PackedRecord(const ContactFields& fields); // the bytes the record of these fields stores
     // The record, as AddContacts takes it (the unused bytes are not set).
     void UnpackInto(TContactRecord& rec) const;

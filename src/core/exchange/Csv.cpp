@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace telvara::exchange {
 
@@ -180,15 +181,48 @@ CsvColumns GuessColumns(const QStringList& header) {
     return out;
 }
 
+namespace {
+
+// The type of number a column holds, or nullopt for a column of anything else.
+std::optional<TypeSet> NumberColumn(const CsvColumn& col) {
+    if (col.target == Target::HomePhone) return kHomeType;
+    if (col.target == Target::BusinessPhone) return kWorkType;
+    if (col.target != Target::CommentLine) return std::nullopt;
+    const ExchangeItem* item = LineItem(col.label);
+    if (!item || !item->property || std::strcmp(item->property, "TEL") != 0) return std::nullopt;
+    return item->type ? TypeOf(item->type) : 0;
+}
+
+} // namespace
+
 FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) {
     ContactBuilder b;
-    QString parts[4]; // locality, region, postal code, country
+    AddressParts parts; // locality, region, postal code, country
     const ExchangeItem* partItems[4] = {};
-    QString fullName, organization;
-    for (size_t i = 0; i < columns.columns.size() && qsizetype(i) < row.size(); ++i) {
+    QString fullName, organization, uid;
+    // The numbers, each to its field or a comment line of its kind, as a card's numbers.
+    const size_t used = std::min(columns.columns.size(), size_t(row.size()));
+    std::vector<size_t> numberAt;
+    std::vector<TypeSet> numberTypes;
+    for (size_t i = 0; i < used; ++i)
+        if (const std::optional<TypeSet> type = NumberColumn(columns.columns[i]);
+            type && !OneLine(row[qsizetype(i)]).isEmpty()) {
+            numberAt.push_back(i);
+            numberTypes.push_back(*type);
+        }
+    const NumberPlaces numbers = PlaceNumbers(numberTypes);
+    for (size_t k = 0; k < numberAt.size(); ++k) {
+        const QString& value = row[qsizetype(numberAt[k])];
+        if (numbers.field[k] >= 0)
+            b.SetField(numbers.field[k], value);
+        else
+            b.AddLine(QLatin1StringView(LineItemFor("TEL", numberTypes[k])->label), value);
+    }
+    if (numbers.homeKind) b.Remember(Remembered::HomePhoneKind, KindWord(numbers.homeKind));
+    for (size_t i = 0; i < used; ++i) {
         const CsvColumn& col = columns.columns[i];
         const QString& value = row[qsizetype(i)];
-        if (value.isEmpty()) continue;
+        if (value.isEmpty() || NumberColumn(col)) continue;
         switch (col.target) {
         case Target::Comments:
             b.AddNote(value);
@@ -208,6 +242,10 @@ FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) 
                 fullName = value; // a name of its own, or a comment line when it says more than the name columns
                 break;
             }
+            if (col.label == QLatin1StringView(RememberedItem(Remembered::Uid).label)) {
+                if (uid.isEmpty()) uid = value; // remembered after the other lines, as a card's UID
+                break;
+            }
             if (col.label == u"Organization" && organization.isEmpty()) organization = value;
             b.AddLine(col.label, value);
             break;
@@ -217,13 +255,17 @@ FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) 
             if (IsField(col.target)) b.SetField(int(col.target), value);
         }
     }
-    // The address parts make address line 2, unless a column holds that line itself.
-    if (!b.HasField(kAddress2)) {
-        b.SetField(kAddress2, AddressLine2(parts[2], parts[0], parts[1], parts[3]));
+    // The address parts make address line 2, unless a column holds that line itself; parts that only repeat
+    // that line are not kept again.
+    const QString partsLine = AddressLine2(parts[2], parts[0], parts[1], parts[3]);
+    if (!b.HasField(kAddress2) || b.Field(kAddress2) == partsLine) {
+        b.SetField(kAddress2, partsLine);
+        if (const QString shape = AddressShape(parts); !shape.isEmpty()) b.Remember(Remembered::Address2Parts, shape);
     } else {
         for (int k = 0; k < 4; ++k)
             if (partItems[k]) b.AddLine(QString::fromLatin1(partItems[k]->label), parts[k]);
     }
+    if (!uid.isEmpty()) b.Remember(Remembered::Uid, uid);
     const bool named = b.HasField(kLastName) || b.HasField(kFirstName);
     if (!named && !fullName.isEmpty()) {
         QString first, last;
@@ -260,24 +302,56 @@ void AppendField(QByteArray& out, const QByteArray& utf8) {
 
 } // namespace
 
-void AppendCsvHeader(QByteArray& out) {
+void AppendCsvHeader(QByteArray& out, bool addressParts) {
+    auto name = [&](const ExchangeItem& item) {
+        const QByteArray names(item.columns);
+        out += names.left(names.indexOf('|'));
+    };
     for (int i = 0; i < kFieldCount; ++i) {
         if (i > 0) out += ',';
-        const QByteArray names(FieldItem(i).columns);
-        out += names.left(names.indexOf('|'));
+        name(FieldItem(i));
     }
+    if (addressParts)
+        for (const ExchangeItem& item : ExchangeItems())
+            if (item.target >= Target::Locality && item.target <= Target::Country) {
+                out += ',';
+                name(item);
+            }
     out += "\r\n";
 }
 
-void AppendCsvRow(QByteArray& out, const TContactRecord& record) {
+std::optional<AddressParts> KeptAddressParts(const ContactFields& fields) {
+    const QLatin1StringView label(RememberedItem(Remembered::Address2Parts).label);
+    const CommentParts comments = SplitComments(fields[kComments]);
+    for (qsizetype i = comments.lines.size() - 1; i >= 0; --i) {
+        const QString& line = comments.lines[i];
+        if (line.startsWith(label) && QStringView(line).mid(label.size()).startsWith(u": "))
+            return SplitAddressLine2(fields[kAddress2], QStringView(line).mid(label.size() + 2));
+    }
+    return std::nullopt;
+}
+
+void AppendCsvRow(QByteArray& out, const TContactRecord& record, bool addressParts) {
     const qsizetype start = out.size();
     for (int i = 0; i < kFieldCount; ++i) {
         if (i > 0) out += ',';
         const ShortText& t = record.field[i];
         AppendField(out, StoredAsUtf8(t.data(), t.size()));
     }
+    qsizetype separators = kFieldCount - 1;
+    if (addressParts) {
+        std::optional<AddressParts> parts;
+        if (QByteArrayView(record.field[kComments].data(), record.field[kComments].size())
+                .contains(RememberedItem(Remembered::Address2Parts).label))
+            parts = KeptAddressParts(ReadFields(record));
+        for (const QString& part : parts.value_or(AddressParts{})) {
+            out += ',';
+            AppendField(out, ToStored(part));
+        }
+        separators += 4;
+    }
     // Separators alone are a row a reader skips, as spreadsheets leave them after the last row.
-    if (out.size() - start == kFieldCount - 1) out.insert(start, "\"\"");
+    if (out.size() - start == separators) out.insert(start, "\"\"");
     out += "\r\n";
 }
 

@@ -96,8 +96,12 @@ CsvColumns GuessColumns(const QStringList& header);
 FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns);
 
 // The header row of the written file and one row per contact: the eight fields, quoted where needed, CR LF. A
-// contact whose fields are all empty has its first field written as "", so that it reads back as a row.
-void AppendCsvHeader(QByteArray& out);
-void AppendCsvRow(QByteArray& out, const TContactRecord& record);
+// contact whose fields are all empty has its first field written as "", so that it reads back as a row. With
+// `addressParts`, four columns more (City, State, Postal Code, Country) hold the parts of address line 2 of the
+// contacts whose comments remember them ("Address 2 is"); the line itself stays in its column.
+void AppendCsvHeader(QByteArray& out, bool addressParts = false);
+void AppendCsvRow(QByteArray& out, const TContactRecord& record, bool addressParts = false);
+// The parts of a contact's address line 2 as its comments remember them, when the line still reads so.
+std::optional<AddressParts> KeptAddressParts(const ContactFields& fields);
 
 } // namespace telvara::exchange

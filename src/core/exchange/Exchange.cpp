@@ -424,27 +424,83 @@ ImportResult ImportContacts(ContactBook& book, const ImportPlan& plan, const Imp
     return result;
 }
 
+namespace {
+
+// How the UID of a contact without one of its own is made (MadeUid): whether others in the book have its name,
+// and how many identical contacts come before it. The book keeps contacts of the same name side by side.
+struct UidMaking {
+    bool sharedName = false;
+    int copy = 0;
+};
+
+std::vector<UidMaking> UidMakings(const ContactBook& book, const std::vector<NodeId>& ids) {
+    std::vector<UidMaking> made(ids.size());
+    char key[2 * kShortTextMax + 1], other[2 * kShortTextMax + 1];
+    auto same = [](const TContactRecord& a, const TContactRecord& b) {
+        for (int f = 0; f < kFieldCount; ++f)
+            if (QByteArrayView(a.field[f].data(), a.field[f].size()) !=
+                QByteArrayView(b.field[f].data(), b.field[f].size()))
+                return false;
+        return true;
+    };
+    for (size_t start = 0; start < ids.size();) {
+        const int n = BuildKey(book.Record(ids[start]), key);
+        size_t end = start + 1;
+        while (end < ids.size() && BuildKey(book.Record(ids[end]), other) == n &&
+               std::memcmp(key, other, size_t(n)) == 0)
+            ++end;
+        if (end - start > 1)
+            for (size_t i = start; i < end; ++i) {
+                made[i].sharedName = true;
+                for (size_t j = start; j < i; ++j) made[i].copy += same(book.Record(ids[i]), book.Record(ids[j]));
+            }
+        start = end;
+    }
+    return made;
+}
+
+// Whether any of these contacts' comments remember the parts of address line 2.
+bool AnyAddressParts(const ContactBook& book, const std::vector<NodeId>& ids) {
+    const char* label = RememberedItem(Remembered::Address2Parts).label;
+    return std::any_of(ids.begin(), ids.end(), [&](NodeId id) {
+        const ShortText& comments = book.Record(id).field[kComments];
+        return QByteArrayView(comments.data(), comments.size()).contains(label) &&
+               KeptAddressParts(ReadFields(book.Record(id)));
+    });
+}
+
+} // namespace
+
 void ExportContacts(const ContactBook& book, ExportFormat format, const std::function<void(const QByteArray&)>& write,
                     NodeId only) {
     const VCardVersion version = format == ExportFormat::VCard40 ? VCardVersion::V40 : VCardVersion::V30;
-    auto append = [&](QByteArray& out, NodeId id) {
-        if (format == ExportFormat::Csv)
-            AppendCsvRow(out, book.Record(id));
-        else
-            WriteCard(out, CardFromContact(ReadFields(book.Record(id)), version), version);
-    };
     std::vector<NodeId> ids;
+    ids.reserve(size_t(book.RecordCount()));
+    book.InOrder([&](NodeId id) {
+        if (!book.IsDeleted(id)) ids.push_back(id);
+    });
+    std::vector<UidMaking> uids;
+    if (format != ExportFormat::Csv) uids = UidMakings(book, ids);
     if (only != kNoNode) {
-        if (!book.IsDeleted(only)) ids.push_back(only);
-    } else {
-        ids.reserve(size_t(book.RecordCount()));
-        book.InOrder([&](NodeId id) {
-            if (!book.IsDeleted(id)) ids.push_back(id);
-        });
+        const auto at = std::find(ids.begin(), ids.end(), only);
+        const UidMaking making = at == ids.end() || uids.empty() ? UidMaking() : uids[size_t(at - ids.begin())];
+        ids.assign(at == ids.end() ? 0 : 1, only);
+        if (!uids.empty()) uids.assign(ids.size(), making);
     }
+    const bool addressParts = format == ExportFormat::Csv && AnyAddressParts(book, ids);
+    auto append = [&](QByteArray& out, size_t i) {
+        const TContactRecord& record = book.Record(ids[i]);
+        if (format == ExportFormat::Csv) {
+            AppendCsvRow(out, record, addressParts);
+            return;
+        }
+        const ContactFields fields = ReadFields(record);
+        const PackedRecord packed(fields);
+        WriteCard(out, CardFromContact(fields, version, MadeUid(packed, uids[i].sharedName, uids[i].copy)), version);
+    };
     if (format == ExportFormat::Csv) {
         QByteArray head = "\xEF\xBB\xBF"; // spreadsheets take the file for UTF-8 only with its byte order mark
-        AppendCsvHeader(head);
+        AppendCsvHeader(head, addressParts);
         write(head);
     }
     // The contacts go out in blocks: as many blocks as the machine has threads are made side by side, then
@@ -459,7 +515,7 @@ void ExportContacts(const ContactBook& book, ExportFormat format, const std::fun
             out.resize(0);
             const size_t from = start + b * kBlock;
             const size_t to = std::min(ids.size(), from + kBlock);
-            for (size_t i = from; i < to; ++i) append(out, ids[i]);
+            for (size_t i = from; i < to; ++i) append(out, i);
         });
         for (size_t b = 0; b < blocks; ++b) write(made[b]);
     }

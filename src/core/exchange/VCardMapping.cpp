@@ -1,7 +1,10 @@
 #include "core/exchange/VCardMapping.h"
+#include "core/Text.h"
 
+#include <QUuid>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,11 +52,64 @@ QString ComposedName(const VProperty& n) {
     return Joined(parts, u" ");
 }
 
-bool IsDialledNumber(const VProperty& tel) {
-    return !tel.HasType(kFaxType | kPagerType);
+// The namespace of the UIDs made for contacts without one of their own (name-based UUIDs, version 5).
+const QUuid kUidNamespace(0x9f519754, 0x4df3, 0x4a44, 0x82, 0xa5, 0x9e, 0x12, 0xe6, 0x2f, 0xb5, 0xc8);
+
+// The UUID a UID names: "urn:uuid:..." or the UUID alone, with or without braces; null for any other UID.
+QUuid UuidOf(QStringView uid) {
+    const QStringView urn = u"urn:uuid:";
+    return QUuid::fromString(uid.startsWith(urn, Qt::CaseInsensitive) ? uid.mid(urn.size()) : uid);
+}
+
+// Whether `uid` is one a contact of these fields is given when it has none of its own (as the only one of its
+// name, or among others of its name and a few identical ones), so that it need not be remembered. Most other
+// programs' UIDs are random UUIDs (version 4) or no UUIDs at all: those cost no hashing.
+bool IsMadeUid(QStringView uid, const ContactFields& fields) {
+    constexpr int kCopies = 16;
+    const QUuid id = UuidOf(uid);
+    if (id.isNull() || id.version() != QUuid::Sha1) return false;
+    const PackedRecord packed(fields);
+    if (id == MadeUid(packed, false)) return true;
+    for (int copy = 0; copy < kCopies; ++copy)
+        if (id == MadeUid(packed, true, copy)) return true;
+    return false;
 }
 
 } // namespace
+
+QUuid MadeUid(const PackedRecord& contact, bool sharedName, int copy) {
+    QByteArray data;
+    if (!sharedName) {
+        char key[2 * kShortTextMax + 1];
+        data = "name:";
+        data.append(key, contact.Key(key));
+    } else {
+        data = "contact";
+        for (int i = 0; i < kFieldCount; ++i) {
+            const QByteArrayView field = contact.Field(i);
+            data += ':' + QByteArray::number(field.size()) + ':';
+            data.append(field);
+        }
+        if (copy > 0) data += '#' + QByteArray::number(copy);
+    }
+    return QUuid::createUuidV5(kUidNamespace, data);
+}
+
+QString UidText(const QUuid& id, VCardVersion version) {
+    const QString text = id.toString(QUuid::WithoutBraces);
+    return version == VCardVersion::V40 ? QStringLiteral("urn:uuid:") + text : text;
+}
+
+QString KeptUid(QStringView comments) {
+    const QLatin1StringView label(RememberedItem(Remembered::Uid).label);
+    QString uid;
+    for (QStringView line : comments.split(u'\n')) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        if (line.size() > label.size() + 2 && line.startsWith(label) && line.mid(label.size()).startsWith(u": "))
+            uid = line.mid(label.size() + 2).toString();
+    }
+    return uid;
+}
 
 FittedContact ContactFromCard(const VCard& card) {
     ContactBuilder b;
@@ -79,16 +135,28 @@ FittedContact ContactFromCard(const VCard& card) {
     };
     const VProperty* adr = pick([](const VProperty& p) { return Named(p, "ADR") && p.HasType(kHomeType); });
     if (!adr) adr = pick([](const VProperty& p) { return Named(p, "ADR"); });
-    auto tel = [](TypeSet kind, TypeSet other) {
-        return [=](const VProperty& p) {
-            return Named(p, "TEL") && IsDialledNumber(p) &&
-                   (kind ? p.HasType(kind) && !p.HasType(kCellType) : !p.HasType(other));
-        };
-    };
-    const VProperty* home = pick(tel(kHomeType, 0));
-    const VProperty* work = pick(tel(kWorkType, 0));
-    if (!home) home = pick(tel(0, kWorkType));
-    if (!work) work = pick(tel(0, kHomeType));
+    // The numbers, each to its field or a comment line of its kind.
+    std::vector<size_t> numberAt;
+    std::vector<TypeSet> numberTypes;
+    for (size_t i = 0; i < props.size(); ++i)
+        if (Named(props[i], "TEL") && !OneLine(WithoutScheme(props[i].Value(), u"tel:")).isEmpty()) {
+            numberAt.push_back(i);
+            numberTypes.push_back(props[i].types);
+        }
+    const NumberPlaces numbers = PlaceNumbers(numberTypes);
+    const VProperty* home = nullptr;
+    const VProperty* work = nullptr;
+    for (size_t k = 0; k < numberAt.size(); ++k) {
+        if (numbers.field[k] < 0) continue;
+        (numbers.field[k] == kHomePhone ? home : work) = &props[numberAt[k]];
+        used[numberAt[k]] = 1;
+    }
+    const VProperty* uid = nullptr;
+    for (const VProperty& p : props)
+        if (Named(p, "UID") && !OneLine(p.Value()).isEmpty()) {
+            uid = &p;
+            break;
+        }
     const VProperty* email = nullptr;
     for (size_t i = 0; i < props.size(); ++i) {
         const VProperty& p = props[i];
@@ -109,7 +177,11 @@ FittedContact ContactFromCard(const VCard& card) {
     if (adr) {
         b.SetField(kAddress1, AddressLine1(*adr));
         b.SetField(kAddress2, AddressLine2Of(*adr));
+        const QString shape =
+            AddressShape({Component(*adr, 3), Component(*adr, 4), Component(*adr, 5), Component(*adr, 6)});
+        if (!shape.isEmpty()) b.Remember(Remembered::Address2Parts, shape);
     }
+    if (numbers.homeKind) b.Remember(Remembered::HomePhoneKind, KindWord(numbers.homeKind));
     if (home) b.SetField(kHomePhone, WithoutScheme(home->Value(), u"tel:"));
     if (work) b.SetField(kBusinessPhone, WithoutScheme(work->Value(), u"tel:"));
     if (email) b.SetField(kEmail, WithoutScheme(email->Value(), u"mailto:"));
@@ -119,6 +191,8 @@ FittedContact ContactFromCard(const VCard& card) {
         if (used[i]) continue;
         if (Named(p, "NOTE")) {
             b.AddNote(p.Value());
+        } else if (Named(p, "UID")) {
+            // Remembered after the rest, unless it is the UID the contact would be given anyway.
         } else if (&p == n) {
             for (int part : {3, 2, 4}) // prefix, middle and suffix have no field
                 for (const ExchangeItem& item : ExchangeItems())
@@ -160,6 +234,10 @@ FittedContact ContactFromCard(const VCard& card) {
             b.SetField(kLastName, b.Field(kEmail));
     }
     FittedContact fitted = b.Fit();
+    if (uid && !IsMadeUid(OneLine(uid->Value()), fitted.fields)) {
+        b.Remember(Remembered::Uid, uid->Value());
+        fitted = b.Fit();
+    }
     fitted.notKept = card.notes + fitted.notKept;
     return fitted;
 }
@@ -180,18 +258,27 @@ VProperty Prop(const char* name, QStringList values, TypeSet types = 0, int pref
 }
 
 // The card of the fields, with the comment lines `lines` written as their properties and `note` as the note.
-VCard Card(const ContactFields& f, VCardVersion version, const QString& note, const QStringList& lines) {
+VCard Card(const ContactFields& f, VCardVersion version, const QString& note, const QStringList& lines,
+           const QString& uid) {
     VCard card;
     card.version = version == VCardVersion::V40 ? "4.0" : "3.0";
     QString nameParts[5] = {f[kLastName], f[kFirstName], {}, {}, {}};
     QString fullName;
     bool haveFullName = false;
+    TypeSet homeTypes = kHomeType | kVoiceType;
+    std::optional<AddressParts> addressParts;
     std::vector<VProperty> extra;
     for (const QString& line : lines) {
         const qsizetype colon = line.indexOf(QStringLiteral(": "));
         const ExchangeItem* item = LineItem(QStringView(line).left(colon));
         const QString value = line.mid(colon + 2);
-        if (item->part >= 0) {
+        if (const std::optional<Remembered> remembered = RememberedOf(*item)) {
+            if (*remembered == Remembered::HomePhoneKind) {
+                if (const TypeSet kind = KindOfWord(value)) homeTypes = kind;
+            } else if (*remembered == Remembered::Address2Parts) {
+                addressParts = SplitAddressLine2(f[kAddress2], value);
+            }
+        } else if (item->part >= 0) {
             nameParts[item->part] = value;
         } else if (std::strcmp(item->property, "FN") == 0) {
             fullName = value;
@@ -211,15 +298,20 @@ VCard Card(const ContactFields& f, VCardVersion version, const QString& note, co
                        : ComposedName(n);
     card.properties.push_back(n);
     card.properties.push_back(Prop("FN", {fullName}));
-    if (!f[kAddress1].isEmpty() || !f[kAddress2].isEmpty())
+    if (addressParts) {
+        const AddressParts& a = *addressParts;
+        card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], a[0], a[1], a[2], a[3]}, kHomeType));
+    } else if (!f[kAddress1].isEmpty() || !f[kAddress2].isEmpty()) {
         card.properties.push_back(Prop("ADR", {{}, {}, f[kAddress1], f[kAddress2], {}, {}, {}}, kHomeType));
-    if (!f[kHomePhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kHomePhone]}, kHomeType | kVoiceType));
+    }
+    if (!f[kHomePhone].isEmpty()) card.properties.push_back(Prop("TEL", {f[kHomePhone]}, homeTypes));
     if (!f[kBusinessPhone].isEmpty())
         card.properties.push_back(Prop("TEL", {f[kBusinessPhone]}, kWorkType | kVoiceType));
     if (!f[kEmail].isEmpty())
         card.properties.push_back(Prop("EMAIL", {f[kEmail]}, version == VCardVersion::V30 ? kInternetType : 0, 1));
     if (!note.isEmpty()) card.properties.push_back(Prop("NOTE", {note}));
     for (VProperty& p : extra) card.properties.push_back(std::move(p));
+    card.properties.push_back(Prop("UID", {uid}));
     return card;
 }
 
@@ -233,7 +325,7 @@ bool LinesComeBackAsThey(const ContactFields& f, const CommentParts& parts) {
         const qsizetype colon = line.indexOf(QStringLiteral(": "));
         const ExchangeItem* item = LineItem(QStringView(line).left(colon));
         const QStringView value = QStringView(line).mid(colon + 2);
-        if (item->part >= 0 || std::strcmp(item->property, "FN") == 0) return false;
+        if (RememberedOf(*item) || item->part >= 0 || std::strcmp(item->property, "FN") == 0) return false;
         if (std::strcmp(item->property, "TEL") == 0) {
             const bool dialled =
                 !item->type || (std::strcmp(item->type, "fax") != 0 && std::strcmp(item->type, "pager") != 0);
@@ -251,15 +343,17 @@ bool LinesComeBackAsThey(const ContactFields& f, const CommentParts& parts) {
 
 } // namespace
 
-VCard CardFromContact(const ContactFields& fields, VCardVersion version) {
+VCard CardFromContact(const ContactFields& fields, VCardVersion version, const QUuid& madeUid) {
+    QString uid = KeptUid(fields[kComments]);
+    if (uid.isEmpty()) uid = UidText(madeUid.isNull() ? MadeUid(PackedRecord(fields)) : madeUid, version);
     const CommentParts parts = SplitComments(fields[kComments]);
     if (!parts.lines.isEmpty()) {
-        VCard card = Card(fields, version, parts.note, parts.lines);
+        VCard card = Card(fields, version, parts.note, parts.lines, uid);
         if (LinesComeBackAsThey(fields, parts)) return card;
         const FittedContact back = ContactFromCard(card);
         if (back.fields == fields && back.notKept.isEmpty()) return card;
     }
-    return Card(fields, version, fields[kComments], {});
+    return Card(fields, version, fields[kComments], {}, uid);
 }
 
 } // namespace telvara::exchange

@@ -1,6 +1,7 @@
 #include "core/exchange/VCardSyntax.h"
 #include "core/Text.h"
 
+#include <QDate>
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -516,6 +517,35 @@ void AppendFolded(QByteArray& out, const QByteArray& line) {
 
 } // namespace
 
+bool IsDateValue(QStringView value) {
+    // Only ASCII digits and '-' make a date; anything else is text.
+    auto digits = [&](qsizetype at, qsizetype n, int& out) {
+        if (at + n > value.size()) return false;
+        out = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (value[i] < u'0' || value[i] > u'9') return false;
+            out = out * 10 + (value[i].unicode() - u'0');
+        }
+        return true;
+    };
+    const qsizetype n = value.size();
+    int year = 0, month = 0, day = 0;
+    if (value.startsWith(u"---")) return n == 5 && digits(3, 2, day) && day >= 1 && day <= 31; // ---DD
+    if (value.startsWith(u"--")) {                                                             // --MMDD, --MM-DD
+        const bool dash = n == 7 && value[4] == u'-';
+        if (!(n == 6 || dash) || !digits(2, 2, month) || !digits(dash ? 5 : 4, 2, day)) return false;
+        return QDate(2000, month, day).isValid(); // a leap year: 29 February is a day
+    }
+    if (!digits(0, 4, year)) return false;
+    if (n == 4) return true;                                                                 // YYYY
+    if (n == 7) return value[4] == u'-' && digits(5, 2, month) && month >= 1 && month <= 12; // YYYY-MM
+    if (n == 8) return digits(4, 2, month) && digits(6, 2, day) && QDate(year, month, day).isValid();
+    if (n == 10)
+        return value[4] == u'-' && value[7] == u'-' && digits(5, 2, month) && digits(8, 2, day) &&
+               QDate(year, month, day).isValid();
+    return false;
+}
+
 void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
     const bool v40 = version == VCardVersion::V40;
     out += v40 ? "BEGIN:VCARD\r\nVERSION:4.0\r\n" : "BEGIN:VCARD\r\nVERSION:3.0\r\n";
@@ -535,7 +565,7 @@ void WriteCard(QByteArray& out, const VCard& card, VCardVersion version) {
             line += ";PREF=";
             line += QByteArray::number(p.pref);
         }
-        if (v40 && (Named(p, "BDAY") || Named(p, "ANNIVERSARY"))) line += ";VALUE=text";
+        if (v40 && (Named(p, "BDAY") || Named(p, "ANNIVERSARY")) && !IsDateValue(p.Value())) line += ";VALUE=text";
         line += ':';
         for (qsizetype i = 0; i < p.values.size(); ++i) {
             if (i > 0) line += ';';

@@ -83,7 +83,12 @@ private:
 // otherwise only a cut whose lines before it are within `bytes` is found.
 qsizetype LastCardCut(QByteArrayView bytes, bool atFileStart);
 
-// Appends a card: UTF-8, CR LF line ends, values escaped, lines folded at 75 octets.
+// Whether a birthday or anniversary is a date as 4.0 writes one (19800229, 1980-02-29, 1980-02, 1980, --0229,
+// --02-29, ---29), rather than text ("in spring").
+bool IsDateValue(QStringView value);
+
+// Appends a card: UTF-8, CR LF line ends, values escaped, lines folded at 75 octets; in 4.0 a birthday or
+// anniversary that is no date is marked as text.
 void WriteCard(QByteArray& out, const VCard& card, VCardVersion version);
 
 } // namespace telvara::exchange
