@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,17 +127,49 @@ TEST(PopReplyReaderTest, LongLinesAndLongRepliesAreCutNotKept) {
 // ---------------------------------------------------------------------------------------------
 // The session
 
+// An alarm whose time moves on only when the test says so; a pause of a session that waits without the event
+// loop lets a second pass.
+class ManualTimer : public MailTimer {
+public:
+    void Start(int milliseconds, std::function<void()> fired) override {
+        due_ = now + milliseconds;
+        fired_ = std::move(fired);
+    }
+    void Stop() override { fired_ = nullptr; }
+    bool IsActive() const override { return bool(fired_); }
+    void Pause() override {
+        ++pauses;
+        Advance(1000);
+    }
+    void Advance(qint64 milliseconds) {
+        now += milliseconds;
+        if (fired_ && now >= due_) std::exchange(fired_, nullptr)();
+    }
+    qint64 now = 0;
+    int pauses = 0;
+
+private:
+    qint64 due_ = 0;
+    std::function<void()> fired_;
+};
+
+// A fake connection whose record outlives it (the session that owns it is destroyed in the test).
+class OutlivedTransport : public FakeTransport {
+public:
+    explicit OutlivedTransport(QList<QByteArray>* keep) : keep_(keep) {}
+    ~OutlivedTransport() override { *keep_ = calls; }
+
+private:
+    QList<QByteArray>* keep_;
+};
+
 class PopRun : public PopObserver {
 public:
-    PopRun()
-        : session(
-              [this](TransportEvents& owner) {
-                  auto t = std::make_unique<FakeTransport>();
-                  t->events = &owner;
-                  fake = t.get();
-                  return t;
-              },
-              *this) {}
+    PopRun() {
+        auto t = std::make_unique<ManualTimer>();
+        timer = t.get();
+        session.SetTimer(std::move(t));
+    }
 
     void PopStatus(const QString& text) override { told.push_back("status " + text.toStdString()); }
     void PopNotice(const QString& caption, const QString& text) override {
@@ -152,6 +186,7 @@ public:
         told.push_back("removed " + std::to_string(row));
     }
     void PopFinished() override { told.push_back("finished"); }
+    void PopFailed(const QString& status) override { failed.push_back(status.toStdString()); }
 
     int State() const { return session.Fields().PopState; }
     Lines Sent() const { return Strings(fake->sent); }
@@ -173,10 +208,23 @@ public:
         for (const QByteArray& top : tops) Say(top);
     }
 
+    // Destroys the session, as the program's end does.
+    void End() { held.reset(); }
+
+    QList<QByteArray> callsAtEnd; // what the session asked of its connection, once it is destroyed
     FakeTransport* fake = nullptr;
-    Lines told, list;
+    ManualTimer* timer = nullptr;
+    Lines told, list, failed;
     QString message;
-    PopSession session;
+    std::optional<PopSession> held;
+    PopSession& session = held.emplace(
+        [this](TransportEvents& owner) {
+            auto t = std::make_unique<OutlivedTransport>(&callsAtEnd);
+            t->events = &owner;
+            fake = t.get();
+            return t;
+        },
+        *this);
 };
 
 QByteArray Top(const QByteArray& from, const QByteArray& subject) {
@@ -251,7 +299,7 @@ TEST(PopSessionTest, NegativeReplyAtEachStep) {
         int state;
         std::string told;
     } cases[] = {
-        {"greeting", 0, {}, kPopNothing, "status Connected to host pop.example..."},
+        {"greeting", 0, {"QUIT"}, kPopQuit, "notice [POP Error] Unexpected greeting from the server: -ERR no"},
         {"USER",
          1,
          {"USER ann", "QUIT"},
@@ -262,8 +310,16 @@ TEST(PopSessionTest, NegativeReplyAtEachStep) {
          {"USER ann", "PASS secret", "QUIT"},
          kPopQuit,
          "notice [POP Error] Invalid password. Check your password and try again."},
-        {"STAT", 3, {"USER ann", "PASS secret", "STAT"}, kPopNothing, "status Checking for new mail..."},
-        {"TOP", 4, {"USER ann", "PASS secret", "STAT", "TOP 1 1"}, kPopNothing, "status Retrieving 3 message(s)..."},
+        {"STAT",
+         3,
+         {"USER ann", "PASS secret", "STAT", "QUIT"},
+         kPopQuit,
+         "notice [POP Error] Unexpected reply to STAT from the server: -ERR no"},
+        {"TOP",
+         4,
+         {"USER ann", "PASS secret", "STAT", "TOP 1 1", "QUIT"},
+         kPopQuit,
+         "notice [POP Error] Unexpected reply to TOP from the server: -ERR no"},
     };
     const QByteArray positive[] = {"+OK hi\r\n", "+OK\r\n", "+OK\r\n", "+OK 3 300\r\n"};
     for (const auto& c : cases) {
@@ -294,14 +350,18 @@ TEST(PopSessionTest, StatCountsAndEmptyMailbox) {
         QByteArray stat;
         std::string next; // the line sent after the reply, "" for none
         int state;
+        std::string notice = ""; // the last thing told, when QUIT follows
     } cases[] = {
         {"+OK 2 320\r\n", "TOP 1 1", kPopTop},
         {"+OK 2\r\n", "TOP 1 1", kPopTop}, // the count may end the line
-        {"+OK 0 0\r\n", "QUIT", kPopQuit},
-        {"+OK -1 0\r\n", "QUIT", kPopQuit},
-        {"+OK\r\n", "QUIT", kPopQuit},        // no count: none counted in this check
-        {"+OK two 320\r\n", "", kPopNothing}, // a count that is no number stops the check
-        {"+OK 99999999999 1\r\n", "", kPopNothing},
+        {"+OK 0 0\r\n", "QUIT", kPopQuit, "notice [] There are no new messages."},
+        {"+OK -1 0\r\n", "QUIT", kPopQuit, "notice [] There are no new messages."},
+        // No count, or a count that is no number, says nothing of the mailbox: the check ends in the server's words.
+        {"+OK\r\n", "QUIT", kPopQuit, "notice [POP Error] Unexpected reply to STAT from the server: +OK"},
+        {"+OK two 320\r\n", "QUIT", kPopQuit,
+         "notice [POP Error] Unexpected reply to STAT from the server: +OK two 320"},
+        {"+OK 99999999999 1\r\n", "QUIT", kPopQuit,
+         "notice [POP Error] Unexpected reply to STAT from the server: +OK 99999999999 1"},
     };
     for (const auto& c : cases) {
         PopRun run;
@@ -310,7 +370,7 @@ TEST(PopSessionTest, StatCountsAndEmptyMailbox) {
         EXPECT_EQ(run.Sent().size() == 4 ? run.Sent().back() : "", c.next) << c.stat.toStdString();
         EXPECT_EQ(run.State(), c.state) << c.stat.toStdString();
         if (c.next == "QUIT") {
-            EXPECT_EQ(run.told.back(), "notice [] There are no new messages.");
+            EXPECT_EQ(run.told.back(), c.notice);
         }
     }
 }
@@ -420,7 +480,9 @@ TEST(PopSessionTest, ClosedMidReplyAndLookupFailures) {
     top.Say("+OK 1 100\r\n+OK\r\nFrom: a");
     top.fake->ServerCloses();
     EXPECT_EQ(top.told.back(), "finished");
-    EXPECT_EQ(top.told[top.told.size() - 2], "status Top of message not received.");
+    EXPECT_EQ(top.told[top.told.size() - 3], "status Top of message not received.");
+    EXPECT_EQ(top.told[top.told.size() - 2],
+              "notice [POP Error] The connection was lost (closed by the server) while waiting for the reply to TOP.");
     EXPECT_EQ(top.State(), kPopNothing);
     EXPECT_TRUE(top.list.empty());
 
@@ -428,8 +490,9 @@ TEST(PopSessionTest, ClosedMidReplyAndLookupFailures) {
     retr.List({Top("a", "b")});
     ASSERT_TRUE(retr.session.RetrieveMessage(0));
     retr.Say("+OK"); // not even the status line
-    retr.fake->ServerCloses();
-    EXPECT_EQ(retr.told[retr.told.size() - 2], "status Message not received.");
+    retr.fake->ServerCloses(10054);
+    EXPECT_EQ(retr.told[retr.told.size() - 3], "status Message not received.");
+    EXPECT_EQ(retr.failed, Lines{"The connection to host pop.example was lost: Connection reset by peer."});
     EXPECT_TRUE(retr.message.isEmpty());
     EXPECT_FALSE(retr.session.Fields().PopConnected);
 
@@ -442,7 +505,8 @@ TEST(PopSessionTest, ClosedMidReplyAndLookupFailures) {
     noAddress.session.CheckMail(QStringLiteral("nowhere"), QStringLiteral("ann"), QStringLiteral("x"));
     noAddress.fake->hasAddress = false;
     noAddress.fake->ServerLookupDone();
-    EXPECT_EQ(noAddress.told.back(), "status Cannot find host nowhere.");
+    EXPECT_EQ(noAddress.told.back(), "notice [POP Error] Cannot find host nowhere.");
+    EXPECT_EQ(noAddress.State(), kPopNothing);
     EXPECT_FALSE(noAddress.fake->calls.contains("CONNECT 110"));
 }
 
@@ -465,6 +529,265 @@ TEST(PopSessionTest, NewCheckStartsAfresh) {
     EXPECT_TRUE(run.session.Fields().MessageNumbers.isEmpty());
     EXPECT_FALSE(run.session.Fields().PopConnected);
     EXPECT_FALSE(run.session.RetrieveMessage(0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: every one is said, and nothing waits forever
+
+// How far a check gets before the failure: the lookup asked, the connect asked, connected (no greeting yet),
+// logged in (STAT asked), listed (the viewer may ask).
+enum class Reach { Lookup, Connect, Greeting, Stat, Listed };
+
+void RunTo(PopRun& run, Reach reach) {
+    run.session.CheckMail(QStringLiteral("pop.example"), QStringLiteral("ann"), QStringLiteral("secret"));
+    if (reach == Reach::Lookup) return;
+    run.fake->ServerLookupDone();
+    if (reach == Reach::Connect) return;
+    run.fake->ServerAccepts();
+    if (reach == Reach::Greeting) return;
+    if (reach == Reach::Stat) {
+        for (const char* reply : {"+OK ready\r\n", "+OK\r\n", "+OK in\r\n"}) run.Say(reply);
+        return;
+    }
+    for (const char* reply : {"+OK ready\r\n", "+OK\r\n", "+OK in\r\n", "+OK 2 99\r\n"}) run.Say(reply);
+    run.Say(Top("a", "one"));
+    run.Say(Top("b", "two"));
+}
+
+// A lookup, a connect or a connection that fails: the notice says why in words, with OK, and the status line too.
+TEST(PopFailureTest, ConnectionFailuresAreSaidInWords) {
+    const struct {
+        const char* name;
+        Reach reach;
+        std::function<void(FakeTransport&)> fail;
+        std::string notice, status;
+    } cases[] = {
+        {"no such host", Reach::Lookup, [](FakeTransport& t) { t.ServerLookupDone(11001); },
+         "POP Host could not be found. Check the POP server settings and try again.",
+         "Cannot find host pop.example: Host not found."},
+        {"no name server", Reach::Lookup, [](FakeTransport& t) { t.ServerLookupDone(11002); },
+         "POP Host could not be found. Check the POP server settings and try again.",
+         "Cannot find host pop.example: Host not found for now; try again later."},
+        {"refused", Reach::Connect, [](FakeTransport& t) { t.events->SocketConnected(10061); },
+         "Could not connect to host pop.example: Connection refused.", ""},
+        {"timed out", Reach::Connect, [](FakeTransport& t) { t.events->SocketConnected(10060); },
+         "Could not connect to host pop.example: Connection timed out.", ""},
+        {"unreachable", Reach::Connect, [](FakeTransport& t) { t.events->SocketConnected(10051); },
+         "Could not connect to host pop.example: Network is unreachable.", ""},
+        {"no route", Reach::Connect, [](FakeTransport& t) { t.events->SocketConnected(10065); },
+         "Could not connect to host pop.example: No route to host.", ""},
+        {"reset before the greeting", Reach::Greeting, [](FakeTransport& t) { t.ServerCloses(10054); },
+         "The connection was lost (Connection reset by peer) while waiting for the greeting.",
+         "The connection to host pop.example was lost: Connection reset by peer."},
+        {"reset while logging in", Reach::Stat, [](FakeTransport& t) { t.ServerCloses(10054); },
+         "The connection was lost (Connection reset by peer) while waiting for the reply to STAT.",
+         "The connection to host pop.example was lost: Connection reset by peer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopRun run;
+        RunTo(run, c.reach);
+        c.fail(*run.fake);
+        EXPECT_NE(std::find(run.told.begin(), run.told.end(), "notice [POP Error] " + c.notice), run.told.end());
+        EXPECT_EQ(run.failed, Lines{c.status.empty() ? c.notice : c.status});
+        EXPECT_EQ(run.State(), kPopNothing);
+        EXPECT_FALSE(run.fake->open);
+        EXPECT_FALSE(run.session.Waiting());
+        EXPECT_TRUE(run.Sent() == Lines{} || run.Sent().back() != "QUIT") << "nothing is said to a lost connection";
+        // A late event of the dropped connection starts nothing.
+        run.fake->events->SocketConnected(0);
+        run.Say("+OK late\r\n");
+        EXPECT_EQ(run.State(), kPopNothing);
+    }
+}
+
+// A reply the step can't go on with: which step, the server's own words, QUIT, and the exchange ends once
+// QUIT is answered.
+TEST(PopFailureTest, UnexpectedReplyAtEachStepEndsWithQuit) {
+    const struct {
+        Reach reach;
+        std::function<void(PopSession&)> ask; // the viewer's command, if any
+        QByteArray reply;
+        std::string notice;
+    } cases[] = {
+        {Reach::Greeting, nullptr, "-ERR [SYS/TEMP] too many connections\r\n",
+         "Unexpected greeting from the server: -ERR [SYS/TEMP] too many connections"},
+        {Reach::Stat, nullptr, "-ERR [IN-USE] mailbox locked\r\n",
+         "Unexpected reply to STAT from the server: -ERR [IN-USE] mailbox locked"},
+        {Reach::Stat, nullptr, "+OK\r\n", "Unexpected reply to STAT from the server: +OK"},
+        {Reach::Listed, [](PopSession& s) { s.RetrieveMessage(1); }, "-ERR no such message\r\n",
+         "Unexpected reply to RETR from the server: -ERR no such message"},
+        {Reach::Listed, [](PopSession& s) { s.DeleteMessage(0); }, "-ERR message locked\r\n",
+         "Unexpected reply to DELE from the server: -ERR message locked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        PopRun run;
+        RunTo(run, c.reach);
+        if (c.ask) c.ask(run.session);
+        run.Say(c.reply);
+        EXPECT_EQ(run.told.back(), "notice [POP Error] " + c.notice);
+        EXPECT_EQ(run.failed, Lines{c.notice});
+        EXPECT_EQ(run.Sent().back(), "QUIT");
+        EXPECT_EQ(run.State(), kPopQuit);
+        EXPECT_TRUE(run.fake->open); // until the server has answered QUIT
+        run.Say("+OK bye\r\n");
+        EXPECT_EQ(run.State(), kPopNothing);
+        EXPECT_FALSE(run.fake->open);
+        EXPECT_EQ(run.told.back(), "finished");
+    }
+}
+
+// Silence for the time limit at any step ends the exchange: QUIT where connected, the close, and the words.
+TEST(PopFailureTest, SilenceEndsTheExchangeAtEachStep) {
+    const struct {
+        const char* name;
+        Reach reach;
+        std::function<void(PopRun&)> then;
+        bool quit;
+    } cases[] = {
+        {"lookup", Reach::Lookup, nullptr, false},
+        {"connect", Reach::Connect, nullptr, false},
+        {"greeting", Reach::Greeting, nullptr, true},
+        {"STAT", Reach::Stat, nullptr, true},
+        {"TOP, half a reply", Reach::Stat, [](PopRun& r) { r.Say("+OK 1 9\r\n+OK\r\nFrom: a\r\n"); }, true},
+        {"RETR", Reach::Listed, [](PopRun& r) { r.session.RetrieveMessage(0); }, true},
+        {"DELE", Reach::Listed, [](PopRun& r) { r.session.DeleteMessage(0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopRun run;
+        RunTo(run, c.reach);
+        if (c.then) c.then(run);
+        const qsizetype sent = run.fake->sent.size();
+        run.timer->Advance(MailSession::kReplyTimeLimit - 1);
+        EXPECT_NE(run.State(), kPopNothing) << "cut before the limit";
+        run.timer->Advance(1);
+        EXPECT_EQ(run.State(), kPopNothing);
+        EXPECT_EQ(run.fake->sent.size() - sent, c.quit ? 1 : 0);
+        if (c.quit) {
+            EXPECT_EQ(run.Sent().back(), "QUIT");
+        }
+        EXPECT_EQ(run.fake->calls.back(), "CLOSE");
+        EXPECT_EQ(run.told[run.told.size() - 2], "notice [POP Error] The server did not answer.");
+        EXPECT_EQ(run.told.back(), "finished");
+        EXPECT_EQ(run.failed, Lines{"The server did not answer."});
+        EXPECT_FALSE(run.session.Fields().PopConnected);
+    }
+
+    // Waiting for nothing (the viewer open, no command), the check waits as long as the user reads.
+    PopRun idle;
+    RunTo(idle, Reach::Listed);
+    EXPECT_FALSE(idle.session.Waiting());
+    idle.timer->Advance(10 * MailSession::kReplyTimeLimit);
+    EXPECT_TRUE(idle.session.Fields().PopConnected);
+    // A server that never answers QUIT is let go at the limit, without a notice over the closed viewer.
+    idle.session.Quit();
+    idle.told.clear();
+    idle.timer->Advance(MailSession::kReplyTimeLimit);
+    EXPECT_EQ(idle.told, Lines{"finished"});
+    EXPECT_FALSE(idle.fake->open);
+}
+
+// A large message that keeps coming, a little before each limit passes, is read whole; the limit counts from the
+// last byte, not from the command.
+TEST(PopFailureTest, AReplyThatTricklesIsNeverCut) {
+    PopRun run;
+    RunTo(run, Reach::Listed);
+    ASSERT_TRUE(run.session.RetrieveMessage(0));
+    const QByteArray reply = "+OK 300 octets\r\nSubject: slow\r\n\r\nline one\r\nline two\r\n.\r\n";
+    for (const char byte : reply) {
+        run.timer->Advance(MailSession::kReplyTimeLimit - 1);
+        run.Say(QByteArray(1, byte));
+    }
+    EXPECT_EQ(run.State(), kPopNothing);
+    EXPECT_EQ(run.message, QStringLiteral("\r\nSubject: slow\r\n\r\nline one\r\nline two"));
+    EXPECT_TRUE(run.failed.empty());
+    EXPECT_FALSE(run.session.Waiting());
+}
+
+// The viewer closes while a message or a deletion's answer is still coming: QUIT goes out only once that reply
+// is read, so the server has it before the connection ends, and the exchange ends with QUIT's answer.
+TEST(PopCloseTest, QuitWaitsForTheReplyStillComing) {
+    const struct {
+        const char* name;
+        bool retrieve;
+        QList<QByteArray> rest; // the reply, as it comes after the close
+    } cases[] = {
+        {"RETR", true, {"+OK 99 octets\r\nFrom: b\r\n\r\nQUIT\r\n", "+OK not a reply to QUIT\r\n.\r\n"}},
+        {"DELE", false, {"+OK message", " 1 deleted\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopRun run;
+        RunTo(run, Reach::Listed);
+        ASSERT_TRUE(c.retrieve ? run.session.RetrieveMessage(1) : run.session.DeleteMessage(0));
+        run.told.clear();
+        run.session.Quit();
+        EXPECT_NE(run.Sent().back(), "QUIT");
+        EXPECT_TRUE(run.session.QuitWanted());
+        for (const QByteArray& piece : c.rest) {
+            EXPECT_NE(run.Sent().back(), "QUIT");
+            run.Say(piece);
+        }
+        EXPECT_EQ(run.Sent().back(), "QUIT");
+        EXPECT_EQ(run.State(), kPopQuit);
+        EXPECT_TRUE(run.fake->open);
+        EXPECT_TRUE(run.message.isEmpty()); // nothing is shown in the closed viewer
+        run.Say("+OK bye\r\n");
+        EXPECT_FALSE(run.fake->open);
+        EXPECT_EQ(run.told.back(), "finished");
+        EXPECT_EQ(run.session.Fields().MessageNumbers.size(), c.retrieve ? 2 : 1);
+    }
+
+    // The server falls silent instead: at the limit QUIT goes out all the same and the connection is closed.
+    PopRun silent;
+    RunTo(silent, Reach::Listed);
+    ASSERT_TRUE(silent.session.DeleteMessage(0));
+    silent.session.Quit();
+    silent.timer->Advance(MailSession::kReplyTimeLimit);
+    EXPECT_EQ(silent.Sent().back(), "QUIT");
+    EXPECT_FALSE(silent.fake->open);
+}
+
+// The program ends (the session is destroyed) while a reply is coming: it is read to its end from the connection
+// directly, then QUIT goes out and its answer is read.
+TEST(PopCloseTest, DestroyedMidReplyReadsItBeforeQuit) {
+    const struct {
+        const char* name;
+        bool retrieve;
+        QList<QByteArray> later; // what each direct read gives
+        QList<QByteArray> calls; // the session's last calls of the connection
+        qsizetype reads;         // direct reads in all
+    } cases[] = {
+        {"RETR",
+         true,
+         {"", "+OK 9 octets\r\nbody\r\n", "", ".\r\n", "+OK bye\r\n"},
+         {"RECEIVENOW", "RECEIVENOW", "RECEIVENOW", "RECEIVENOW", "SEND QUIT", "RECEIVENOW"},
+         5},
+        {"DELE", false, {"+OK deleted\r\n", "+OK bye\r\n"}, {"RECEIVENOW", "SEND QUIT", "RECEIVENOW"}, 2},
+        // A silent server: waited for up to the limit (a second a read here), then QUIT all the same.
+        {"DELE, silent", false, {}, {"RECEIVENOW", "SEND QUIT"}, MailSession::kReplyTimeLimit / 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PopRun run;
+        RunTo(run, Reach::Listed);
+        ASSERT_TRUE(c.retrieve ? run.session.RetrieveMessage(0) : run.session.DeleteMessage(0));
+        run.fake->receivedNow = c.later;
+        run.End();
+        const QList<QByteArray>& calls = run.callsAtEnd;
+        EXPECT_EQ(calls.mid(calls.size() - c.calls.size()), c.calls);
+        EXPECT_EQ(calls.count("SEND QUIT"), 1);
+        EXPECT_EQ(calls.count("RECEIVENOW"), c.reads);
+    }
+
+    // With nothing awaited, QUIT goes out at once, as it always has.
+    PopRun idle;
+    RunTo(idle, Reach::Listed);
+    idle.End();
+    EXPECT_EQ(idle.callsAtEnd.back(), "SEND QUIT");
+    EXPECT_FALSE(idle.callsAtEnd.contains("RECEIVENOW"));
 }
 
 // ---------------------------------------------------------------------------------------------

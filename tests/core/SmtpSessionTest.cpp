@@ -47,6 +47,27 @@ struct Recorder : SmtpObserver {
 
 const QDateTime kWhen(QDate(2026, 12, 7), QTime(4, 52, 30));
 
+// An alarm whose time moves on only when the test says so.
+class ManualTimer : public MailTimer {
+public:
+    void Start(int milliseconds, std::function<void()> fired) override {
+        due_ = now + milliseconds;
+        fired_ = std::move(fired);
+    }
+    void Stop() override { fired_ = nullptr; }
+    bool IsActive() const override { return bool(fired_); }
+    void Pause() override { Advance(1000); }
+    void Advance(qint64 milliseconds) {
+        now += milliseconds;
+        if (fired_ && now >= due_) std::exchange(fired_, nullptr)();
+    }
+    qint64 now = 0;
+
+private:
+    qint64 due_ = 0;
+    std::function<void()> fired_;
+};
+
 SmtpMessage Message() {
     SmtpMessage m;
     m.server = QStringLiteral("mail.example.org");
@@ -61,12 +82,16 @@ struct Smtp {
     FakeTransport t;
     Recorder obs;
     SmtpSession s{obs};
+    ManualTimer* timer = nullptr;
 
     Smtp() {
         t.events = &s;
         obs.session = &s;
         s.SetTransport(&t);
         s.SetClock([] { return kWhen; });
+        auto alarm = std::make_unique<ManualTimer>();
+        timer = alarm.get();
+        s.SetTimer(std::move(alarm));
     }
     // Send pressed; the lookup and the connect succeed.
     void Start(const SmtpMessage& m = Message()) {
@@ -253,32 +278,41 @@ TEST(SmtpSession, GreetingOfSeveralLinesInEverySplit) {
     }
 }
 
-// Every refusal before the body: what the user is told, where the exchange stands, and that replies
-// arriving while a notice is open change nothing.
+// Every refusal before the body: what the user is told, where the exchange stands, that the server is told
+// QUIT before the notice, and that replies arriving while a notice is open change nothing. A reply the step
+// can't go on with is shown in the server's words, with the step it answered.
 TEST(SmtpSession, RefusalsAtEachStep) {
     enum Step { Greeting, Helo, MailFrom, Rcpt, CopyRcpt, Data };
+    const char* notSent = "Status:  The message was not sent.";
     const struct {
         Step step;
         const char* reply;
         const char* status; // empty: unchanged
         const char* notice; // empty: none
         int32_t state;
+        bool quit = true; // QUIT and the close
     } table[] = {
         {Greeting, "421 busy\r\n", "Status:  The service is unavailable.",
          "SMTP Error|The service is unavailable. Try again later.", 0},
-        {Greeting, "554 go away\r\n", "", "", 0},
+        {Greeting, "554 go away\r\n", notSent, "SMTP Error|Unexpected greeting from the server: 554 go away", 0},
         {Helo, "421 closing\r\n", "Status:  The service is unavailable.",
          "SMTP Error|The service is unavailable. Try again later.", 0},
-        {Helo, "501 bad\r\n", "", "", 0},
-        {Helo, "2x0 what\r\n", "", "", 2}, // no number: dropped, still waiting
+        {Helo, "501 bad\r\n", notSent, "SMTP Error|Unexpected reply to HELO from the server: 501 bad", 0},
+        {Helo, "2x0 what\r\n", "", "", 2, false}, // no number: dropped, still waiting
         {MailFrom, "553 no\r\n", "Status:  me@example.org is not a valid address.",
          "SMTP Error|me@example.org is not a valid address. Please correct and try again.", 0},
+        {MailFrom, "451 4.3.0 local error\r\n", notSent,
+         "SMTP Error|Unexpected reply to MAIL FROM from the server: 451 4.3.0 local error", 0},
         {Rcpt, "550 5.1.1 unknown\r\n", "Status:  Recipient is not a valid address.",
          "Error|Recipient is not a valid address. Please correct and try again.", 0},
+        {Rcpt, "450 4.2.1 try later\r\n", notSent,
+         "SMTP Error|Unexpected reply to RCPT TO from the server: 450 4.2.1 try later", 0},
         {CopyRcpt, "550 5.1.1 unknown\r\n", "Status:  Recipient is not a valid address.",
          "Error|Recipient is not a valid address. Please correct and try again.", 0},
-        {Data, "554 no valid recipients\r\n", "", "", 0},
-        {Data, "250 ok\r\n", "", "", 0}, // a 250 to DATA is not the message's
+        {Data, "554 no valid recipients\r\n", notSent,
+         "SMTP Error|Unexpected reply to DATA from the server: 554 no valid recipients", 0},
+        {Data, "250 ok\r\n", notSent, "SMTP Error|Unexpected reply to DATA from the server: 250 ok",
+         0}, // a 250 to DATA is not the message's
     };
     const char* positive[] = {"220 hi\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n"};
     for (const auto& row : table) {
@@ -298,7 +332,9 @@ TEST(SmtpSession, RefusalsAtEachStep) {
         EXPECT_EQ(x.obs.events,
                   *row.notice ? QStringList{QStringLiteral("NOTICE ") + QLatin1String(row.notice)} : QStringList{});
         for (int32_t state : x.obs.stateAtNotice) EXPECT_EQ(state, 0);
-        EXPECT_EQ(x.t.sent.size(), sentBefore); // nothing more is sent
+        EXPECT_EQ(x.t.sent.mid(sentBefore), row.quit ? QList<QByteArray>{"QUIT"} : QList<QByteArray>{});
+        EXPECT_EQ(x.t.open, !row.quit);
+        EXPECT_EQ(x.s.Waiting(), !row.quit);
         EXPECT_FALSE(x.s.MailSent());
     }
 }
@@ -375,7 +411,7 @@ TEST(SmtpSession, LookupAndConnectFailures) {
         x.t.ServerLookupDone(11001);
         EXPECT_EQ(x.obs.events, QStringList{"NOTICE (not modal) SMTP Error|Could not find SMTP server. Check your "
                                             "SMTP server settings and try again."});
-        EXPECT_EQ(x.obs.status, "Status: Looking up host mail.example.org...");
+        EXPECT_EQ(x.obs.status, "Status:  Cannot find host mail.example.org: Host not found.");
         EXPECT_EQ(x.s.SmtpState(), 0);
     }
     {
@@ -389,21 +425,24 @@ TEST(SmtpSession, LookupAndConnectFailures) {
         EXPECT_EQ(x.obs.stateAtNotice, std::vector<int32_t>{0});
     }
     {
-        Smtp x; // refused: the transport has shown why; the exchange ends
+        Smtp x; // refused: the exchange ends, and the status line and the notice say why
         x.s.SendBTNClick(Message());
         x.t.ServerLookupDone(0);
         x.t.events->SocketConnected(10061);
         EXPECT_EQ(x.s.SmtpState(), 0);
         EXPECT_EQ(x.t.calls.last(), "CLOSE");
-        EXPECT_TRUE(x.obs.events.isEmpty());
+        EXPECT_EQ(x.obs.status, "Status:  Could not connect to mail.example.org: Connection refused.");
+        EXPECT_EQ(x.obs.events,
+                  QStringList{"NOTICE SMTP Error|Could not connect to mail.example.org: Connection refused."});
     }
     {
-        Smtp x; // no local host name: the transport has shown why, and nothing is sent
+        Smtp x; // no local host name: the transport has shown why; nothing can go out, and the exchange ends
         x.t.localHostName.clear();
         x.Start();
         x.Reply("220 hi\r\n");
-        EXPECT_TRUE(x.t.sent.isEmpty());
-        EXPECT_EQ(x.s.SmtpState(), 2);
+        EXPECT_EQ(x.t.sent, QList<QByteArray>{"QUIT"});
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_EQ(x.obs.status, "Status:  The message was not sent.");
     }
 }
 
@@ -456,6 +495,145 @@ TEST(SmtpSession, TheConnectionEndingPartWay) {
         x.Reply("220 again\r\n");
         EXPECT_EQ(x.t.sent, QList<QByteArray>{"HELO pc1"});
     }
+}
+
+// Every way the connection fails is said in the system's words, on the status line and in a notice with OK.
+TEST(SmtpFailure, ConnectionFailuresAreSaidInWords) {
+    enum Reach { Lookup, Connect, Helo };
+    const struct {
+        Reach reach;
+        std::function<void(FakeTransport&)> fail;
+        const char* status;
+        const char* notice;
+    } table[] = {
+        {Lookup, [](FakeTransport& t) { t.ServerLookupDone(11004); },
+         "Status:  Cannot find host mail.example.org: The host has no address.",
+         "NOTICE (not modal) SMTP Error|Could not find SMTP server. Check your SMTP server settings and try again."},
+        {Connect, [](FakeTransport& t) { t.events->SocketConnected(10060); },
+         "Status:  Could not connect to mail.example.org: Connection timed out.",
+         "NOTICE SMTP Error|Could not connect to mail.example.org: Connection timed out."},
+        {Connect, [](FakeTransport& t) { t.events->SocketConnected(10051); },
+         "Status:  Could not connect to mail.example.org: Network is unreachable.",
+         "NOTICE SMTP Error|Could not connect to mail.example.org: Network is unreachable."},
+        {Connect, [](FakeTransport& t) { t.events->SocketConnected(20000 + 113); },
+         "Status:  Could not connect to mail.example.org: No route to host.",
+         "NOTICE SMTP Error|Could not connect to mail.example.org: No route to host."},
+        {Helo, [](FakeTransport& t) { t.ServerCloses(10054); }, "Status:  The message was not sent.",
+         "NOTICE SMTP Error|The connection was lost (Connection reset by peer) while waiting for the reply to HELO. "
+         "The message was not sent."},
+        {Helo, [](FakeTransport& t) { t.ServerCloses(0); }, "Status:  The message was not sent.",
+         "NOTICE SMTP Error|The connection was lost (closed by the server) while waiting for the reply to HELO. "
+         "The message was not sent."},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.notice);
+        Smtp x;
+        x.s.SendBTNClick(Message());
+        if (row.reach >= Connect) x.t.ServerLookupDone(0);
+        if (row.reach >= Helo) {
+            x.t.ServerAccepts();
+            x.Reply("220 hi\r\n");
+        }
+        row.fail(x.t);
+        EXPECT_EQ(x.obs.status, QString::fromUtf8(row.status));
+        EXPECT_EQ(x.obs.events, QStringList{QString::fromUtf8(row.notice)});
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_FALSE(x.s.Waiting());
+        EXPECT_FALSE(x.t.open);
+    }
+}
+
+// Silence for the time limit at any step ends the exchange: QUIT where connected, the close, and the words. Once
+// the message went, a missing answer to QUIT is no failure.
+TEST(SmtpFailure, SilenceEndsTheExchangeAtEachStep) {
+    const struct {
+        const char* name;
+        std::function<void(Smtp&)> reach;
+        bool quit; // QUIT goes out at the limit
+    } table[] = {
+        {"lookup", [](Smtp& x) { x.s.SendBTNClick(Message()); }, false},
+        {"connect",
+         [](Smtp& x) {
+             x.s.SendBTNClick(Message());
+             x.t.ServerLookupDone(0);
+         },
+         false},
+        {"greeting", [](Smtp& x) { x.Start(); }, true},
+        {"half a greeting",
+         [](Smtp& x) {
+             x.Start();
+             x.Reply("220-first line\r\n");
+         },
+         true},
+        {"HELO",
+         [](Smtp& x) {
+             x.Start();
+             x.Reply("220 hi\r\n");
+         },
+         true},
+        {"DATA", [](Smtp& x) { x.UpToData(); }, true},
+        {"the message",
+         [](Smtp& x) {
+             x.UpToData();
+             x.Reply("354 go\r\n");
+         },
+         false}, // QUIT went out behind the body already
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        Smtp x;
+        row.reach(x);
+        const qsizetype sent = x.t.sent.size();
+        x.timer->Advance(MailSession::kReplyTimeLimit - 1);
+        EXPECT_NE(x.s.SmtpState(), 0) << "cut before the limit";
+        x.timer->Advance(1);
+        EXPECT_EQ(x.s.SmtpState(), 0);
+        EXPECT_EQ(x.t.sent.mid(sent), row.quit ? QList<QByteArray>{"QUIT"} : QList<QByteArray>{});
+        EXPECT_EQ(x.t.calls.last(), "CLOSE");
+        EXPECT_EQ(x.obs.status, "Status:  The server did not answer.");
+        EXPECT_EQ(x.obs.events, QStringList{"NOTICE SMTP Error|The server did not answer."});
+        EXPECT_FALSE(x.s.MailSent());
+    }
+
+    // The message went; the server then neither answers QUIT nor closes: let go quietly, still sent.
+    Smtp x;
+    x.UpToData();
+    x.t.receivedNow = {"250 queued\r\n"};
+    x.Reply("354 go\r\n");
+    ASSERT_TRUE(x.s.MailSent());
+    x.timer->Advance(MailSession::kReplyTimeLimit);
+    EXPECT_EQ(x.s.SmtpState(), 0);
+    EXPECT_FALSE(x.t.open);
+    EXPECT_EQ(x.obs.status, "Status: Mail sent to Ann Lee <ann@x.org>.");
+    EXPECT_EQ(x.obs.events, (QStringList{"NOTICE Message Sent|Your message has been sent!", "SENT"}));
+}
+
+// A reply that keeps coming a little before each limit passes is never cut: the limit counts from the last byte.
+TEST(SmtpFailure, AReplyThatTricklesIsNeverCut) {
+    Smtp x;
+    x.Start();
+    const QByteArray greeting = "220-mail.example.org\r\n220-slow but alive\r\n220 ready\r\n";
+    for (const char byte : greeting) {
+        x.timer->Advance(MailSession::kReplyTimeLimit - 1);
+        x.t.ServerSends(QByteArray(1, byte));
+    }
+    EXPECT_EQ(x.t.sent, QList<QByteArray>{"HELO pc1"});
+    EXPECT_EQ(x.s.SmtpState(), 2);
+    EXPECT_TRUE(x.obs.events.isEmpty());
+}
+
+// The server closes the connection after accepting the message, without answering QUIT: the message went.
+TEST(SmtpFailure, AClosedConnectionAfterTheMessageWentIsNoFailure) {
+    Smtp x;
+    x.UpToData();
+    x.t.receivedNow = {"250 queued\r\n"};
+    x.Reply("354 go\r\n");
+    ASSERT_TRUE(x.s.MailSent());
+    ASSERT_EQ(x.s.SmtpState(), SmtpSession::kQuit); // QUIT awaits its answer
+    x.t.ServerCloses(0);
+    EXPECT_EQ(x.s.SmtpState(), 0);
+    EXPECT_EQ(x.obs.status, "Status: Mail sent to Ann Lee <ann@x.org>.");
+    EXPECT_EQ(x.obs.events, (QStringList{"NOTICE Message Sent|Your message has been sent!", "SENT"}));
 }
 
 // Addresses for the envelope come from inside <...>; line breaks never reach a command or a header.

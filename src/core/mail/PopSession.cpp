@@ -41,8 +41,38 @@ std::optional<int32_t> StatCount(const QByteArray& status, bool* readable) {
 PopSession::PopSession(TransportFactory makeTransport, PopObserver& observer)
     : makeTransport_(std::move(makeTransport)), observer_(observer) {}
 
+// Nothing is told to the observer from here: it is being destroyed.
 PopSession::~PopSession() {
-    if (fields_.PopConnected && transport_ && transport_->IsOpen()) transport_->SendLine("QUIT");
+    if (!fields_.PopConnected || !transport_ || !transport_->IsOpen() || fields_.PopState == kPopQuit) return;
+    if (fields_.PopState != kPopRetr && fields_.PopState != kPopDele) {
+        transport_->SendLine("QUIT");
+        return;
+    }
+    // A message or a deletion's answer is still coming: closing now, with its rest unread, would reset the
+    // connection before the server has taken QUIT, and the deletions would be lost.
+    const bool came = ReadReplyHere();
+    transport_->SendLine("QUIT");
+    if (!came) return;
+    reader_.Expect(PopReplyReader::Kind::StatusLine);
+    ReadReplyHere();
+}
+
+bool PopSession::ReadReplyHere() {
+    bool expired = false;
+    const auto restart = [&] { Timer().Start(kReplyTimeLimit, [&expired] { expired = true; }); };
+    restart();
+    bool complete = false;
+    while (!expired && !complete && transport_->IsOpen()) {
+        const QByteArray bytes = transport_->ReceiveNow();
+        if (bytes.isEmpty()) {
+            Timer().Pause();
+            continue;
+        }
+        complete = reader_.Feed(bytes).has_value();
+        restart();
+    }
+    Timer().Stop();
+    return complete;
 }
 
 bool PopSession::EnsureTransport() {
@@ -76,6 +106,8 @@ void PopSession::CheckMail(const QString& server, const QString& username, const
     reader_.Expect(PopReplyReader::Kind::None);
     fields_ = PopFields();
     deleteRow_ = -1;
+    quitWanted_ = false;
+    connected_ = false;
     server_ = server;
     usernameBytes_ = CommandText(username);
     username_ = Shown(usernameBytes_);
@@ -83,18 +115,22 @@ void PopSession::CheckMail(const QString& server, const QString& username, const
     observer_.PopStatus(QStringLiteral("Looking up host ") + server_);
     SetPopState(kPopWelcome);
     transport_->LookupHost(ToStored(server_));
+    Rearm(true);
 }
 
 void PopSession::Cancel() {
     if (!transport_) return;
+    quitWanted_ = false;
     if (fields_.PopConnected) {
         if (fields_.PopState != kPopQuit) SendCommand("QUIT", kPopQuit);
+        Rearm(true);
         return;
     }
     // Before the greeting nothing is sent: the lookup or the connection is simply dropped.
     transport_->CloseHostSocket();
     reader_.Expect(PopReplyReader::Kind::None);
     SetPopState(kPopNothing);
+    Rearm(false);
 }
 
 bool PopSession::RetrieveMessage(int row) {
@@ -106,6 +142,7 @@ bool PopSession::RetrieveMessage(int row) {
         return false;
     }
     SendCommand(line, kPopRetr);
+    Rearm(true);
     return true;
 }
 
@@ -118,47 +155,133 @@ bool PopSession::DeleteMessage(int row) {
     }
     deleteRow_ = row;
     SendCommand(line, kPopDele);
+    Rearm(true);
     return true;
 }
 
 void PopSession::Quit() {
-    if (transport_ && fields_.PopConnected && fields_.PopState != kPopQuit) SendCommand("QUIT", kPopQuit);
+    if (!transport_ || !fields_.PopConnected || fields_.PopState == kPopQuit) return;
+    if (Busy()) {
+        quitWanted_ = true;
+        return;
+    }
+    SendCommand("QUIT", kPopQuit);
+    Rearm(true);
+}
+
+void PopSession::QuitIfWanted() {
+    if (!quitWanted_ || fields_.PopState != kPopNothing) return;
+    quitWanted_ = false;
+    if (fields_.PopConnected) SendCommand("QUIT", kPopQuit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+QString PopSession::AwaitedReply() const {
+    switch (fields_.PopState) {
+    case kPopWelcome:
+        return QStringLiteral("greeting");
+    case kPopUser:
+        return QStringLiteral("reply to USER");
+    case kPopPass:
+        return QStringLiteral("reply to PASS");
+    case kPopQuit:
+        return QStringLiteral("reply to QUIT");
+    case kPopStat:
+        return QStringLiteral("reply to STAT");
+    case kPopRetr:
+        return QStringLiteral("reply to RETR");
+    case kPopDele:
+        return QStringLiteral("reply to DELE");
+    case kPopTop:
+        return QStringLiteral("reply to TOP");
+    case kPopStls:
+        return QStringLiteral("reply to STLS");
+    default:
+        return QStringLiteral("reply");
+    }
+}
+
+void PopSession::Fail(const QString& text, const QString& status) {
+    observer_.PopFailed(status.isEmpty() ? text : status);
+    observer_.PopNotice(QStringLiteral("POP Error"), text);
+}
+
+void PopSession::Unexpected(const PopReply& reply) {
+    const QString text = QStringLiteral("Unexpected ") + AwaitedReply() + QStringLiteral(" from the server: ") +
+                         Shown(reply.status).simplified();
+    quitWanted_ = false;
+    SendCommand("QUIT", kPopQuit);
+    Fail(text);
+}
+
+void PopSession::EndExchange() {
+    reader_.Expect(PopReplyReader::Kind::None);
+    SetPopState(kPopNothing);
+    fields_.PopConnected = false;
+    connected_ = false;
+    quitWanted_ = false;
+    transport_->CloseHostSocket();
+}
+
+// The time limit passed without a sign of the server: QUIT goes out where there is a connection, and the
+// connection is closed without waiting for more. A server that never answered QUIT is let go without a word.
+void PopSession::TimedOut() {
+    const int32_t state = fields_.PopState;
+    if (state == kPopNothing || !transport_) return;
+    if (connected_ && state != kPopQuit) transport_->SendLine("QUIT");
+    EndExchange();
+    if (state != kPopQuit) Fail(QStringLiteral("The server did not answer."));
+    observer_.PopFinished();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Notifications
 
 void PopSession::LookupDone(int error) {
+    if (fields_.PopState != kPopWelcome || fields_.PopConnected) return; // an exchange that has already ended
     if (error == 0) {
         ProcessPopLookup();
         return;
     }
-    observer_.PopNotice(QStringLiteral("POP Error"),
-                        QStringLiteral("POP Host could not be found. Check the POP server settings and try again."));
+    EndExchange();
+    Fail(QStringLiteral("POP Host could not be found. Check the POP server settings and try again."),
+         QStringLiteral("Cannot find host ") + server_ + QStringLiteral(": ") + TransportErrorWords(error) + u'.');
 }
 
 void PopSession::ProcessPopLookup() {
     observer_.PopStatus(QStringLiteral("Connecting to host ") + server_ + QStringLiteral("..."));
-    if (transport_->TakeHostAddress()) {
-        // TLS from the first byte: the connect is told once the server's certificate is accepted.
-        if (transport_->ConnectHost(port_) && security_ == MailSecurity::Tls &&
-            !transport_->StartTls(ToStored(server_.trimmed())))
-            TlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
-    } else
-        observer_.PopStatus(QStringLiteral("Cannot find host ") + server_ + QStringLiteral("."));
+    if (!transport_->TakeHostAddress()) {
+        EndExchange();
+        Fail(QStringLiteral("Cannot find host ") + server_ + QStringLiteral("."));
+        return;
+    }
+    if (!transport_->ConnectHost(port_)) { // no socket could be made; the transport has shown why
+        EndExchange();
+        Fail(QStringLiteral("Could not connect to host ") + server_ + QStringLiteral("."));
+        return;
+    }
+    // TLS from the first byte: the connect is told once the server's certificate is accepted.
+    if (security_ == MailSecurity::Tls && !transport_->StartTls(ToStored(server_.trimmed())))
+        TlsFailed(QStringLiteral("A secure connection (TLS) can't be made here."));
 }
 
 void PopSession::Connected(int error) {
-    // A failed connect was shown by the transport; no greeting will come, and Cancel closes the window.
+    if (fields_.PopState != kPopWelcome || fields_.PopConnected) return;
+    // No greeting will come: the connection is let go, and the notice says why with OK.
     if (error != 0) {
-        reader_.Expect(PopReplyReader::Kind::None);
-        SetPopState(kPopNothing);
+        EndExchange();
+        Fail(QStringLiteral("Could not connect to host ") + server_ + QStringLiteral(": ") +
+             TransportErrorWords(error) + u'.');
+        observer_.PopFinished();
         return;
     }
     ProcessPopConnect();
 }
 
 void PopSession::ProcessPopConnect() {
+    connected_ = true;
     observer_.PopStatus(QStringLiteral("Receiving welcome from host ") + server_ + QStringLiteral("..."));
     SetPopState(kPopWelcome);
     reader_.Expect(PopReplyReader::Kind::StatusLine);
@@ -204,16 +327,22 @@ void PopSession::ProcessPopReceive(QByteArrayView bytes) {
     default:
         break;
     }
+    QuitIfWanted();
 }
 
-void PopSession::Closed(int) {
+void PopSession::Closed(int error) {
     const int32_t state = fields_.PopState;
-    reader_.Expect(PopReplyReader::Kind::None);
-    SetPopState(kPopNothing);
-    fields_.PopConnected = false;
-    transport_->CloseHostSocket();
+    const QString awaited = AwaitedReply();
+    EndExchange();
     if (state == kPopTop) observer_.PopStatus(QStringLiteral("Top of message not received."));
     if (state == kPopRetr) observer_.PopStatus(QStringLiteral("Message not received."));
+    // While a reply was awaited the check failed; after QUIT, or with nothing awaited, nothing was lost.
+    if (state != kPopNothing && state != kPopQuit) {
+        const QString why = error == 0 ? QStringLiteral("closed by the server") : TransportErrorWords(error);
+        Fail(QStringLiteral("The connection was lost (") + why + QStringLiteral(") while waiting for the ") + awaited +
+                 u'.',
+             QStringLiteral("The connection to host ") + server_ + QStringLiteral(" was lost: ") + why + u'.');
+    }
     observer_.PopFinished();
 }
 
@@ -221,10 +350,14 @@ void PopSession::Closed(int) {
 // Replies
 
 void PopSession::ProcessPopWelcome(const PopReply& reply) {
-    fields_.PopConnected = reply.positive;
+    // The connection is the exchange's from here on: a refusing server is told QUIT too.
+    fields_.PopConnected = true;
+    if (!reply.positive) {
+        Unexpected(reply);
+        return;
+    }
     SetPopState(kPopNothing);
     observer_.PopStatus(QStringLiteral("Connected to host ") + server_ + QStringLiteral("..."));
-    if (!fields_.PopConnected) return;
     if (security_ == MailSecurity::Upgrade) {
         SendCommand("STLS", kPopStls);
         return;
@@ -236,9 +369,8 @@ void PopSession::ProcessPopWelcome(const PopReply& reply) {
 // the login in clear.
 void PopSession::ProcessPopStls(const PopReply& reply) {
     if (!reply.positive) {
-        observer_.PopNotice(QStringLiteral("POP Error"),
-                            QStringLiteral("The server does not offer STLS: ") + Shown(reply.status));
         SendCommand("QUIT", kPopQuit);
+        Fail(QStringLiteral("The server does not offer STLS: ") + Shown(reply.status));
         return;
     }
     // Sending USER reads its reply afresh: nothing the server sent in clear behind its yes counts.
@@ -261,9 +393,8 @@ void PopSession::TlsFailed(const QString& why) {
 
 void PopSession::ProcessPopUser(const PopReply& reply) {
     if (!reply.positive) {
-        observer_.PopNotice(QStringLiteral("POP Error"),
-                            username_ + QStringLiteral(" is invalid. Check your username and try again."));
         SendCommand("QUIT", kPopQuit);
+        Fail(username_ + QStringLiteral(" is invalid. Check your username and try again."));
         return;
     }
     observer_.PopStatus(username_ + QStringLiteral(" accepted by host..."));
@@ -272,9 +403,8 @@ void PopSession::ProcessPopUser(const PopReply& reply) {
 
 void PopSession::ProcessPopPass(const PopReply& reply) {
     if (!reply.positive) {
-        observer_.PopNotice(QStringLiteral("POP Error"),
-                            QStringLiteral("Invalid password. Check your password and try again."));
         SendCommand("QUIT", kPopQuit);
+        Fail(QStringLiteral("Invalid password. Check your password and try again."));
         return;
     }
     observer_.PopStatus(QStringLiteral("Checking for new mail..."));
@@ -282,15 +412,15 @@ void PopSession::ProcessPopPass(const PopReply& reply) {
 }
 
 void PopSession::ProcessPopStat(const PopReply& reply) {
-    SetPopState(kPopNothing);
-    if (!reply.positive) return;
-    bool readable = true;
-    if (const std::optional<int32_t> count = StatCount(reply.status, &readable)) {
-        fields_.MessageCount = *count;
-        observer_.PopStatus(QStringLiteral("Retrieving %1 message(s)...").arg(*count));
-    } else if (!readable) {
-        return; // a count that is no number stops the check; Cancel ends it
+    // A refusal, and a reply without a count that is a number, say nothing of the mailbox: the check ends.
+    const std::optional<int32_t> count = reply.positive ? StatCount(reply.status) : std::nullopt;
+    if (!count) {
+        Unexpected(reply);
+        return;
     }
+    SetPopState(kPopNothing);
+    fields_.MessageCount = *count;
+    observer_.PopStatus(QStringLiteral("Retrieving %1 message(s)...").arg(*count));
     if (fields_.MessageCount <= 0) {
         observer_.PopNotice(QString(), QStringLiteral("There are no new messages."));
         SendCommand("QUIT", kPopQuit);
@@ -302,7 +432,7 @@ void PopSession::ProcessPopStat(const PopReply& reply) {
 
 void PopSession::ProcessPopTop(const PopReply& reply) {
     if (!reply.positive) {
-        SetPopState(kPopNothing);
+        Unexpected(reply);
         return;
     }
     fields_.HeaderFrom.clear();
@@ -321,9 +451,16 @@ void PopSession::ProcessPopTop(const PopReply& reply) {
 }
 
 void PopSession::ProcessPopRetr(const PopReply& reply) {
-    SetPopState(kPopNothing);
+    if (quitWanted_ && reply.positive) { // the viewer has closed: the message is read only to reach QUIT
+        SetPopState(kPopNothing);
+        return;
+    }
     observer_.PopStatus(Shown(reply.status));
-    if (!reply.positive) return;
+    if (!reply.positive) {
+        Unexpected(reply);
+        return;
+    }
+    SetPopState(kPopNothing);
     fields_.MessageText = reply.text;
     // Each line is preceded by CR LF: a text too long to be shown whole is cut before the line that would pass it.
     qsizetype shown = fields_.MessageText.size();
@@ -338,7 +475,7 @@ void PopSession::ProcessPopRetr(const PopReply& reply) {
 void PopSession::ProcessPopDele(const PopReply& reply) {
     if (!reply.positive) {
         deleteRow_ = -1;
-        SendCommand("QUIT", kPopQuit);
+        Unexpected(reply);
         return;
     }
     SetPopState(kPopNothing);
@@ -349,9 +486,7 @@ void PopSession::ProcessPopDele(const PopReply& reply) {
 }
 
 void PopSession::ProcessPopQuit(const PopReply&) {
-    SetPopState(kPopNothing);
-    fields_.PopConnected = false;
-    transport_->CloseHostSocket();
+    EndExchange();
     observer_.PopFinished();
 }
 

@@ -37,6 +37,8 @@ public:
     virtual void PopMessageRemoved(int row) = 0;
     // The exchange is over: QUIT was answered or the connection closed.
     virtual void PopFinished() {}
+    // The check failed (a notice says so in full): `status` says why in a line, for the status line.
+    virtual void PopFailed(const QString& status) { (void)status; }
 };
 
 // Which reply the check awaits (PopState).
@@ -76,7 +78,8 @@ public:
 
     // The transport is made with `makeTransport` when the first check starts.
     PopSession(TransportFactory makeTransport, PopObserver& observer);
-    // Ends a connected exchange with QUIT, so that deletions are kept.
+    // Ends a connected exchange with QUIT, so that deletions are kept: a reply to RETR or DELE still coming is read
+    // to its end first (within the time limit), and QUIT's answer is awaited after it.
     ~PopSession() override;
     PopSession(const PopSession&) = delete;
     PopSession& operator=(const PopSession&) = delete;
@@ -101,8 +104,12 @@ public:
     // The viewer's commands; false (nothing sent) while a reply is awaited or `row` is no list line.
     bool RetrieveMessage(int row);
     bool DeleteMessage(int row);
-    // Ends a connected exchange with QUIT (deletions are committed only then).
+    // Ends a connected exchange with QUIT (deletions are committed only then). While a reply is awaited, QUIT
+    // goes out once it has come: sent earlier, the rest of that reply would be read as QUIT's answer and the
+    // connection closed before the server took QUIT. A message that comes meanwhile is not shown.
     void Quit();
+    // QUIT waits for the reply awaited now.
+    bool QuitWanted() const { return quitWanted_; }
 
 private:
     // MailSession
@@ -111,6 +118,23 @@ private:
     void Received(QByteArrayView bytes) override;
     void Closed(int error) override;
     void TlsFailed(const QString& why) override;
+    bool Awaiting() const override { return fields_.PopState != kPopNothing; }
+    void TimedOut() override;
+
+    // What the awaited reply is, in words: "greeting" or "reply to STAT".
+    QString AwaitedReply() const;
+    // The check failed: the status line and the notice say why (the notice in `text`, the status line in
+    // `status`, or in `text` when empty).
+    void Fail(const QString& text, const QString& status = QString());
+    // A reply the step does not go on with: said in the server's words, and the exchange ends with QUIT.
+    void Unexpected(const PopReply& reply);
+    // Ends the exchange at once: nothing more is awaited and the connection is closed.
+    void EndExchange();
+    // For the destructor, which can't wait on the event loop: reads the awaited reply to its end, true once it
+    // has come, false when the time limit passed or the connection closed first.
+    bool ReadReplyHere();
+    // A deferred QUIT goes out once the awaited reply has come.
+    void QuitIfWanted();
 
     void SetPopState(int32_t state);
     void SendCommand(const QByteArray& line, int32_t state);
@@ -138,7 +162,9 @@ private:
     QString username_;
     QByteArray usernameBytes_;
     QByteArray passwordBytes_;
-    int deleteRow_ = -1; // the list line the DELE awaiting its reply was sent for
+    int deleteRow_ = -1;      // the list line the DELE awaiting its reply was sent for
+    bool quitWanted_ = false; // QUIT was asked for while a reply was awaited
+    bool connected_ = false;  // the connect succeeded, and the connection was not closed since
     MailSecurity security_ = MailSecurity::None;
     std::uint16_t port_ = kPopPort;
 };

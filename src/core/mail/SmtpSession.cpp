@@ -17,6 +17,7 @@ const QString kNotSentStatus = QStringLiteral("Status:  The message was not sent
 const QString kNotAcceptedText = QStringLiteral("The server did not accept your message. Please try again later.");
 const QString kNoSecurityStatus = QStringLiteral("Status:  The connection could not be secured.");
 const QString kLoginStatus = QStringLiteral("Status:  The server refused the login.");
+const QString kNoAnswer = QStringLiteral("The server did not answer.");
 
 } // namespace
 
@@ -32,7 +33,9 @@ void SmtpSession::SetSmtpState(int32_t state) {
 }
 
 void SmtpSession::Send(const QString& line) {
-    if (transport_) transport_->SendLine(ToStored(line));
+    if (!transport_) return;
+    if (line == QLatin1String("QUIT")) quitSent_ = true;
+    transport_->SendLine(ToStored(line));
 }
 
 void SmtpSession::SendBytes(QByteArrayView bytes) {
@@ -40,7 +43,13 @@ void SmtpSession::SendBytes(QByteArrayView bytes) {
 }
 
 void SmtpSession::CloseSocket() {
+    connected_ = false;
     if (transport_) transport_->CloseHostSocket();
+}
+
+void SmtpSession::QuitAndClose() {
+    if (connected_ && !quitSent_ && transport_ && transport_->IsOpen()) Send(QStringLiteral("QUIT"));
+    CloseSocket();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -63,18 +72,34 @@ void SmtpSession::SendBTNClick(const SmtpMessage& message) {
     bodySent_ = false;
     readNow_ = false;
     tlsStarted_ = false;
+    connected_ = false;
+    quitSent_ = false;
     capabilities_ = SmtpCapabilities();
     pendingCC_.clear();
     observer_.SmtpStatus(QStringLiteral("Status: Looking up host ") + message_.server + QStringLiteral("..."));
     SetSmtpState(kWelcome);
     if (transport_) transport_->LookupHost(ToStored(message_.server.trimmed()));
     if (!message_.cc.isEmpty()) pendingCC_ = message_.cc;
+    Rearm(true);
 }
 
 void SmtpSession::Stop() {
     SetSmtpState(kIdle);
     CloseSocket();
     reader_.Reset();
+    Rearm(false);
+}
+
+// The time limit passed without a sign of the server: QUIT goes out where there is a connection, and it is closed.
+// Once the message went, only the answer to QUIT was missing: nothing is said.
+void SmtpSession::TimedOut() {
+    if (state_ == kIdle) return;
+    SetSmtpState(kIdle);
+    QuitAndClose();
+    reader_.Reset();
+    if (mailSent_) return;
+    observer_.SmtpStatus(QStringLiteral("Status:  ") + kNoAnswer);
+    observer_.SmtpNotice(kSmtpError, kNoAnswer, true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -84,6 +109,8 @@ void SmtpSession::LookupDone(int error) {
     if (state_ != kWelcome) return; // an exchange that has already ended
     if (error != 0) {
         SetSmtpState(kIdle);
+        observer_.SmtpStatus(QStringLiteral("Status:  Cannot find host ") + message_.server + QStringLiteral(": ") +
+                             TransportErrorWords(error) + u'.');
         observer_.SmtpNotice(
             kSmtpError, QStringLiteral("Could not find SMTP server. Check your SMTP server settings and try again."),
             false);
@@ -98,6 +125,7 @@ void SmtpSession::ProcessHostLookup() {
         // A socket that can't be made was reported by the transport; the exchange ends there.
         if (!transport_->ConnectHost(message_.port)) {
             SetSmtpState(kIdle);
+            observer_.SmtpStatus(QStringLiteral("Status:  Could not connect to ") + message_.server + u'.');
             return;
         }
         // TLS from the first byte: the connect is told once the server's certificate is accepted.
@@ -116,16 +144,20 @@ void SmtpSession::ProcessHostLookup() {
 void SmtpSession::Connected(int error) {
     if (state_ != kWelcome) return;
     if (error != 0) {
-        // The transport has shown why; nothing will answer on this connection.
+        // Nothing will answer on this connection: the status line and the notice say why.
         SetSmtpState(kIdle);
         CloseSocket();
-        observer_.SmtpStatus(QStringLiteral("Status:"));
+        const QString why = QStringLiteral("Could not connect to ") + message_.server + QStringLiteral(": ") +
+                            TransportErrorWords(error) + u'.';
+        observer_.SmtpStatus(QStringLiteral("Status:  ") + why);
+        observer_.SmtpNotice(kSmtpError, why, true);
         return;
     }
     ProcessHostConnect();
 }
 
 void SmtpSession::ProcessHostConnect() {
+    connected_ = true;
     observer_.SmtpStatus(QStringLiteral("Receiving welcome from ") + message_.server + QStringLiteral("..."));
     SetSmtpState(kWelcome);
 }
@@ -135,12 +167,20 @@ void SmtpSession::Received(QByteArrayView bytes) {
     DispatchReplies();
 }
 
-void SmtpSession::Closed(int /*error*/) {
+void SmtpSession::Closed(int error) {
     if (state_ == kIdle) return;
-    // The server went away before the exchange was done: the message did not go.
+    const QString awaited = AwaitedReply();
     SetSmtpState(kIdle);
     CloseSocket();
+    if (mailSent_) return; // the message went; only the answer to QUIT did not come
+    // The server went away before the exchange was done: the message did not go.
     observer_.SmtpStatus(kNotSentStatus);
+    const QString why = error == 0 ? QStringLiteral("closed by the server") : TransportErrorWords(error);
+    observer_.SmtpNotice(kSmtpError,
+                         QStringLiteral("The connection was lost (") + why +
+                             QStringLiteral(") while waiting for the ") + awaited +
+                             QStringLiteral(". The message was not sent."),
+                         true);
 }
 
 void SmtpSession::DispatchReplies() {
@@ -197,11 +237,53 @@ void SmtpSession::ProcessHostReceive(const SmtpReply& reply) {
 // ---------------------------------------------------------------------------------------------
 // The handlers
 
+// The server closes the transmission channel (421): it is told QUIT, as any server is.
 void SmtpSession::ServiceUnavailable() {
     welcomed_ = false;
     SetSmtpState(kIdle);
+    QuitAndClose();
     observer_.SmtpStatus(kUnavailableStatus);
     observer_.SmtpNotice(kSmtpError, kUnavailableText, true);
+}
+
+QString SmtpSession::AwaitedReply() const {
+    switch (state_) {
+    case kWelcome:
+        return QStringLiteral("greeting");
+    case kHelo:
+        return QStringLiteral("reply to HELO");
+    case kMailFrom:
+        return QStringLiteral("reply to MAIL FROM");
+    case kRcptTo:
+        return QStringLiteral("reply to RCPT TO");
+    case kData:
+        return bodySent_ ? QStringLiteral("reply to the message") : QStringLiteral("reply to DATA");
+    case kQuit:
+        return mailSent_ ? QStringLiteral("reply to QUIT") : QStringLiteral("reply to the message");
+    case kEhlo:
+        return QStringLiteral("reply to EHLO");
+    case kStartTls:
+        return QStringLiteral("reply to STARTTLS");
+    case kAuth:
+    case kAuthUsername:
+    case kAuthPassword:
+        return QStringLiteral("reply to AUTH");
+    default:
+        return QStringLiteral("reply");
+    }
+}
+
+void SmtpSession::Unexpected(const SmtpReply& reply) {
+    const QString text = QStringLiteral("Unexpected ") + AwaitedReply() + QStringLiteral(" from the server: ") +
+                         FromStored(reply.text).simplified();
+    Refused(kNotSentStatus, kSmtpError, text);
+}
+
+void SmtpSession::Refused(const QString& status, const QString& caption, const QString& text) {
+    SetSmtpState(kIdle);
+    QuitAndClose();
+    observer_.SmtpStatus(status);
+    observer_.SmtpNotice(caption, text, true);
 }
 
 void SmtpSession::ProcessHostWelcome(const SmtpReply& reply) {
@@ -209,16 +291,21 @@ void SmtpSession::ProcessHostWelcome(const SmtpReply& reply) {
         ServiceUnavailable();
         return;
     }
-    if (reply.code == 220) welcomed_ = true;
-    SetSmtpState(kIdle);
-    if (!welcomed_) return; // any other greeting ends the exchange without a word
+    if (reply.code != 220) {
+        Unexpected(reply);
+        return;
+    }
+    welcomed_ = true;
     if (WantsEhlo()) {
         SendEhlo();
         return;
     }
     SetSmtpState(kHelo);
     const QByteArray host = transport_ ? transport_->LocalHostName() : QByteArray();
-    if (host.isEmpty()) return; // the transport has shown why
+    if (host.isEmpty()) { // the transport has shown why; no greeting can go out
+        Refused(kNotSentStatus, kSmtpError, QStringLiteral("This computer's name could not be had for HELO."));
+        return;
+    }
     Send(QStringLiteral("HELO ") + OneLine(FromStored(host)));
 }
 
@@ -227,18 +314,26 @@ void SmtpSession::ProcessHostHelo(const SmtpReply& reply) {
         ServiceUnavailable();
         return;
     }
-    SetSmtpState(kIdle);
-    if (reply.code != 250) return;
+    if (reply.code != 250) {
+        Unexpected(reply);
+        return;
+    }
     SendMailFrom();
 }
 
 void SmtpSession::ProcessHostMailFrom(const SmtpReply& reply) {
-    if (reply.code != 250) {
+    if (reply.code == 421) {
+        ServiceUnavailable();
+        return;
+    }
+    if (reply.code >= 500) {
         const QString address = OneLine(message_.userAddress);
-        SetSmtpState(kIdle);
-        observer_.SmtpStatus(QStringLiteral("Status:  ") + address + QStringLiteral(" is not a valid address."));
-        observer_.SmtpNotice(kSmtpError,
-                             address + QStringLiteral(" is not a valid address. Please correct and try again."), true);
+        Refused(QStringLiteral("Status:  ") + address + QStringLiteral(" is not a valid address."), kSmtpError,
+                address + QStringLiteral(" is not a valid address. Please correct and try again."));
+        return;
+    }
+    if (reply.code != 250) {
+        Unexpected(reply);
         return;
     }
     SetSmtpState(kRcptTo);
@@ -246,11 +341,17 @@ void SmtpSession::ProcessHostMailFrom(const SmtpReply& reply) {
 }
 
 void SmtpSession::ProcessHostRcptTo(const SmtpReply& reply) {
+    if (reply.code == 421) {
+        ServiceUnavailable();
+        return;
+    }
+    if (reply.code >= 500) {
+        Refused(QStringLiteral("Status:  Recipient is not a valid address."), QStringLiteral("Error"),
+                QStringLiteral("Recipient is not a valid address. Please correct and try again."));
+        return;
+    }
     if (reply.code != 250 && reply.code != 251) {
-        SetSmtpState(kIdle);
-        observer_.SmtpStatus(QStringLiteral("Status:  Recipient is not a valid address."));
-        observer_.SmtpNotice(QStringLiteral("Error"),
-                             QStringLiteral("Recipient is not a valid address. Please correct and try again."), true);
+        Unexpected(reply);
         return;
     }
     // The next CC address, in the order written; empty items are skipped.
@@ -270,8 +371,16 @@ void SmtpSession::ProcessHostRcptTo(const SmtpReply& reply) {
 void SmtpSession::ProcesshostData(const SmtpReply& reply) {
     if (!bodySent_) {
         // The reply to DATA: only 354 lets the message go.
+        if (reply.code == 421) {
+            ServiceUnavailable();
+            return;
+        }
+        if (reply.code != 354) {
+            Unexpected(reply);
+            return;
+        }
         SetSmtpState(kIdle);
-        if (reply.code == 354) SendMessageHeader();
+        SendMessageHeader();
         return;
     }
     // The reply to the end of the body, read at once after it.
@@ -280,7 +389,7 @@ void SmtpSession::ProcesshostData(const SmtpReply& reply) {
     else if (reply.code >= 400)
         ReportRefused(false, reply);
     else
-        SetSmtpState(kIdle);
+        Unexpected(reply);
 }
 
 void SmtpSession::SendMessageHeader() {
@@ -389,7 +498,10 @@ bool SmtpSession::WantsEhlo() const {
 void SmtpSession::SendEhlo() {
     SetSmtpState(kEhlo);
     const QByteArray host = transport_ ? transport_->LocalHostName() : QByteArray();
-    if (host.isEmpty()) return; // the transport has shown why
+    if (host.isEmpty()) { // the transport has shown why; no greeting can go out
+        Refused(kNotSentStatus, kSmtpError, QStringLiteral("This computer's name could not be had for EHLO."));
+        return;
+    }
     Send(QStringLiteral("EHLO ") + OneLine(FromStored(host)));
 }
 

@@ -107,6 +107,8 @@ private:
     void Received(QByteArrayView bytes) override;
     void Closed(int error) override;
     void TlsFailed(const QString& why) override;
+    bool Awaiting() const override { return state_ != kIdle; }
+    void TimedOut() override;
 
     // The handlers, one per awaited reply.
     void ProcessHostLookup();
@@ -146,6 +148,14 @@ private:
     void ReportSent();
     void ReportRefused(bool quitSent, const SmtpReply& reply);
     void ServiceUnavailable();
+    // What the awaited reply is, in words: "greeting" or "reply to HELO".
+    QString AwaitedReply() const;
+    // A reply the step does not go on with: QUIT and the close, then the server's words in the notice.
+    void Unexpected(const SmtpReply& reply);
+    // A refusal in the program's own words ("... is not a valid address."): QUIT and the close, then the notice.
+    void Refused(const QString& status, const QString& caption, const QString& text);
+    // Sends QUIT where a connection stands and closes it; the state is idle already.
+    void QuitAndClose();
     void CloseSocket();
 
     SmtpObserver& observer_;
@@ -163,6 +173,8 @@ private:
     QString pendingCC_;
     SmtpCapabilities capabilities_;
     bool tlsStarted_ = false; // STARTTLS was agreed: the connection is encrypted from there on
+    bool connected_ = false;  // the connect succeeded, and the connection was not closed since
+    bool quitSent_ = false;   // QUIT went out on this connection
 };
 
 } // namespace telvara::mail
