@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times listing the tops of a 1,000-message mailbox over POP3 (TOP n 1 for every message, over one connection) from
 # a private Dovecot server: curl is the baseline; a mail check program given as the argument is timed the same way
-# and reported as a ratio against it. Each is run three times and the best run counts.
+# and reported as a ratio against it. The two take turns, five runs each, and the best run of each counts (the
+# machine's load then weighs on both alike).
 # Where tests/mail's telvara-secure-mail stands beside the check program, the same is timed over TLS as providers
 # want it: the tops over POP3 on 995, and a message of about 900 KB sent with STARTTLS and a login on 587, each
-# against curl doing the same in the same run.
+# against curl doing the same in the same run. The message curl sends is the one the session writes: its header
+# as the session makes it, then the same body, so that both put the same bytes on the wire.
 # usage: mail-bench.sh [CHECK-PROGRAM [ARGS...]]
 #   The check program runs with the environment of tests/mail/with-mail-servers.sh (MAIL_HOST, POP3_PORT,
 #   MAIL_USER, MAIL_PASSWORD...) and BENCH_MESSAGES, and must read every message's top; it exits 0 on success.
@@ -46,28 +48,43 @@ chmod 666 "$cur"/*
     done
 } >"$work/curl.conf"
 
-# best_of3 OUTPUT-FILE COMMAND...: runs the command three times, prints the best wall time in seconds.
-best_of3() {
-    local out=$1 best="" start end t
+runs=5
+
+# wall_ns OUTPUT-FILE COMMAND...: runs the command once, prints its wall time in nanoseconds.
+wall_ns() {
+    local out=$1 start end
     shift
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        "$@" >"$out" || { echo "mail-bench: '$*' failed" >&2; return 1; }
-        end=$(date +%s%N)
-        t=$((end - start))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-    done
-    awk -v ns="$best" 'BEGIN { printf "%.3f\n", ns / 1e9 }'
+    start=$(date +%s%N)
+    "$@" >"$out" || { echo "mail-bench: '$*' failed" >&2; return 1; }
+    end=$(date +%s%N)
+    echo $((end - start))
 }
 
-baseline=$(best_of3 "$work/curl.out" curl -K "$work/curl.conf") || exit 1
-subjects=$(grep -c '^Subject: Message number' "$work/curl.out")
+# alternate NAME: runs the commands in the arrays NAME_curl and NAME_ours by turns, $runs times each, their
+# output in $work/NAME-curl.out and $work/NAME-ours.out; prints the best wall time of each in seconds ("CURL OURS").
+alternate() {
+    local -n first=${1}_curl second=${1}_ours
+    local best_first="" best_second="" t
+    for _ in $(seq "$runs"); do
+        t=$(wall_ns "$work/$1-curl.out" "${first[@]}") || return 1
+        if [ -z "$best_first" ] || [ "$t" -lt "$best_first" ]; then best_first=$t; fi
+        if [ ${#second[@]} -gt 0 ]; then
+            t=$(wall_ns "$work/$1-ours.out" "${second[@]}") || return 1
+            if [ -z "$best_second" ] || [ "$t" -lt "$best_second" ]; then best_second=$t; fi
+        fi
+    done
+    awk -v a="$best_first" -v b="${best_second:-0}" 'BEGIN { printf "%.3f %.3f\n", a / 1e9, b / 1e9 }'
+}
+
+pop_curl=(curl -K "$work/curl.conf")
+pop_ours=("$@")
+read -r baseline check < <(alternate pop) && [ -n "$baseline" ] || exit 1
+subjects=$(grep -c '^Subject: Message number' "$work/pop-curl.out")
 [ "$subjects" -eq "$BENCH_MESSAGES" ] || { echo "mail-bench: curl read $subjects tops, not $BENCH_MESSAGES" >&2; exit 1; }
 logins=$(grep -c "pop3-login: Info: Login: user=<$MAIL_USER>" "$MAIL_LOGS/dovecot.log")
-echo "mail-bench: curl, TOP n 1 for $BENCH_MESSAGES messages over one connection: ${baseline} s (best of 3; $logins logins in all)"
+echo "mail-bench: curl, TOP n 1 for $BENCH_MESSAGES messages over one connection: ${baseline} s (best of $runs; $logins logins in all)"
 
 if [ $# -gt 0 ]; then
-    check=$(best_of3 "$work/check.out" "$@") || exit 1
     awk -v c="$check" -v b="$baseline" -v p="$1" \
         'BEGIN { printf "mail-bench: mail check %s: %s s; ratio to curl: %.2f\n", p, c, c / b }'
 fi
@@ -80,21 +97,31 @@ if [ -n "$secure" ] && [ -x "$secure" ]; then
     awk -v plain="url = \"pop3://$MAIL_HOST:$POP3_PORT/\"" -v tls="url = \"pop3s://$MAIL_HOST:$POP3S_PORT/\"" \
         -v ca="cacert = \"$MAIL_CA\"" '$0 == plain { print tls; print ca; next } { print }' "$work/curl.conf" \
         >"$work/curl-tls.conf"
-    baseline=$(best_of3 "$work/curl-tls.out" curl -K "$work/curl-tls.conf") || exit 1
-    subjects=$(grep -c '^Subject: Message number' "$work/curl-tls.out")
+    tls_curl=(curl -K "$work/curl-tls.conf")
+    tls_ours=("$secure" bench-pop)
+    read -r baseline check < <(alternate tls) && [ -n "$baseline" ] || exit 1
+    subjects=$(grep -c '^Subject: Message number' "$work/tls-curl.out")
     [ "$subjects" -eq "$BENCH_MESSAGES" ] || { echo "mail-bench: curl read $subjects tops over TLS" >&2; exit 1; }
-    check=$(best_of3 "$work/check-tls.out" "$secure" bench-pop) || exit 1
     awk -v c="$check" -v b="$baseline" 'BEGIN { printf "mail-bench: TOP n 1 over TLS on 995: curl %s s, the sessions %s s; ratio to curl: %.2f\n", b, c, c / b }'
 
-    # A message just under the servers' size limit, in lines of text.
+    # A message just under the servers' size limit, in lines of text. The session is given the body's lines and
+    # writes the header itself (the date and the Message-Id differ from run to run, not their length), ends the
+    # body with an empty line and the data with another; curl is given all of it.
+    body=$work/body.txt
     message=$work/message.txt
     line="A line of a long message sent over a secured connection, as text somebody wrote and attached."
-    { printf 'Subject: bench\r\nFrom: %s@%s\r\n\r\n' "$MAIL_USER" "$MAIL_DOMAIN"
-      for _ in $(seq 9000); do printf '%s\r\n' "$line"; done; } >"$message"
-    export BENCH_MESSAGE_FILE=$message
-    baseline=$(best_of3 "$work/curl-smtp.out" curl -sS --cacert "$MAIL_CA" --ssl-reqd "smtp://$MAIL_HOST:$SUBMISSION_PORT" \
-        -u "$MAIL_USER:$MAIL_PASSWORD" --mail-from "$MAIL_USER@$MAIL_DOMAIN" --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" \
-        -T "$message") || exit 1
-    check=$(best_of3 "$work/check-smtp.out" "$secure" bench-smtp) || exit 1
+    for _ in $(seq 8999); do printf '%s\r\n' "$line"; done >"$body"
+    printf '%s' "$line" >>"$body"
+    { printf 'To: %s@%s\r\nFrom: %s@%s\r\nSubject: bench\r\n' "$MAIL_USER2" "$MAIL_DOMAIN" "$MAIL_USER" "$MAIL_DOMAIN"
+      printf 'Date: Sat, 12 Dec 2026 10:00:00 +0000\r\nMessage-Id: <20261212100000.1v15bjmng3ywo.1@%s>\r\n' "$MAIL_DOMAIN"
+      printf 'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=US-ASCII; format=flowed\r\n'
+      printf 'Content-Transfer-Encoding: 7bit\r\n\r\n'
+      cat "$body"
+      printf '\r\n\r\n\r\n'; } >"$message"
+    export BENCH_MESSAGE_FILE=$body
+    smtp_curl=(curl -sS --cacert "$MAIL_CA" --ssl-reqd "smtp://$MAIL_HOST:$SUBMISSION_PORT" -u "$MAIL_USER:$MAIL_PASSWORD"
+        --mail-from "$MAIL_USER@$MAIL_DOMAIN" --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" -T "$message")
+    smtp_ours=("$secure" bench-smtp)
+    read -r baseline check < <(alternate smtp) && [ -n "$baseline" ] || exit 1
     awk -v c="$check" -v b="$baseline" -v k="$(($(wc -c <"$message") / 1024))" 'BEGIN { printf "mail-bench: a %d KB message with STARTTLS and a login on 587: curl %s s, the sessions %s s; ratio to curl: %.2f\n", k, b, c, c / b }'
 fi

@@ -24,13 +24,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 to=bob@$MAIL_DOMAIN
 
-# The message: the header the session writes, then paragraphs of about 4,000 characters broken into lines
-# of at most 76 (as an editor shows them), some lines beginning with ".", CR LF line ends; 10 MB in all.
+# The message: the header the session writes (its date and Message-Id change from run to run, not their length),
+# then paragraphs of about 4,000 characters broken into lines of at most 76 (as an editor shows them), some lines
+# beginning with ".", CR LF line ends; 10 MB in all.
 message=$work/message.txt
 {
     printf 'To: %s\r\nFrom: alice@%s\r\nSubject: Bench\r\n' "$to" "$MAIL_DOMAIN"
-    printf 'Message-Id: Telvara 1.0_12/7/2026 4:52:30 AM_alice@%s\r\n' "$MAIL_DOMAIN"
-    printf 'Content-Type: TEXT/PLAIN charset=US-ASCII\r\n\r\n'
+    printf 'Date: Sat, 12 Dec 2026 10:00:00 +0000\r\nMessage-Id: <20261212100000.1v15bjmng3ywo.1@%s>\r\n' "$MAIL_DOMAIN"
+    printf 'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=US-ASCII; format=flowed\r\n'
+    printf 'Content-Transfer-Encoding: 7bit\r\n\r\n'
     awk 'BEGIN {
         srand(7);
         split("the a mail server sends lines of text to every reader who asks for them and keeps . them", w, " ");
