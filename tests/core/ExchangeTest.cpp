@@ -568,12 +568,13 @@ TEST(Exchange, EveryNumberKeepsItsKind) {
          "",
          "Fax: 22 00 00 06\nHome Phone is: mobile",
          {"22 00 00 06 fax", "900 00 005 cell"}},
-        {"a CSV with home, mobile, business and pager columns",
-         "Last Name,Home Phone,Mobile,Business Phone,Pager,Other Phone\r\nBerg,1111,2222,3333,4444,5555\r\n",
+        {"a CSV with home, mobile, business and pager columns, their lines in the order of the columns",
+         "Last Name,Home Phone,Company,Mobile,Business Phone,Pager,Other Phone\r\n"
+         "Berg,1111,Acme,2222,3333,4444,5555\r\n",
          ImportFormat::Csv,
          "1111",
          "3333",
-         "Mobile: 2222\nPager: 4444\nPhone: 5555",
+         "Organization: Acme\nMobile: 2222\nPager: 4444\nPhone: 5555",
          {"1111 home", "2222 cell", "3333 work", "4444 pager", "5555 "}},
     };
     for (const auto& c : cases) {

@@ -211,17 +211,19 @@ FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) 
             numberTypes.push_back(*type);
         }
     const NumberPlaces numbers = PlaceNumbers(numberTypes);
-    for (size_t k = 0; k < numberAt.size(); ++k) {
-        const QString& value = row[qsizetype(numberAt[k])];
-        if (numbers.field[k] >= 0)
-            b.SetField(numbers.field[k], value);
-        else
-            b.AddLine(QLatin1StringView(LineItemFor("TEL", numberTypes[k])->label), value);
-    }
     if (numbers.homeKind) b.Remember(Remembered::HomePhoneKind, KindWord(numbers.homeKind));
+    size_t number = 0; // the next of numberAt
     for (size_t i = 0; i < used; ++i) {
         const CsvColumn& col = columns.columns[i];
         const QString& value = row[qsizetype(i)];
+        if (number < numberAt.size() && numberAt[number] == i) {
+            if (numbers.field[number] >= 0)
+                b.SetField(numbers.field[number], value);
+            else
+                b.AddLine(QLatin1StringView(LineItemFor("TEL", numberTypes[number])->label), value);
+            ++number;
+            continue;
+        }
         if (value.isEmpty() || NumberColumn(col)) continue;
         switch (col.target) {
         case Target::Comments:
