@@ -381,7 +381,9 @@ TEST(PopSessionTest, TopHeaderGivesSenderAndSubject) {
         std::string line;
     } cases[] = {
         {"From: Ann <a@x>\r\nSubject: Hi there\r\n\r\nbody\r\n", "Ann <a@x>          Hi there"},
-        {"X-From: list\r\nSubject:NoBlank\r\n\r\n", "list          "},    // "From:" anywhere in a line
+        {"X-From: list\r\nSubject:NoBlank\r\n\r\n", "          NoBlank"}, // the name at the line's start counts
+        {"FROM: Ann\r\nsubject : hi\r\n\r\n", "Ann          hi"},        // in any case
+        {"To: From: x\r\nReply-To: a\r\n Subject: b\r\n\r\n", "          "}, // in a value, or a folded line
         {"Subject: only\r\n\r\nFrom: in the body\r\n", "          only"}, // the body is no header
         {"From: a\r\nFrom: b\r\n\r\n", "b          "},                    // a later line replaces
         {"Subject: long\r\n  folded\r\n\tagain\r\nFrom: a\r\n\r\n", "a          long  folded\tagain"},

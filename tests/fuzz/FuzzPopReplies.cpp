@@ -55,14 +55,24 @@ void ReferenceTop(const QByteArray& text, QByteArray& from, QByteArray& subject)
     for (qsizetype i = 1; i < cut.size(); ++i) { // the text begins with a CR LF
         if (cut[i].isEmpty()) break;
         if (!header.isEmpty() && (cut[i][0] == ' ' || cut[i][0] == '\t'))
-            header.back() += cut[i];
+            header.back() += "\r\n" + cut[i]; // kept, so that a name can't run on into a folded line
         else
             header << cut[i];
     }
+    // A field's name in any case, maybe blanks, then its colon; the value without the blanks that begin it.
+    const auto value = [](const QByteArray& h, const char* name) -> std::optional<QByteArray> {
+        const qsizetype colon = h.indexOf(':');
+        if (colon < 0) return std::nullopt;
+        QByteArray field = h.left(colon);
+        while (field.endsWith(' ') || field.endsWith('\t')) field.chop(1);
+        if (field.toLower() != name) return std::nullopt;
+        QByteArray v = h.mid(colon + 1).replace("\r\n", "");
+        while (v.startsWith(' ') || v.startsWith('\t')) v.remove(0, 1);
+        return v;
+    };
     for (const QByteArray& h : header) {
-        const qsizetype blank = h.indexOf(' ');
-        if (h.contains("From:") && blank >= 0) from = h.mid(blank + 1);
-        if (h.contains("Subject:") && blank >= 0) subject = h.mid(blank + 1);
+        if (const auto v = value(h, "from")) from = *v;
+        if (const auto v = value(h, "subject")) subject = *v;
     }
 }
 

@@ -5,22 +5,47 @@
 
 namespace telvara::mail {
 
+namespace {
+
+// Whether only blanks stand between the name of `line` (its first `nameSize` units) and a colon.
+template <class View> bool ColonAfterName(View line, qsizetype nameSize) {
+    for (qsizetype i = nameSize; i < line.size(); ++i) {
+        const auto c = line[i];
+        if (c == u':') return true;
+        if (c != u' ' && c != u'\t') return false;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsHeaderField(QByteArrayView line, QByteArrayView name) {
+    return line.size() > name.size() && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+           ColonAfterName(line, name.size());
+}
+
+bool IsHeaderField(QStringView line, QLatin1StringView name) {
+    return line.size() > name.size() && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+           ColonAfterName(line, name.size());
+}
+
 void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subject) {
     // The text is a list of lines, each preceded by CR LF; no line holds a CR LF of its own. A header line and the
     // folded lines that continue it stand side by side in the text, parted only by the CR LF before each
     // continuation: they are looked at in place, one header line at a time, so that a header of millions of lines
-    // costs no more than the value taken from it. Neither "From:" nor "Subject:" holds a blank, so neither can
-    // begin in one line and end in the blank that begins the next.
+    // costs no more than the value taken from it. Only the field name at the start of a line counts.
     const QByteArrayView all(text);
     const auto take = [&](qsizetype start, qsizetype end) {
         const QByteArrayView line = all.sliced(start, end - start);
-        const bool isFrom = line.contains("From:");
-        const bool isSubject = line.contains("Subject:");
-        const qsizetype blank = line.indexOf(' ');
-        if ((!isFrom && !isSubject) || blank < 0) return;
-        QByteArray value = line.sliced(blank + 1).toByteArray();
+        const bool isFrom = IsHeaderField(line, "From");
+        const bool isSubject = !isFrom && IsHeaderField(line, "Subject");
+        if (!isFrom && !isSubject) return;
+        QByteArray value = line.sliced(line.indexOf(':') + 1).toByteArray();
         value.replace("\r\n", ""); // a folded line goes on the line before it
-        if (isFrom) from = value;
+        qsizetype lead = 0;
+        while (lead < value.size() && (value[lead] == ' ' || value[lead] == '\t')) ++lead;
+        value.remove(0, lead);
+        if (isFrom) from = std::move(value);
         if (isSubject) subject = std::move(value);
     };
     qsizetype start = -1, end = -1; // the header line being read, with its continuations
@@ -79,10 +104,17 @@ QString HeaderText(const QByteArray& value) {
     while (at < value.size()) {
         const qsizetype start = value.indexOf("=?", at);
         const qsizetype charsetEnd = start < 0 ? -1 : value.indexOf('?', start + 2);
-        const qsizetype textEnd = charsetEnd < 0 || charsetEnd + 3 > value.size() || value[charsetEnd + 2] != '?'
-                                      ? -1
-                                      : value.indexOf("?=", charsetEnd + 3);
-        if (textEnd < 0) break;
+        if (charsetEnd < 0) break;
+        // The encoded text holds no "?" and no blank: it ends at the next "?", which must begin "?=". Looking no
+        // further keeps a long value of things that are almost encoded words from being read again and again.
+        const qsizetype textEnd =
+            charsetEnd + 3 > value.size() || value[charsetEnd + 2] != '?' ? -1 : value.indexOf('?', charsetEnd + 3);
+        if (textEnd < 0 || textEnd + 1 >= value.size() || value[textEnd + 1] != '=') {
+            out += FromStored(value.mid(at, start + 2 - at)); // not an encoded word: its bytes stay
+            at = start + 2;
+            afterWord = false;
+            continue;
+        }
         const QByteArray between = value.mid(at, start - at);
         QByteArray charset = value.mid(start + 2, charsetEnd - start - 2);
         if (const qsizetype language = charset.indexOf('*'); language >= 0) charset.truncate(language);

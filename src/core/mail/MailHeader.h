@@ -4,13 +4,20 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringView>
 
 namespace telvara::mail {
 
 // Sender and subject of a message's top: the header lines (up to the first empty line, folded lines
-// joined) that hold "From:" or "Subject:" anywhere give the text after their first blank; a later line
-// replaces an earlier one.
+// joined) whose field name is "From" or "Subject", in any case, give the text after their colon without
+// the blanks that begin it; a later line replaces an earlier one. A line that merely holds "From:" in its
+// value is no From line.
 void MatchTopHeader(const QByteArray& text, QByteArray& from, QByteArray& subject);
+
+// Whether `line` begins the header field `name` (ASCII): that name at its start in any case, then its colon;
+// blanks may stand before the colon. A folded line (beginning with a blank) begins no field.
+bool IsHeaderField(QByteArrayView line, QByteArrayView name);
+bool IsHeaderField(QStringView line, QLatin1StringView name);
 
 // A header's value as text: encoded words ("=?UTF-8?B?...?=", "=?ISO-8859-1?Q?...?=") decoded in their
 // character set, the blanks between two of them dropped; other bytes as stored text is read. An encoded word that
