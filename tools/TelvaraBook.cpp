@@ -1,5 +1,6 @@
 // telvara-book: looks into a contact book from a terminal, loading it exactly as the program does, and brings
 // contacts in from vCard and CSV files and takes them out again with the program's own import and export.
+#include "core/BookHistory.h"
 #include "core/ContactBook.h"
 #include "core/IoError.h"
 #include "core/exchange/Exchange.h"
@@ -25,6 +26,8 @@ constexpr char kUsage[] =
     "       telvara-book check FILE\n"
     "       telvara-book import BOOK FILE [--dry-run] [--duplicates skip|add] [--columns LIST]\n"
     "       telvara-book export BOOK --format vcard|csv [--version 3.0|4.0] [-o FILE]\n"
+    "       telvara-book history BOOK\n"
+    "       telvara-book undo BOOK\n"
     "\n"
     "Looks into a Telvara contact book (Telvara.dat), and brings contacts in and takes them out.\n"
     "\n"
@@ -34,6 +37,10 @@ constexpr char kUsage[] =
     "         CR, LF and backslash are written \\t, \\r, \\n and \\\\.\n"
     "  check  reports the records, live and deleted, the keys that occur more than once,\n"
     "         the height of the index and any bytes after the last whole record.\n"
+    "  history  lists the changes kept in the book's history (BOOK.history), newest first:\n"
+    "         the time and what the change was; undo undoes the first of them.\n"
+    "  undo   puts the book back as it was before its last kept change, as Undo in the\n"
+    "         program does, and says what it undid or that there is nothing to undo.\n"
     "\n"
     "Exit status: 0 a sound book, 1 a damaged book (or contacts that lose something on import), 2 a book or\n"
     "file that can't be read or written, or a wrong call.\n";
@@ -336,6 +343,9 @@ int Import(int argc, char** argv) {
     ContactBook book(Path(o.positional[0]));
     const std::optional<LoadReport> loaded = LoadBook(book, bookFile);
     if (!loaded) return kUnreadable;
+    // As in the program, the import can be undone.
+    BookHistory history(book.FilePath());
+    if (!o.dryRun) book.KeepHistory(&history);
     const bool damaged = loaded->trailingBytes > 0;
     std::string listed;
     exchange::ImportResult result;
@@ -437,12 +447,60 @@ int Export(int argc, char** argv) {
     return FlushOut() ? kSound : kUnreadable;
 }
 
+QString TimeOf(const HistoryStep& step) {
+    return step.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+int History(const char* bookFile) {
+    BookHistory history(Path(bookFile));
+    try {
+        history.Open();
+    } catch (const IoError& e) {
+        Say(std::string("can't read ") + e.what());
+        return kUnreadable;
+    }
+    if (history.Steps().empty()) {
+        Say(std::string("no changes of ") + bookFile + " are kept");
+        return kSound;
+    }
+    std::string out;
+    for (auto it = history.Steps().rbegin(); it != history.Steps().rend(); ++it)
+        out += (TimeOf(*it) + QLatin1Char('\t') + it->name + QLatin1Char('\n')).toStdString();
+    return WriteOut(out.data(), out.size()) && FlushOut() ? kSound : kUnreadable;
+}
+
+int Undo(const char* bookFile) {
+    BookHistory history(Path(bookFile));
+    try {
+        history.Open();
+        if (history.Steps().empty()) {
+            std::printf("nothing to undo in %s\n", bookFile);
+            return FlushOut() ? kSound : kUnreadable;
+        }
+        const HistoryStep last = history.Steps().back();
+        history.Undo();
+        std::printf("undid %s of %s in %s\n", qPrintable(last.name), qPrintable(TimeOf(last)), bookFile);
+    } catch (const IoError& e) {
+        Say(std::string("nothing is undone: ") + e.what());
+        return kUnreadable;
+    } catch (const std::bad_alloc&) {
+        Say(std::string("nothing is undone: not enough memory to read ") + bookFile);
+        return kUnreadable;
+    }
+    return FlushOut() ? kSound : kUnreadable;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     PrepareFileWriting(); // as in the program: a size limit fails a write in words instead of ending the tool
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
+    for (const char* command : {"history", "undo"}) {
+        if (argc < 2 || std::strcmp(argv[1], command) != 0) continue;
+        if (argc != 3) return WrongCall(std::string(command) + " expects one BOOK");
+        return command[0] == 'h' ? History(argv[2]) : Undo(argv[2]);
+    }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return kSound;

@@ -1,5 +1,6 @@
 #include "core/ContactBook.h"
 #include "core/AtomicFile.h"
+#include "core/BookHistory.h"
 #include "core/DataIo.h"
 #include "core/IoError.h"
 #include "core/SideBySide.h"
@@ -433,17 +434,51 @@ void ContactBook::KeepDamagedFile() {
     damagedOnDisk_ = false;
 }
 
-void ContactBook::SaveContacts() {
+void ContactBook::CheckWritable() const {
     if (loadFailed_)
         throw IoError(path_, QStringLiteral("the contact file could not be read completely, so it is not written "
                                             "over; nothing in it is lost. Once the file can be read, save again."));
+}
+
+void ContactBook::SaveContacts() {
+    Save(nullptr);
+}
+
+// Writes the book, or `bytes` when the caller has already laid the book out as its file holds it.
+void ContactBook::Save(const QByteArray* bytes) {
+    CheckWritable();
     // The bytes after the last whole record would be lost with the old file: keep it first.
     if (damagedOnDisk_) KeepDamagedFile();
     // The flag goes off first: after a failed save the next one writes the (empty) book as it stands.
     const bool clear = std::exchange(clearPending_, false);
     AtomicFileWriter out(path_);
-    if (!clear) WriteRecords([&](const char* data, qsizetype length) { out.Write(data, length); });
+    if (bytes)
+        out.Write(*bytes);
+    else if (!clear)
+        WriteRecords([&](const char* data, qsizetype length) { out.Write(data, length); });
     out.Commit();
+}
+
+// A command's save: the change is kept in the history first, then the file is replaced. A save that fails leaves
+// the old file, and the step kept for it goes again.
+void ContactBook::SaveChange(const QString& name) {
+    if (!history_) {
+        SaveContacts();
+        return;
+    }
+    CheckWritable();
+    QByteArray next;
+    if (!clearPending_) WriteRecords([&](const char* data, qsizetype length) { next.append(data, length); });
+    history_->Record(name, next);
+    try {
+        Save(&next);
+    } catch (...) {
+        try {
+            history_->Settle();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void ContactBook::WriteTo(QIODevice& out) const {
@@ -587,7 +622,7 @@ bool ContactBook::AddContact(const TContactRecord& typed, const DuplicateQuestio
         if (!added) return;
         numberingCounter_ = 1;
         NumberRecords();
-        SaveContacts();
+        SaveChange(QStringLiteral("Add"));
     });
     return added;
 }
@@ -631,7 +666,7 @@ void ContactBook::AddContacts(size_t count, const std::function<void(size_t, TCo
         const bool damaged = damagedOnDisk_;
         LoadBuilt(built.release(), at);
         damagedOnDisk_ = damaged; // the damaged file is still to be kept before it is written over
-        SaveContacts();
+        SaveChange(QStringLiteral("Import"));
         if (!IsDeleted(first)) current_ = first;
     });
 }
@@ -642,7 +677,7 @@ void ContactBook::ReplaceCurrent(const TContactRecord& typed) {
         const int32_t n = meta_[current_].position;
         MarkDeleted(current_);
         InsertNew(typed, true, {});
-        SaveContacts();
+        SaveChange(QStringLiteral("Edit"));
         LoadContacts();
         if (recordCount_ > 0) GoToRecord(n);
     });
@@ -654,7 +689,7 @@ void ContactBook::DeleteCurrent() {
         const int32_t n = meta_[current_].position;
         const int32_t c = recordCount_;
         MarkDeleted(current_);
-        SaveContacts();
+        SaveChange(QStringLiteral("Delete"));
         LoadContacts();
         GoToRecord(n == c ? n - 1 : n);
     });
@@ -664,7 +699,7 @@ void ContactBook::ClearAll() {
     Command([&] {
         Discard();
         clearPending_ = true;
-        SaveContacts();
+        SaveChange(QStringLiteral("Clear All"));
         recordCount_ = 0;
     });
     ReleaseMemory();

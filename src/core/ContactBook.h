@@ -12,6 +12,8 @@
 
 namespace telvara {
 
+class BookHistory;
+
 using NodeId = uint32_t;
 inline constexpr NodeId kNoNode = UINT32_MAX;
 
@@ -62,6 +64,10 @@ public:
     QString DamageReport(const LoadReport& report) const;
 
     // --- the main window's commands ---
+    // With a history, each command keeps in it what undoes the change before the file is replaced; null keeps
+    // none. The history is not owned.
+    void KeepHistory(BookHistory* history) { history_ = history; }
+
     // Each one rewrites the contact file at once. When that fails, the book goes back to what the file
     // holds, the contact that was current before the command is current again, and the error is raised:
     // memory, file and screen never disagree.
@@ -156,6 +162,9 @@ private:
     void AfterLoad(LoadReport& report);
     void LoadBuilt(TContactRecord* records, size_t count);
     void KeepDamagedFile();
+    void CheckWritable() const;
+    void Save(const QByteArray* bytes);
+    void SaveChange(const QString& name);
     template <class F> void Command(F&& change);
     void WriteRecords(const std::function<void(const char*, qsizetype)>& write) const;
     template <class Side> NodeId Insert(const TContactRecord& record, Side&& side);
@@ -175,6 +184,7 @@ private:
     bool damagedOnDisk_ = false;
     bool loadFailed_ = false;
     QString keptAs_;
+    BookHistory* history_ = nullptr;
 };
 
 template <class F> bool VisitAndGoOn(F& visit, NodeId id) {

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
+#include "core/BookHistory.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -274,4 +276,55 @@ TEST(TelvaraBook, AFileSizeLimitIsSaidAndChangesNothing) {
         files.sort();
         EXPECT_EQ(files.join(' ').toStdString(), "Telvara.dat in.vcf out.vcf");
     }
+}
+
+TEST(TelvaraBook, HistoryListsAndUndoUndoesTheBooksChanges) {
+    ScratchDir dir;
+    const QString book = dir.BookPath();
+    const QByteArray before = BookOf(3);
+    WriteFile(book, before);
+    ToolRun r = Book({"undo", book});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "nothing to undo in " + book.toUtf8() + "\n");
+
+    // Each change the program makes is kept; so is an import made here.
+    {
+        ContactBook b(book);
+        BookHistory history(book);
+        b.KeepHistory(&history);
+        b.LoadContacts();
+        b.GoToRecord(1);
+        b.DeleteCurrent();
+    }
+    const QByteArray deleted = ReadFile(book);
+    WriteFile(dir.Path("in.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Jo\r\nEND:VCARD\r\n");
+    EXPECT_EQ(Book({"import", book, dir.Path("in.vcf")}).exitCode, 0);
+
+    r = Book({"history", book});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].endsWith("\tImport")) << r.out.toStdString(); // newest first
+    EXPECT_TRUE(lines[1].endsWith("\tDelete")) << r.out.toStdString();
+    EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(lines[0].split('\t')[0]), "yyyy-MM-dd HH:mm:ss").isValid());
+
+    r = Book({"undo", book});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("undid Import of ")) << r.out.toStdString();
+    EXPECT_EQ(ReadFile(book), deleted);
+
+    // A book changed by other means since: the undo says why and changes nothing.
+    WriteFile(book, BookOf(5));
+    r = Book({"undo", book});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("changed by other means")) << r.err.toStdString();
+    EXPECT_EQ(ReadFile(book), BookOf(5));
+    EXPECT_TRUE(Book({"history", book}).out.endsWith("\tDelete\n"));
+
+    WriteFile(book, deleted);
+    r = Book({"undo", book});
+    EXPECT_TRUE(r.out.startsWith("undid Delete of ")) << r.out.toStdString();
+    EXPECT_EQ(ReadFile(book), before);
+    EXPECT_EQ(Book({"undo", book}).out, "nothing to undo in " + book.toUtf8() + "\n");
+    EXPECT_EQ(Book({"history", book, "extra"}).exitCode, 2);
 }
