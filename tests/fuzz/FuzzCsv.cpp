@@ -4,7 +4,8 @@
 //    which is a quote that opens a field, found by counting CR LF, LF and CR as line ends;
 //  - what a contact is fitted to is what is stored, with nothing cut on the way;
 //  - every contact that comes in (columns from the first row, as an import guesses them, or from the first
-//    byte when it doesn't) is written as a CSV row and reads back as exactly the same contact.
+//    byte when it doesn't) is written as a CSV row, with and without the columns of the address parts, and reads
+//    back as exactly the same contact.
 #include "core/exchange/Csv.h"
 
 #include "core/Text.h"
@@ -74,11 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < columns.columns.size(); ++i)
             columns.columns[i].target = Target((data[0] + i) % (int(Target::Skip) + 1));
 
-    QByteArray header;
-    AppendCsvHeader(header);
-    const std::vector<Row> headerRow = Read(header.constData(), size_t(header.size()), 1000);
-    const CsvColumns written = GuessColumns(headerRow.front().fields);
-    Expect(written.recognised, "the written header is not recognised");
+    // Written as the eight fields, and with the columns of the address parts too.
+    QByteArray headers[2];
+    CsvColumns written[2];
+    for (const bool parts : {false, true}) {
+        AppendCsvHeader(headers[parts], parts);
+        const std::vector<Row> headerRow = Read(headers[parts].constData(), size_t(headers[parts].size()), 1000);
+        written[parts] = GuessColumns(headerRow.front().fields);
+        Expect(written[parts].recognised, "the written header is not recognised");
+    }
     for (size_t i = 1; i < rows.size(); ++i) {
         const FittedContact c = ContactFromRow(rows[i].fields, columns);
         if (c.empty) continue;
@@ -88,13 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fitted[kComments] = WithLineBreaks(fitted[kComments], u"\n");
         if (!record.FirstName().Is("", 0) || c.fields[kFirstName].isEmpty()) // not a name of two spaces
             Expect(ReadFields(record) == fitted, "a contact is not stored as it was fitted");
-        QByteArray out = header;
-        AppendCsvRow(out, record);
-        const std::vector<Row> back = Read(out.constData(), size_t(out.size()), 4096);
-        Expect(back.size() == 2, "a written row does not read back as one row");
-        const FittedContact again = ContactFromRow(back[1].fields, written);
-        Expect(again.fields == ReadFields(record), "a written row reads back as another contact");
-        Expect(again.notKept.isEmpty(), "a written row loses something when it is read back");
+        for (const bool parts : {false, true}) {
+            QByteArray out = headers[parts];
+            AppendCsvRow(out, record, parts);
+            const std::vector<Row> back = Read(out.constData(), size_t(out.size()), 4096);
+            Expect(back.size() == 2, "a written row does not read back as one row");
+            const FittedContact again = ContactFromRow(back[1].fields, written[parts]);
+            Expect(again.fields == ReadFields(record), "a written row reads back as another contact");
+            Expect(again.notKept.isEmpty(), "a written row loses something when it is read back");
+        }
     }
     return 0;
 }

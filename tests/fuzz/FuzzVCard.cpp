@@ -5,8 +5,8 @@
 //  - where the import cuts a file between its threads (LastCardCut, from the file's start or from within it), a
 //    reader of each part brings what one reader of the whole file does;
 //  - what a contact is fitted to is what is stored, with nothing cut on the way;
-//  - every contact that comes in is written as a card (3.0 and 4.0) and reads back as exactly the same contact,
-//    losing nothing;
+//  - every contact that comes in is written as a card (3.0 and 4.0) with one UID, and reads back as exactly the
+//    same contact, losing nothing;
 //  - a stored record never looks deleted.
 #include "core/exchange/VCardMapping.h"
 
@@ -78,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reader.Feed(out.constData(), out.size());
             reader.Finish();
             Expect(back.size() == 1, "a written card does not read back as one card");
+            int uids = 0;
+            for (const VProperty& p : CardFromContact(stored, version).properties) uids += Named(p, "UID");
+            Expect(uids == 1, "a written card has no UID, or more than one");
             Expect(back[0].fields == stored, "a written card reads back as another contact");
             Expect(back[0].notKept.isEmpty(), "a written card loses something when it is read back");
             for (const QByteArray& line : out.split('\n'))

@@ -105,6 +105,7 @@ QString KeptUid(QStringView comments) {
     QString uid;
     for (QStringView line : comments.split(u'\n')) {
         if (line.endsWith(u'\r')) line.chop(1);
+        if (line.contains(u'\r')) continue; // no UID: a card would read it back as two lines
         if (line.size() > label.size() + 2 && line.startsWith(label) && line.mid(label.size()).startsWith(u": "))
             uid = line.mid(label.size() + 2).toString();
     }
