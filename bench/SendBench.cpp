@@ -2,12 +2,14 @@
 // button does, and ends when the server has answered the end of the data. bench/send-bench.sh times it against
 // curl sending the same file to the same server.
 //
-//   send-bench FILE TO      FILE: a message (header lines, an empty line, the body; CR LF line ends)
+//   send-bench FILE TO [starttls]    FILE: a message (header lines, an empty line, the body; CR LF line ends)
 //
 // The server is $MAIL_HOST (port 25), the sender alice@$MAIL_DOMAIN; the body's lines go out as the message's
-// lines (the session writes its own header), as the editor would hand them over. Prints the time from the Send
-// button to the server's reply to the end of the data, in seconds of wall time and of the program's own
-// processor time: "sent WALL CPU". Exits 0 when the message was accepted, 1 otherwise, saying why.
+// lines (the session writes its own header), as the editor would hand them over. With starttls the message goes
+// as a provider wants it: to $SUBMISSION_PORT with STARTTLS (the server's certificate signed by $MAIL_CA) and a
+// login as $MAIL_USER with $MAIL_PASSWORD, from $MAIL_USER@$MAIL_DOMAIN. Prints the time from the Send button to
+// the server's reply to the end of the data, in seconds of wall time and of the program's own processor time:
+// "sent WALL CPU". Exits 0 when the message was accepted, 1 otherwise, saying why.
 #include "core/Text.h"
 #include "core/mail/SmtpSession.h"
 #include "platform/Dialogs.h"
@@ -73,8 +75,9 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: send-bench FILE TO\n");
+    const bool secure = argc == 4 && QByteArray(argv[3]) == "starttls";
+    if (argc != 3 && !secure) {
+        std::fprintf(stderr, "usage: send-bench FILE TO [starttls]\n");
         return 2;
     }
     QFile file(QString::fromLocal8Bit(argv[1]));
@@ -101,6 +104,14 @@ int main(int argc, char** argv) {
     message.to = QString::fromLocal8Bit(argv[2]);
     message.subject = QStringLiteral("Bench");
     message.lines = FromStored(body).split(QStringLiteral("\r\n"));
+    if (secure) {
+        qputenv("SSL_CERT_FILE", qgetenv("MAIL_CA")); // the servers' own authority, as a system's store would hold it
+        message.userAddress = qEnvironmentVariable("MAIL_USER") + u'@' + qEnvironmentVariable("MAIL_DOMAIN");
+        message.port = std::uint16_t(qEnvironmentVariableIntValue("SUBMISSION_PORT"));
+        message.security = MailSecurity::Upgrade;
+        message.username = qEnvironmentVariable("MAIL_USER");
+        message.password = qEnvironmentVariable("MAIL_PASSWORD");
+    }
 
     ErrorOutput dialogs;
     Sender sender;

@@ -4,8 +4,9 @@
 # and reported as a ratio against it. The two take turns, five runs each, and the best run of each counts (the
 # machine's load then weighs on both alike).
 # Where tests/mail's telvara-secure-mail stands beside the check program, the same is timed over TLS as providers
-# want it: the tops over POP3 on 995, and a message of about 900 KB sent with STARTTLS and a login on 587, each
-# against curl doing the same in the same run. The message curl sends is the one the session writes: its header
+# want it: the tops over POP3 on 995, and a message of about 900 KB sent with STARTTLS and a login on 587 (by
+# bench/send-bench where it stands in the same build, as the compose window sends it), each against curl doing
+# the same in the same run. The message curl sends is the one the session writes: its header
 # as the session makes it, then the same body, so that both put the same bytes on the wire.
 # usage: mail-bench.sh [CHECK-PROGRAM [ARGS...]]
 #   The check program runs with the environment of tests/mail/with-mail-servers.sh (MAIL_HOST, POP3_PORT,
@@ -61,24 +62,28 @@ wall_ns() {
 }
 
 # alternate NAME: runs the commands in the arrays NAME_curl and NAME_ours by turns, $runs times each, their
-# output in $work/NAME-curl.out and $work/NAME-ours.out; prints the best wall time of each in seconds ("CURL OURS").
+# output in $work/NAME-curl.out and $work/NAME-ours.out; prints the best wall time of each in seconds, and the
+# best of the times ours printed as "sent WALL CPU" (0 when it printed none): "CURL OURS SENT".
 alternate() {
     local -n first=${1}_curl second=${1}_ours
-    local best_first="" best_second="" t
+    local best_first="" best_second="" best_sent="" t
     for _ in $(seq "$runs"); do
         t=$(wall_ns "$work/$1-curl.out" "${first[@]}") || return 1
         if [ -z "$best_first" ] || [ "$t" -lt "$best_first" ]; then best_first=$t; fi
         if [ ${#second[@]} -gt 0 ]; then
             t=$(wall_ns "$work/$1-ours.out" "${second[@]}") || return 1
             if [ -z "$best_second" ] || [ "$t" -lt "$best_second" ]; then best_second=$t; fi
+            t=$(awk '$1 == "sent" { printf "%d", $2 * 1e9 }' "$work/$1-ours.out")
+            if [ -n "$t" ] && { [ -z "$best_sent" ] || [ "$t" -lt "$best_sent" ]; }; then best_sent=$t; fi
         fi
     done
-    awk -v a="$best_first" -v b="${best_second:-0}" 'BEGIN { printf "%.3f %.3f\n", a / 1e9, b / 1e9 }'
+    awk -v a="$best_first" -v b="${best_second:-0}" -v c="${best_sent:-0}" \
+        'BEGIN { printf "%.3f %.3f %.3f\n", a / 1e9, b / 1e9, c / 1e9 }'
 }
 
 pop_curl=(curl -K "$work/curl.conf")
 pop_ours=("$@")
-read -r baseline check < <(alternate pop) && [ -n "$baseline" ] || exit 1
+read -r baseline check _ < <(alternate pop) && [ -n "$baseline" ] || exit 1
 subjects=$(grep -c '^Subject: Message number' "$work/pop-curl.out")
 [ "$subjects" -eq "$BENCH_MESSAGES" ] || { echo "mail-bench: curl read $subjects tops, not $BENCH_MESSAGES" >&2; exit 1; }
 logins=$(grep -c "pop3-login: Info: Login: user=<$MAIL_USER>" "$MAIL_LOGS/dovecot.log")
@@ -99,29 +104,41 @@ if [ -n "$secure" ] && [ -x "$secure" ]; then
         >"$work/curl-tls.conf"
     tls_curl=(curl -K "$work/curl-tls.conf")
     tls_ours=("$secure" bench-pop)
-    read -r baseline check < <(alternate tls) && [ -n "$baseline" ] || exit 1
+    read -r baseline check _ < <(alternate tls) && [ -n "$baseline" ] || exit 1
     subjects=$(grep -c '^Subject: Message number' "$work/tls-curl.out")
     [ "$subjects" -eq "$BENCH_MESSAGES" ] || { echo "mail-bench: curl read $subjects tops over TLS" >&2; exit 1; }
     awk -v c="$check" -v b="$baseline" 'BEGIN { printf "mail-bench: TOP n 1 over TLS on 995: curl %s s, the sessions %s s; ratio to curl: %.2f\n", b, c, c / b }'
 
-    # A message just under the servers' size limit, in lines of text. The session is given the body's lines and
-    # writes the header itself (the date and the Message-Id differ from run to run, not their length), ends the
-    # body with an empty line and the data with another; curl is given all of it.
+    # A message just under the servers' size limit, in lines of text, sent by bench/send-bench (the compose
+    # window's session, timed from the Send button to the reply, its whole run shown beside) where it was built,
+    # otherwise by telvara-secure-mail (its whole run). The session is given the body's lines and writes the
+    # header itself (the date and the Message-Id differ from run to run, not their length), ends the body with an
+    # empty line and the data with another; curl is given all of it.
+    sender=$(dirname "$1")/../../bench/send-bench
+    subject=Bench
+    [ -x "$sender" ] || subject=bench
     body=$work/body.txt
     message=$work/message.txt
     line="A line of a long message sent over a secured connection, as text somebody wrote and attached."
     for _ in $(seq 8999); do printf '%s\r\n' "$line"; done >"$body"
     printf '%s' "$line" >>"$body"
-    { printf 'To: %s@%s\r\nFrom: %s@%s\r\nSubject: bench\r\n' "$MAIL_USER2" "$MAIL_DOMAIN" "$MAIL_USER" "$MAIL_DOMAIN"
+    { printf 'To: %s@%s\r\nFrom: %s@%s\r\nSubject: %s\r\n' "$MAIL_USER2" "$MAIL_DOMAIN" "$MAIL_USER" "$MAIL_DOMAIN" "$subject"
       printf 'Date: Sat, 12 Dec 2026 10:00:00 +0000\r\nMessage-Id: <20261212100000.1v15bjmng3ywo.1@%s>\r\n' "$MAIL_DOMAIN"
       printf 'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=US-ASCII; format=flowed\r\n'
-      printf 'Content-Transfer-Encoding: 7bit\r\n\r\n'
-      cat "$body"
-      printf '\r\n\r\n\r\n'; } >"$message"
+      printf 'Content-Transfer-Encoding: 7bit\r\n\r\n'; } >"$work/header.txt"
+    cat "$work/header.txt" "$body" >"$work/session.txt" # send-bench takes what follows the header as the body
+    { cat "$work/session.txt"; printf '\r\n\r\n\r\n'; } >"$message"
     export BENCH_MESSAGE_FILE=$body
     smtp_curl=(curl -sS --cacert "$MAIL_CA" --ssl-reqd "smtp://$MAIL_HOST:$SUBMISSION_PORT" -u "$MAIL_USER:$MAIL_PASSWORD"
         --mail-from "$MAIL_USER@$MAIL_DOMAIN" --mail-rcpt "$MAIL_USER2@$MAIL_DOMAIN" -T "$message")
     smtp_ours=("$secure" bench-smtp)
-    read -r baseline check < <(alternate smtp) && [ -n "$baseline" ] || exit 1
-    awk -v c="$check" -v b="$baseline" -v k="$(($(wc -c <"$message") / 1024))" 'BEGIN { printf "mail-bench: a %d KB message with STARTTLS and a login on 587: curl %s s, the sessions %s s; ratio to curl: %.2f\n", k, b, c, c / b }'
+    [ -x "$sender" ] && smtp_ours=("$sender" "$work/session.txt" "$MAIL_USER2@$MAIL_DOMAIN" starttls)
+    read -r baseline check sent < <(alternate smtp) && [ -n "$baseline" ] || exit 1
+    if [ "$sent" = 0.000 ]; then
+        awk -v c="$check" -v b="$baseline" -v k="$(($(wc -c <"$message") / 1024))" 'BEGIN { printf "mail-bench: a %d KB message with STARTTLS and a login on 587: curl %s s, the sessions %s s; ratio to curl: %.2f\n", k, b, c, c / b }'
+    else
+        awk -v c="$check" -v s="$sent" -v b="$baseline" -v k="$(($(wc -c <"$message") / 1024))" 'BEGIN {
+            printf "mail-bench: a %d KB message with STARTTLS and a login on 587: curl %s s, the session from Send to the reply %s s; ratio to curl: %.2f\n", k, b, s, s / b;
+            printf "mail-bench: the same, the session program'"'"'s whole run (start, reading the file, sending): %s s; ratio: %.2f\n", c, c / b }'
+    fi
 fi
