@@ -120,16 +120,17 @@ TEST(MimeMessage, DecodesTheTextAndNamesTheAttachments) {
 // The box shows the header as it stood, encoded words decoded, then the text and a line for each attachment; a
 // message without MIME fields is left to be shown as it stands.
 TEST(MimeMessage, ShowsHeaderTextAndAttachments) {
-    const QByteArray message = "From: =?UTF-8?Q?Zo=C3=AB?= <z@x>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
-                               "  and more\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
-                               "--b\r\n\r\nHello\r\n--b\r\nContent-Type: application/zip; name=a.zip\r\n\r\nPK\r\n"
-                               "--b--\r\n";
+    const QByteArray message =
+        "From: =?UTF-8?Q?Zo=C3=AB?= <z@x>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
+        "  and more\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+        "--b\r\n\r\nHello\r\n--b\r\nContent-Type: application/zip; name=\"a%2.zip\"\r\n\r\nPK\r\n"
+        "--b--\r\n";
     const std::optional<MimeMessage> got = ReadMime(Kept(message), kLimit);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->Text().toStdString(),
               QStringLiteral("\r\nFrom: Zo\u00eb <z@x>\r\nSubject: Gr\u00fc\u00dfe\r\n  and more\r\nMIME-Version: 1.0"
                              "\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\nHello\r\n\r\n"
-                             "Attachment: a.zip (2 bytes)")
+                             "Attachment: a%2.zip (2 bytes)")
                   .toStdString());
 
     for (const QByteArray& plain : {QByteArray("From: a\r\nX-Content-Type: text/html\r\n\r\nContent-Type: x\r\n"),
@@ -206,4 +207,6 @@ TEST(MimeMessage, HeaderTextTakesTimeInStepWithItsLength) {
     EXPECT_EQ(HeaderText(value), QString::fromLatin1(value));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(HeaderText("=?x=?UTF-8?Q?caf=C3=A9?="), QStringLiteral("=?xcaf\u00e9"));
+    // An encoded line break makes no header line of its own.
+    EXPECT_EQ(HeaderText("=?UTF-8?Q?hi=0D=0AFrom:_evil@x?="), QStringLiteral("hi  From: evil@x"));
 }

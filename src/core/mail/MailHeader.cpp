@@ -128,7 +128,8 @@ QString HeaderText(const QByteArray& value) {
             continue;
         }
         if (!(afterWord && between.trimmed().isEmpty())) out += FromStored(between);
-        out += FromCharset(decoded->constData(), decoded->size(), charset);
+        // A header is one line: a line break an encoded word carries would show as a header line of its own.
+        out += OneLine(FromCharset(decoded->constData(), decoded->size(), charset));
         at = textEnd + 2;
         afterWord = true;
     }

@@ -21,7 +21,7 @@ bool IsHeaderField(QStringView line, QLatin1StringView name);
 
 // A header's value as text: encoded words ("=?UTF-8?B?...?=", "=?ISO-8859-1?Q?...?=") decoded in their
 // character set, the blanks between two of them dropped; other bytes as stored text is read. An encoded word that
-// can't be decoded stays as it stands.
+// can't be decoded stays as it stands, and CR and LF in a decoded word become blanks.
 QString HeaderText(const QByteArray& value);
 
 // `text` with every CR and LF made a blank, for a command or a header line.

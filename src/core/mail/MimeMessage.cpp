@@ -385,7 +385,8 @@ public:
         leaf.coding = CodingOf(coding);
         leaf.content = Content(entity.body);
         leaf.name = ParamText(disposition, "filename");
-        if (!leaf.name) leaf.name = ParamText(type, "name");
+        if (!leaf.name || leaf.name->trimmed().isEmpty()) leaf.name = ParamText(type, "name");
+        if (leaf.name && leaf.name->trimmed().isEmpty()) leaf.name.reset(); // an empty name is none
         leaf.attachment = disposition.main == "attachment" || (leaf.name && disposition.main != "inline");
         leaf.alternative = alternative;
         leaves.append(std::move(leaf));
@@ -462,7 +463,8 @@ QString MimeMessage::Text() const {
     if (!body.isEmpty()) text += body.endsWith(u'\n') ? u"\r\n" : u"\r\n\r\n";
     for (qsizetype i = 0; i < attachments.size(); ++i) {
         if (i > 0) text += u"\r\n";
-        text += QStringLiteral("Attachment: %1 (%2 bytes)").arg(OneLine(attachments[i].name)).arg(attachments[i].size);
+        text += QStringLiteral("Attachment: %1 (%2 bytes)")
+                    .arg(OneLine(attachments[i].name), QString::number(attachments[i].size));
     }
     if (unlisted > 0) text += QStringLiteral("\r\nand %1 more attachments").arg(unlisted);
     return text;
