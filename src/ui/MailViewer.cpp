@@ -1,6 +1,7 @@
 #include "ui/MailViewer.h"
 #include "core/AtomicFile.h"
 #include "core/Text.h"
+#include "core/mail/MailHeader.h"
 #include "core/print/MessagePrint.h"
 #include "ui/MailNotice.h"
 #include "ui/Named.h"
@@ -45,13 +46,13 @@ MailAnswer ReplyTo(const QStringList& lines) {
     bool sender = false, subject = false;
     for (const QString& line : HeaderLines(lines)) {
         if (sender && subject) break;
-        if (line.contains(QLatin1String("From:"))) {
+        if (mail::IsHeaderField(line, QLatin1StringView("From"))) {
             sender = true;
             const QString text = AfterColon(line);
             const qsizetype blank = text.indexOf(QLatin1Char(' '));
             answer.address = blank < 0 ? text : text.mid(blank + 1);
         }
-        if (line.contains(QLatin1String("Subject:"))) {
+        if (mail::IsHeaderField(line, QLatin1StringView("Subject"))) {
             subject = true;
             answer.subject = QStringLiteral("Re:") + AfterColon(line);
         }
@@ -61,7 +62,7 @@ MailAnswer ReplyTo(const QStringList& lines) {
 
 QString ForwardSubject(const QStringList& lines) {
     for (const QString& line : HeaderLines(lines))
-        if (line.contains(QLatin1String("Subject:"))) return QStringLiteral("Fwd:") + AfterColon(line);
+        if (mail::IsHeaderField(line, QLatin1StringView("Subject"))) return QStringLiteral("Fwd:") + AfterColon(line);
     return QString();
 }
 

@@ -37,6 +37,21 @@ private:
     QList<QByteArray>* keep_;
 };
 
+// The fake connection never answers on its own: a mail check that ends with a reply still coming (the program's end
+// mid-RETR) is let go at once instead of at the time limit.
+class NoWaitTimer : public mail::MailTimer {
+public:
+    void Start(int, std::function<void()> fired) override { fired_ = std::move(fired); }
+    void Stop() override { fired_ = nullptr; }
+    bool IsActive() const override { return bool(fired_); }
+    void Pause() override {
+        if (auto fired = std::exchange(fired_, nullptr)) fired();
+    }
+
+private:
+    std::function<void()> fired_;
+};
+
 // The program's main, settings, compose, viewer and notice windows on a fake connection.
 class MailRig {
 public:
@@ -52,6 +67,7 @@ public:
             return t;
         };
         f.Start();
+        f.mailCheck->Session().SetTimer(std::make_unique<NoWaitTimer>());
         compose = std::make_unique<TForm9>(f.services, f.main->CurrentSettings(), f.main->Printer(), f.status);
         viewer = std::make_unique<TForm13>(f.services, *f.mailCheck, *compose, f.main->Printer());
         notice = std::make_unique<TForm14>();
@@ -412,6 +428,9 @@ void MailTest::replyAndForwardFillTheComposeWindow() {
          "Fwd: Hello"},
         {"From:ann@x.org\r\n\r\n", "ann@x.org", "", ""},
         {"Subject: Only\r\n\r\nFrom: body@x\r\n", "", "Re: Only", "Fwd: Only"},
+        // Header names in any case; a value holding "From:" or "Subject:" is no such line.
+        {"X-Note: From: not@this, Subject: no\r\nFROM: Ann <ann@x.org>\r\nsubject : Hi\r\n\r\n", "Ann <ann@x.org>",
+         "Re: Hi", "Fwd: Hi"},
     };
     for (const auto& c : cases) {
         MailRig rig;
@@ -429,6 +448,59 @@ void MailTest::replyAndForwardFillTheComposeWindow() {
         QVERIFY(rig.compose->MessageText().contains(QString(44, QLatin1Char('-')) + QStringLiteral("\n\n\n")));
         QVERIFY(rig.compose->MessageText().endsWith(rig.viewer->MessageShown()));
     }
+}
+
+// A MIME message is shown decoded, Reply and Forward take its decoded header and text, and Save still writes the
+// bytes the server sent.
+void MailTest::mimeMessageShowsDecodedAndSavesTheServerBytes() {
+    const QByteArray lines = "From: =?ISO-8859-1?Q?J=F6rg?= <j@x.org>\r\n"
+                             "SUBJECT: =?UTF-8?B?R3LDvMOfZQ==?=\r\n"
+                             "MIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+                             "\r\n"
+                             "--b1\r\n"
+                             "Content-Type: multipart/alternative; boundary=b2\r\n"
+                             "\r\n"
+                             "--b2\r\n"
+                             "Content-Type: text/plain; charset=ISO-8859-1\r\n"
+                             "Content-Transfer-Encoding: quoted-printable\r\n"
+                             "\r\n"
+                             "Gr=FC=DFe aus K=F6ln\r\n"
+                             "..\r\n"
+                             "--b2\r\n"
+                             "Content-Type: text/html\r\n"
+                             "\r\n"
+                             "<p>HTML</p>\r\n"
+                             "--b2--\r\n"
+                             "--b1\r\n"
+                             "Content-Type: application/pdf; name=\"plan.pdf\"\r\n"
+                             "Content-Transfer-Encoding: base64\r\n"
+                             "\r\n"
+                             "JVBERi0xLjQgZmFrZQ==\r\n"
+                             "--b1--\r\n";
+    MailRig rig;
+    rig.List({Top("a", "one")});
+    rig.DoubleClick(0);
+    rig.fake->ServerSends("+OK 600 octets\r\n" + lines + ".\r\n", 11);
+    const QString shown = rig.viewer->MessageShown();
+    QCOMPARE(shown, QStringLiteral("\nFrom: J\u00f6rg <j@x.org>\nSUBJECT: Gr\u00fc\u00dfe\nMIME-Version: 1.0\n"
+                                   "Content-Type: multipart/mixed; boundary=\"b1\"\n\n"
+                                   "Gr\u00fc\u00dfe aus K\u00f6ln\n.\n\nAttachment: plan.pdf (13 bytes)"));
+
+    rig.viewer->ReplyBTNClick();
+    QCOMPARE(rig.compose->ToText(), QStringLiteral("J\u00f6rg <j@x.org>"));
+    QCOMPARE(rig.compose->SubjectText(), QStringLiteral("Re: Gr\u00fc\u00dfe"));
+    rig.compose->hide();
+    rig.viewer->ForwardBTNClick();
+    QCOMPARE(rig.compose->SubjectText(), QStringLiteral("Fwd: Gr\u00fc\u00dfe"));
+    QVERIFY(rig.compose->MessageText().endsWith(shown));
+
+    rig.f.dialogs.ExpectFile(ScriptedDialogs::FileKind::Save, QStringLiteral("Save As"), kTextFilter,
+                             rig.f.File("mime"), QStringLiteral("untitled"));
+    rig.Viewer<QPushButton>("SaveBTN")->click();
+    QByteArray unstuffed = lines;
+    unstuffed.replace("\r\n..\r\n", "\r\n.\r\n");
+    QCOMPARE(rig.f.ReadFile("mime.txt"), "\r\n" + unstuffed);
 }
 
 void MailTest::printsTheMessageUnderThePageFrame() {

@@ -16,6 +16,7 @@ private slots:
     void deleteRemembersItsLineAndWaitsForReplies();
     void closeBoxAndProgramExitSendQuit();
     void replyAndForwardFillTheComposeWindow();
+    void mimeMessageShowsDecodedAndSavesTheServerBytes();
     void printsTheMessageUnderThePageFrame();
     void escapePressesTheShownButton_data();
     void escapePressesTheShownButton();
