@@ -1,5 +1,6 @@
 #include "ui/MailCheck.h"
-#include "core/mail/MimeMessage.h"
+
+#include <utility>
 
 namespace telvara {
 
@@ -29,6 +30,7 @@ void TMailCheck::CheckEmail1Click() {
         emit MailSettingsWanted(MailSettingsPage::Email);
         return;
     }
+    enableWhenFinished_ = false;
     emit CheckItemsEnabled(false);
     emit MailCleared();
     SetStatus(QStringLiteral("Status: Checking mail"));
@@ -40,6 +42,16 @@ void TMailCheck::CheckEmail1Click() {
 void TMailCheck::CancelBtnClick() {
     session_.Cancel();
     EnableCheckItems();
+}
+
+void TMailCheck::ViewerClosed() {
+    session_.Quit();
+    enableWhenFinished_ = session_.QuitWanted();
+    if (!enableWhenFinished_) EnableCheckItems();
+}
+
+void TMailCheck::PopFinished() {
+    if (std::exchange(enableWhenFinished_, false)) EnableCheckItems();
 }
 
 void TMailCheck::PopStatus(const QString& text) {
@@ -59,13 +71,9 @@ void TMailCheck::PopListComplete() {
     emit ListComplete();
 }
 
-// A MIME message is shown readable, its text decoded and its attachments named; any other as it stands. The bytes
-// kept for saving are the server's either way.
 void TMailCheck::PopMessageText(const QString& text, bool cut) {
-    const QByteArray& bytes = session_.Fields().MessageText;
-    const std::optional<mail::MimeMessage> mime = mail::ReadMime(bytes, mail::PopSession::kMaxShownText);
-    emit MessageFetched(mime ? mime->Text() : text, bytes);
-    if (cut || (mime && mime->cut))
+    emit MessageFetched(text, session_.Fields().MessageText);
+    if (cut)
         services_.dialogs.Message(MsgKind::Warning,
                                   QStringLiteral("This message is too large to be shown whole: only its first "
                                                  "4 MB are shown. Save keeps up to its first 64 MB as the server "
@@ -74,6 +82,11 @@ void TMailCheck::PopMessageText(const QString& text, bool cut) {
 
 void TMailCheck::PopMessageRemoved(int row) {
     emit MessageRemoved(row);
+}
+
+// A check that failed says so on the status line too, which would otherwise still say it is checking.
+void TMailCheck::PopFailed(const QString& status) {
+    SetStatus(QStringLiteral("Status: ") + status);
 }
 
 } // namespace telvara

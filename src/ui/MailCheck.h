@@ -24,6 +24,9 @@ public:
     void CheckEmail1Click();
     // The notice's Cancel: ends the exchange and lets a new check start.
     void CancelBtnClick();
+    // The viewer has closed: the exchange ends with QUIT. While a reply is still coming QUIT waits for it, and a new
+    // check, which would drop the connection, may start only once the exchange is over.
+    void ViewerClosed();
     void EnableCheckItems();
     void SetStatus(const QString& text) { status_.SetText(text); }
 
@@ -54,11 +57,14 @@ private:
     void PopListComplete() override;
     void PopMessageText(const QString& text, bool cut) override;
     void PopMessageRemoved(int row) override;
+    void PopFailed(const QString& status) override;
+    void PopFinished() override;
 
     Services& services_;
     const Settings& settings_;
     TStatusLine& status_;
     mail::PopSession session_;
+    bool enableWhenFinished_ = false; // the Check E-mail commands come back once the exchange is over
 };
 
 } // namespace telvara

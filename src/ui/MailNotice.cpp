@@ -5,11 +5,20 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 namespace telvara {
 
+namespace {
+
+constexpr int kWidth = 300;
+constexpr int kHeight = 120;
+constexpr int kLabelHeight = 60;
+
+} // namespace
+
 TForm14::TForm14()
-    : FixedWindow("Form14", QStringLiteral("Checking mail..."), {300, 120},
+    : FixedWindow("Form14", QStringLiteral("Checking mail..."), {kWidth, kHeight},
                   Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     Image1 = Named(new QLabel(this), "Image1");
     Image1->setGeometry(12, 12, 32, 32);
@@ -17,12 +26,11 @@ TForm14::TForm14()
     Label1 = Named(new QLabel(RestingText(), this), "Label1");
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setGeometry(56, 12, 232, 60);
+    Label1->setGeometry(56, 12, 232, kLabelHeight);
     // The two buttons share one place; one of them is visible at a time.
     OKBTN = Named(new QPushButton(QStringLiteral("&OK"), this), "OKBTN", QStringLiteral("Click to close window"));
-    OKBTN->setGeometry(112, 84, 75, 25);
     CancelBtn = Named(new QPushButton(QStringLiteral("Cancel"), this), "CancelBtn");
-    CancelBtn->setGeometry(112, 84, 75, 25);
+    FitText();
     ShowButton(CancelBtn);
     connect(OKBTN, &QPushButton::clicked, this, &TForm14::OKBTNClick);
     connect(CancelBtn, &QPushButton::clicked, this, &TForm14::CancelBtnClick);
@@ -53,7 +61,18 @@ void TForm14::ShowProgress(const QString& caption) {
 
 void TForm14::SetLabel(const QString& text) {
     Label1->setText(text);
+    FitText();
     Label1->repaint();
+}
+
+// The window grows downwards for a text longer than its label holds (a server's own words can be long), and is
+// back at its size for a short one.
+void TForm14::FitText() {
+    const int extra = std::max(0, Label1->heightForWidth(Label1->width()) - kLabelHeight);
+    Label1->resize(Label1->width(), kLabelHeight + extra);
+    OKBTN->setGeometry(112, 84 + extra, 75, 25);
+    CancelBtn->setGeometry(112, 84 + extra, 75, 25);
+    setFixedSize(kWidth, kHeight + extra);
 }
 
 void TForm14::ShowNotice(const QString& caption, const QString& text, bool modal) {
@@ -62,6 +81,7 @@ void TForm14::ShowNotice(const QString& caption, const QString& text, bool modal
     ShowIcon(shown == QLatin1String("Error") || shown == QLatin1String("POP Error") ||
              shown == QLatin1String("SMTP Error"));
     Label1->setText(text);
+    FitText();
     ShowButton(OKBTN);
     if (modal && !isVisible()) setWindowModality(Qt::ApplicationModal);
     show();
@@ -88,6 +108,7 @@ void TForm14::OKBTNClick() {
     if (caption == QLatin1String("SMTP Error") || caption == QLatin1String("POP Error"))
         emit MailSettingsWanted(MailSettingsPage::Email);
     Label1->setText(RestingText());
+    FitText();
     ShowButton(CancelBtn);
     emit OkPressed(caption);
 }

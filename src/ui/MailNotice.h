@@ -48,6 +48,8 @@ private:
     void ShowButton(QPushButton* button);
     // An error's notice shows the warning sign, any other notice and the progress the information sign.
     void ShowIcon(bool warning);
+    // Sizes the label and the window to the label's text.
+    void FitText();
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
