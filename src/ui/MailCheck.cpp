@@ -1,4 +1,5 @@
 #include "ui/MailCheck.h"
+#include "core/mail/MimeMessage.h"
 
 #include <utility>
 
@@ -71,9 +72,13 @@ void TMailCheck::PopListComplete() {
     emit ListComplete();
 }
 
+// A MIME message is shown readable, its text decoded and its attachments named; any other as it stands. The bytes
+// kept for saving are the server's either way.
 void TMailCheck::PopMessageText(const QString& text, bool cut) {
-    emit MessageFetched(text, session_.Fields().MessageText);
-    if (cut)
+    const QByteArray& bytes = session_.Fields().MessageText;
+    const std::optional<mail::MimeMessage> mime = mail::ReadMime(bytes, mail::PopSession::kMaxShownText);
+    emit MessageFetched(mime ? mime->Text() : text, bytes);
+    if (cut || (mime && mime->cut))
         services_.dialogs.Message(MsgKind::Warning,
                                   QStringLiteral("This message is too large to be shown whole: only its first "
                                                  "4 MB are shown. Save keeps up to its first 64 MB as the server "
