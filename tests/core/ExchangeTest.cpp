@@ -241,6 +241,13 @@ TEST(Import, CsvWithUnknownHeadersAsksForTheColumns) {
               FieldsOf({"Smith", "Ann", "", "", "555 0100", "", "", "Home Phone is: mobile"}));
     PlanCsv(plan, columns, true);
     EXPECT_EQ(plan.contacts.size(), 1u);
+
+    // Two columns named as the same field: the second is kept as a line rather than dropped.
+    columns.columns = {{Target::LastName, {}}, {Target::LastName, {}}, {Target::Email, {}}};
+    PlanCsv(plan, columns, true);
+    ASSERT_EQ(plan.contacts.size(), 1u);
+    EXPECT_EQ(ReadFields(plan.contacts[0].Record()),
+              FieldsOf({"Smith", "", "", "", "", "", "555 0100", "Last Name: Ann"}));
 }
 
 // What does not fit: a field too long is cut and kept whole in the comments when it fits there, and reported

@@ -254,7 +254,11 @@ FittedContact ContactFromRow(const QStringList& row, const CsvColumns& columns) 
         case Target::Skip:
             break;
         default:
-            if (IsField(col.target)) b.SetField(int(col.target), value);
+            if (!IsField(col.target)) break;
+            if (b.HasField(int(col.target))) // a second column for a field (as the columns were named): a line
+                b.AddLine(QLatin1StringView(FieldItem(int(col.target)).label), value);
+            else
+                b.SetField(int(col.target), value);
         }
     }
     // The address parts make address line 2, unless a column holds that line itself; parts that only repeat
