@@ -617,6 +617,8 @@ TEST(PopFailureTest, UnexpectedReplyAtEachStepEndsWithQuit) {
         {Reach::Stat, nullptr, "-ERR [IN-USE] mailbox locked\r\n",
          "Unexpected reply to STAT from the server: -ERR [IN-USE] mailbox locked"},
         {Reach::Stat, nullptr, "+OK\r\n", "Unexpected reply to STAT from the server: +OK"},
+        {Reach::Stat, nullptr, "-ERR " + QByteArray(100000, 'x') + "\r\n", // a notice holds its first words
+         "Unexpected reply to STAT from the server: -ERR " + std::string(295, 'x') + "..."},
         {Reach::Listed, [](PopSession& s) { s.RetrieveMessage(1); }, "-ERR no such message\r\n",
          "Unexpected reply to RETR from the server: -ERR no such message"},
         {Reach::Listed, [](PopSession& s) { s.DeleteMessage(0); }, "-ERR message locked\r\n",

@@ -109,6 +109,15 @@ inline QString TransportErrorWords(int code) {
     return QStringLiteral("Network error %1").arg(code);
 }
 
+// A server's reply as a notice shows it: on one line, and no longer than a notice can hold (a reply line may be far
+// longer than any server sends on purpose).
+inline QString ServerWords(const QString& reply) {
+    constexpr qsizetype kMaxShown = 300;
+    QString words = reply.left(kMaxShown * 4).simplified();
+    if (words.size() > kMaxShown) words = words.left(kMaxShown) + QStringLiteral("...");
+    return words;
+}
+
 class MailSession : public TransportEvents {
 public:
     // How long a lookup, a connect or a reply may keep the session waiting without a sign of the server.

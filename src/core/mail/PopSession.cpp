@@ -210,7 +210,7 @@ void PopSession::Fail(const QString& text, const QString& status) {
 
 void PopSession::Unexpected(const PopReply& reply) {
     const QString text = QStringLiteral("Unexpected ") + AwaitedReply() + QStringLiteral(" from the server: ") +
-                         Shown(reply.status).simplified();
+                         ServerWords(Shown(reply.status));
     quitWanted_ = false;
     SendCommand("QUIT", kPopQuit);
     Fail(text);

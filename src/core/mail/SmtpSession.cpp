@@ -275,7 +275,7 @@ QString SmtpSession::AwaitedReply() const {
 
 void SmtpSession::Unexpected(const SmtpReply& reply) {
     const QString text = QStringLiteral("Unexpected ") + AwaitedReply() + QStringLiteral(" from the server: ") +
-                         FromStored(reply.text).simplified();
+                         ServerWords(FromStored(reply.text));
     Refused(kNotSentStatus, kSmtpError, text);
 }
 
