@@ -273,11 +273,11 @@ void TForm13::CloseBTNClick() {
     shownBytes_.clear();
 }
 
-// Every way of closing ends the exchange: the server deletes what was marked only when QUIT comes.
+// Every way of closing ends the exchange: the server deletes what was marked only when QUIT comes, which waits for a
+// reply still coming.
 void TForm13::closeEvent(QCloseEvent* event) {
     event->accept();
-    check_.Session().Quit();
-    check_.EnableCheckItems();
+    check_.ViewerClosed();
 }
 
 void TForm13::Image1Click() {
