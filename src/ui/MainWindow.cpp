@@ -5,6 +5,7 @@
 #include "ui/ImportExport.h"
 #include "ui/IntroWindow.h"
 #include "ui/MailCheck.h"
+#include "ui/RestoreWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,9 +33,10 @@ const char kFirstUseNote[] = "FIRST USE NOTE:\r\n\r\nPlease choose 'Options | Te
 } // namespace
 
 TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMailCheck& mailCheck, TIntroForm* intro)
-    : services_(services), book_(services.File(QStringLiteral("Telvara.dat"))), settings_(settings),
-      mailCheck_(mailCheck), intro_(intro), settingsFile_(services.dialogs, SettingsPath(), settings),
-      printer_(services.dialogs), help_(services.dialogs, services.File(QStringLiteral("Help.hlp"))) {
+    : services_(services), book_(services.File(QStringLiteral("Telvara.dat"))), history_(book_.FilePath()),
+      settings_(settings), mailCheck_(mailCheck), intro_(intro),
+      settingsFile_(services.dialogs, SettingsPath(), settings), printer_(services.dialogs),
+      help_(services.dialogs, services.File(QStringLiteral("Help.hlp"))) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
     // Only the hints named here: a minimize and a close button, no maximize.
@@ -55,6 +57,7 @@ TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMai
         move(screen->availableGeometry().center() - rect().center());
     setEnabled(false); // drawn, but deaf to mouse and keyboard until the intro's time is up
     phone_ = new TPhoneCommands(services_, settings_, this);
+    book_.KeepHistory(&history_);
     FormCreate();
 }
 
@@ -78,6 +81,11 @@ void TForm1::FormCreate() {
     SetPanel(0, QStringLiteral("Status: Displaying"));
     settingsFile_.Read();
     LoadContacts();
+    try {
+        // A change a crash interrupted is settled here; a book that can't be read keeps its history as it is.
+        history_.Open();
+    } catch (const std::exception&) {
+    }
     if (book_.RecordCount() == 0) {
         UpdateActions();
     } else {
@@ -95,6 +103,13 @@ void TForm1::LoadContacts() {
         return;
     if (const QString damage = book_.DamageReport(report); !damage.isEmpty())
         services_.dialogs.Message(MsgKind::Warning, damage);
+}
+
+void TForm1::ReloadBook() {
+    LoadContacts();
+    PressLetter(-1);
+    if (book_.RecordCount() > 0) book_.GoToRecord(1);
+    ShowRecord();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -192,6 +207,10 @@ void TForm1::UpdateActions() {
     const TContactRecord* rec = shown ? &book_.Record(book_.Current()) : nullptr;
     const int32_t position = shown ? book_.Position(book_.Current()) : 0;
     const bool browsing = !typing && shown;
+    const QString undo = history_.UndoName();
+    Undo1->setText(undo.isEmpty() ? QStringLiteral("&Undo") : QStringLiteral("&Undo ") + undo);
+    Undo1->setEnabled(!typing && !undo.isEmpty());
+    Restore1->setEnabled(!typing && !history_.Recent().empty());
     const auto enable = [](std::initializer_list<QObject*> controls, bool on) {
         for (QObject* c : controls) {
             if (auto* w = qobject_cast<QWidget*>(c)) w->setEnabled(on);
@@ -345,6 +364,42 @@ void TForm1::ClearAll1Click() {
     UpdateActions();
     SetPanel(1, QStringLiteral("Current Record:  "));
     SetPanel(2, QStringLiteral("Total Records:  "));
+}
+
+// Undo and Restore write the file and leave the book in memory to a load, as at start.
+void TForm1::Undo1Click() {
+    if (Typing()) return;
+    QString undone;
+    if (RunCommand(services_.dialogs,
+                   [&] {
+                       BusyCursor busy;
+                       undone = history_.Undo();
+                   }) &&
+        !undone.isEmpty())
+        ReloadBook();
+    else
+        UpdateActions(); // the history as it is now: a failed undo changed nothing
+}
+
+// The window is not run in an event loop of its own: its Restore or Cancel ends the command.
+void TForm1::Restore1Click() {
+    if (Typing()) return;
+    const std::vector<HistoryStep> steps = history_.Recent();
+    if (steps.empty()) return;
+    auto* form = new TRestoreForm(steps);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setWindowModality(Qt::ApplicationModal);
+    connect(form, &QDialog::finished, this, [this, form](int result) {
+        if (result != QDialog::Accepted || form->Chosen() == 0 || Typing()) return;
+        if (RunCommand(services_.dialogs, [&] {
+                BusyCursor busy;
+                history_.Restore(form->Chosen());
+            }))
+            ReloadBook();
+        else
+            UpdateActions();
+    });
+    form->show();
 }
 
 void TForm1::NextBtnClick() {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the contact book on screen, its commands, menus and status bar, and the settings it
 // reads at start and writes on every way out.
+#include "core/BookHistory.h"
 #include "core/ContactBook.h"
 #include "core/Settings.h"
 #include "ui/HelpCommands.h"
@@ -46,6 +47,8 @@ public:
     ~TForm1() override; // FormDestroy
 
     ContactBook& Book() { return book_; }
+    // The book's kept changes, which Undo and Restore go back through.
+    BookHistory& History() { return history_; }
     Settings& CurrentSettings() { return settings_; }
     const Settings& CurrentSettings() const { return settings_; }
     bool NewMode() const { return mode_ == Mode::New; }
@@ -67,6 +70,8 @@ public:
     void CancelbtnClick();
     void DeleteBtnClick();
     void ClearAll1Click();
+    void Undo1Click();
+    void Restore1Click();
     void NextBtnClick();
     void PreviousBtnClick();
     void SearchBtnClick();
@@ -137,6 +142,8 @@ private:
     void FormCreate();
     void FormShow();
     void LoadContacts();
+    // After the file was put back by Undo or Restore: loads it and shows its first contact, as at start.
+    void ReloadBook();
     void SetPanel(int panel, const QString& text);
     void PressLetter(int letter);
     void DialStoredNumber(QLineEdit* box, int field);
@@ -144,13 +151,14 @@ private:
 
     Services& services_;
     ContactBook book_;
+    BookHistory history_;
     Settings& settings_;
     TMailCheck& mailCheck_;
     bool soundOn_ = false;
     TIntroForm* intro_;
     Mode mode_ = Mode::Displaying;
     bool shown_ = false;
-    int statusWidth_ = 0;                    // what the status bar's panels need
+    int statusWidth_ = 0; // what the status bar's panels need
     TSettingsFile settingsFile_;
 
     QWidget* Panel1 = nullptr;
@@ -183,6 +191,8 @@ private:
     THelpCommands help_;
     std::unique_ptr<TImportExport> importExport_;
 
+    QAction* Undo1 = nullptr;
+    QAction* Restore1 = nullptr;
     QAction* ClearAll1 = nullptr;
     QAction* LabelM = nullptr;
     QAction* CurrentRecord1 = nullptr;

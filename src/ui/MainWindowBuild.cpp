@@ -268,6 +268,13 @@ void TForm1::BuildMenus() {
         return a;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    // Ctrl+Z answers here only when no box takes it: a box being typed in undoes its own typing (and Undo is off
+    // while a contact is typed).
+    Undo1 = item(file, "Undo1", "&Undo", &TForm1::Undo1Click, QKeySequence(QKeySequence::Undo));
+    Restore1 = item(file, "Restore1", "&Restore...", &TForm1::Restore1Click);
+    Undo1->setEnabled(false);
+    Restore1->setEnabled(false);
+    file->addSeparator();
     ClearAll1 = item(file, "ClearAll1", "Clear All", &TForm1::ClearAll1Click);
     QMenu* print = file->addMenu(QStringLiteral("&Print"));
     LabelM = item(print, "LabelM", "Label", &TForm1::LabelMClick);

@@ -57,7 +57,8 @@ void ImportExportTest::menuHoldsImportAndExportBeforeExit() {
     QMenu* file = f.main->menuBar()->actions().front()->menu();
     QStringList items;
     for (QAction* a : file->actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, QStringList({"Clear All", "&Print", "&Import...", "&Export...", "-", "E&xit"}));
+    QCOMPARE(items, QStringList({"&Undo", "&Restore...", "-", "Clear All", "&Print", "&Import...", "&Export...", "-",
+                                 "E&xit"}));
     QVERIFY(f.Enabled("Import1"));
     QVERIFY(f.Enabled("Export1"));
 }

@@ -560,9 +560,9 @@ void MainWindowTest::saveFailureShowsTheErrorBox() {
 void MainWindowTest::commandsNeverMixModes_data() {
     QTest::addColumn<bool>("editing");
     QTest::addColumn<QString>("command"); // a control's name, or a key sequence
-    const char* commands[] = {"NewBtn",    "Editbtn", "DeleteBtn", "SearchBtn", "NextBtn", "PreviousBtn",
-                              "ABtn",      "BBtn",    "New1",      "Edit1",     "Delete1", "Search1",
-                              "ClearAll1", "Ctrl+N",  "Ctrl+Del",  "Ctrl+S"};
+    const char* commands[] = {"NewBtn",    "Editbtn", "DeleteBtn", "SearchBtn", "NextBtn",  "PreviousBtn",
+                              "ABtn",      "BBtn",    "New1",      "Edit1",     "Delete1",  "Search1",
+                              "ClearAll1", "Undo1",   "Restore1",  "Ctrl+N",    "Ctrl+Del", "Ctrl+S"};
     for (bool editing : {false, true})
         for (const char* c : commands)
             QTest::newRow(qPrintable(

@@ -20,6 +20,7 @@
 #include "StartupTest.h"
 #include "StoredTextLimitTest.h"
 #include "TelephonyTest.h"
+#include "UndoTest.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
         {"PrintTest", Run<PrintTest>},           {"LabelWindowTest", Run<LabelWindowTest>},
         {"ImportExportTest", Run<ImportExportTest>},
         {"KeyboardTest", Run<KeyboardTest>},
+        {"UndoTest", Run<UndoTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
         {"ComposeTest", Run<ComposeTest>},
         {"ComposeServerTest", Run<ComposeServerTest>},
