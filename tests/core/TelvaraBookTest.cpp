@@ -104,14 +104,15 @@ TEST(TelvaraBook, ImportsAndExportsWithTheProgramsOwnCode) {
                                   "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nN:Adams;Ann\r\nEND:VCARD\r\n");
     ToolRun r = Book({"import", book, dir.Path("in.vcf"), "--dry-run"});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString(); // something would be lost
-    EXPECT_EQ(r.out, "Smith\tJo\t\t\t555\t\t\t\nAdams\tAnn\t\t\t\t\t\t\n");
+    EXPECT_EQ(r.out, "Smith\tJo\t\t\t555\t\t\tHome Phone is: mobile\nAdams\tAnn\t\t\t\t\t\t\n");
     EXPECT_EQ(r.err, "Smith, Jo: The photo is not kept.\n2 contacts would come into " + book.toUtf8() + "\n");
     EXPECT_FALSE(QFile::exists(book));
 
     r = Book({"import", book, dir.Path("in.vcf")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "2 contacts came into " + book.toUtf8() + "\n");
-    EXPECT_EQ(Book({"list", book}).out, "1\tAdams\tAnn\t\t\t\t\t\t\n2\tSmith\tJo\t\t\t555\t\t\t\n");
+    EXPECT_EQ(Book({"list", book}).out,
+              "1\tAdams\tAnn\t\t\t\t\t\t\n2\tSmith\tJo\t\t\t555\t\t\tHome Phone is: mobile\n");
 
     // A second import finds both names in the book: left out, or added with --duplicates add.
     r = Book({"import", book, dir.Path("in.vcf")});
