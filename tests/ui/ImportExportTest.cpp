@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 #include "core/AtomicFile.h"
 #include "core/ContactBook.h"
+#include "core/exchange/VCardMapping.h"
 #include "ui/ColumnMapWindow.h"
 #include "ui/ImportExport.h"
 
@@ -241,8 +242,14 @@ void ImportExportTest::exportWritesTheWholeBookOrTheContactOnScreen() {
                      MsgButton::Ok);
     f.Trigger("Export1");
     VERIFY_DIALOGS(f);
+    ContactFields adams; // its UID is made of its name
+    adams[kLastName] = QStringLiteral("Adams");
+    adams[kFirstName] = QStringLiteral("Ann");
+    const QByteArray uid =
+        exchange::UidText(exchange::MadeUid(exchange::PackedRecord(adams)), exchange::VCardVersion::V30).toLatin1();
     QCOMPARE(f.ReadFile("one.vcf"), QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Adams;Ann;;;\r\nFN:Ann Adams\r\n"
-                                               "TEL;TYPE=home,voice:555-0100\r\nEND:VCARD\r\n"));
+                                               "TEL;TYPE=home,voice:555-0100\r\nUID:" +
+                                               uid + "\r\nEND:VCARD\r\n"));
 
     f.dialogs.Expect(MsgKind::Confirmation, "Export all 3 contacts?\r\n\r\nChoose No to export only Ann Adams.",
                      MsgButton::Yes, MsgButton::Yes | MsgButton::No | MsgButton::Cancel);
