@@ -90,6 +90,7 @@ public:
 
     QListWidget* List() const { return viewer->findChild<QListWidget*>(QStringLiteral("ListBox1")); }
     const mail::PopFields& Fields() const { return main->MailCheck().Session().Fields(); }
+    const mail::PopSession& Session() const { return main->MailCheck().Session(); }
     void Check() { main->findChild<QAction*>(QStringLiteral("CheckEmail1"))->trigger(); }
     // Runs the event loop as the program does (asleep until something happens) until `done`, for at most `ms`.
     template <class F> bool WaitFor(F done, int ms = 20000) {
@@ -127,6 +128,15 @@ void PutMessage(int n, const QByteArray& text) {
     f.setPermissions(f.permissions() | QFileDevice::ReadOther | QFileDevice::WriteOther);
 }
 
+// Empties the user's mailbox (what an earlier test left in it).
+void EmptyMailbox() {
+    const QString box = Env("MAILDIR_ROOT") + QLatin1Char('/') + Env("MAIL_USER") + QStringLiteral("/Maildir/");
+    for (const char* sub : {"cur", "new"}) {
+        QDir dir(box + QLatin1String(sub));
+        for (const QString& name : dir.entryList(QDir::Files)) dir.remove(name);
+    }
+}
+
 QByteArray Curl(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("curl"),
@@ -159,6 +169,7 @@ class PopCheckTest : public QObject {
     Q_OBJECT
 private slots:
     void checkOpenSaveDeleteAndClose();
+    void closingWhileAReplyComesKeepsTheDeletions();
 };
 
 void PopCheckTest::checkOpenSaveDeleteAndClose() {
@@ -206,6 +217,58 @@ void PopCheckTest::checkOpenSaveDeleteAndClose() {
     const QByteArray list = Curl(QString());
     QCOMPARE(list.count("\r\n"), 4);
     for (int n = 1; n <= 4; ++n) QVERIFY(!Curl(QString::number(n)).contains("DELETE-ME"));
+}
+
+// The viewer closes while the server is still sending a large message, and then while a deletion's answer is on its
+// way: QUIT goes out behind the reply, the exchange ends with QUIT's answer, and the server has applied every deletion.
+void PopCheckTest::closingWhileAReplyComesKeepsTheDeletions() {
+    EmptyMailbox();
+    QByteArray big = "From: big@example.test\r\nSubject: big\r\n\r\n";
+    while (big.size() < 16 * 1024 * 1024) big += QByteArray(76, 'b') + "\r\n";
+    PutMessage(1, "From: a@example.test\r\nSubject: keep\r\n\r\nKeep me.\r\n");
+    PutMessage(2, big);
+    PutMessage(3, "From: c@example.test\r\nSubject: first to go\r\n\r\nDELETE-ME-1\r\n");
+    PutMessage(4, "From: d@example.test\r\nSubject: second to go\r\n\r\nDELETE-ME-2\r\n");
+    Program app;
+    auto check = [&] {
+        app.Check();
+        QVERIFY2(app.WaitFor([&] { return app.viewer->isVisible(); }), qPrintable(app.notice->LabelText()));
+    };
+    auto closeAndWait = [&] {
+        app.viewer->findChild<QPushButton*>(QStringLiteral("CloseBTN"))->click();
+        QVERIFY(app.WaitFor([&] { return !app.Fields().PopConnected; }, 90000));
+        QCOMPARE(app.Fields().PopState, mail::kPopNothing);
+        QVERIFY2(!app.notice->isVisible(), qPrintable(app.notice->LabelText()));
+    };
+
+    // Mid-RETR: one message deleted, then the large one asked for and the viewer closed as it comes.
+    check();
+    app.List()->setCurrentRow(2);
+    app.viewer->DeleteBTNClick();
+    QVERIFY(app.WaitFor([&] { return app.viewer->ListLines().size() == 3; }));
+    app.List()->setCurrentRow(1);
+    app.viewer->ListBox1DblClick();
+    QVERIFY(
+        app.WaitFor([&] { return app.Fields().PopState != mail::kPopRetr || app.Session().Reader().StatusSeen(); }));
+    QCOMPARE(app.Fields().PopState, mail::kPopRetr); // the message is still coming
+    closeAndWait();
+    QByteArray list = Curl(QString());
+    QCOMPARE(list.count("\r\n"), 3);
+    for (int n = 1; n <= 3; ++n) QVERIFY(!Curl(QString::number(n)).contains("DELETE-ME-1"));
+
+    // Mid-DELE: Delete and, before its answer has come, Close.
+    check();
+    QCOMPARE(app.viewer->ListLines().size(), 3);
+    app.List()->setCurrentRow(2);
+    app.viewer->DeleteBTNClick();
+    QCOMPARE(app.Fields().PopState, mail::kPopDele);
+    closeAndWait();
+    list = Curl(QString());
+    QCOMPARE(list.count("\r\n"), 2);
+    for (int n = 1; n <= 2; ++n) QVERIFY(!Curl(QString::number(n)).contains("DELETE-ME-2"));
+
+    const QStringList problems = app.dialogs.Finish();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
 }
 
 // One check of the benchmark's mailbox until the viewer lists every message, then Close.
