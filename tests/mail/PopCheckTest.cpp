@@ -225,10 +225,11 @@ void PopCheckTest::closingWhileAReplyComesKeepsTheDeletions() {
     EmptyMailbox();
     QByteArray big = "From: big@example.test\r\nSubject: big\r\n\r\n";
     while (big.size() < 16 * 1024 * 1024) big += QByteArray(76, 'b') + "\r\n";
-    PutMessage(1, "From: a@example.test\r\nSubject: keep\r\n\r\nKeep me.\r\n");
-    PutMessage(2, big);
-    PutMessage(3, "From: c@example.test\r\nSubject: first to go\r\n\r\nDELETE-ME-1\r\n");
-    PutMessage(4, "From: d@example.test\r\nSubject: second to go\r\n\r\nDELETE-ME-2\r\n");
+    // New file names: the server remembers the names of the messages an earlier test put there.
+    PutMessage(101, "From: a@example.test\r\nSubject: keep\r\n\r\nKeep me.\r\n");
+    PutMessage(102, big);
+    PutMessage(103, "From: c@example.test\r\nSubject: first to go\r\n\r\nDELETE-ME-1\r\n");
+    PutMessage(104, "From: d@example.test\r\nSubject: second to go\r\n\r\nDELETE-ME-2\r\n");
     Program app;
     auto check = [&] {
         app.Check();
