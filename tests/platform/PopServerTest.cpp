@@ -47,8 +47,8 @@ private:
 
 class PopServerTest : public QtApplicationSuite, public PopObserver {
 protected:
-    void PopStatus(const QString& text) override { status = text; }
-    void PopNotice(const QString&, const QString& text) override { status = text; }
+    void PopStatus(const QString& text) override { status = text, shown << text; }
+    void PopNotice(const QString&, const QString& text) override { status = text, shown << text; }
     void PopListLine(const QString& line) override { lines << line; }
     void PopListComplete() override { listed = true; }
     void PopMessageText(const QString& text, bool wasCut) override {
@@ -75,6 +75,7 @@ protected:
     ScriptedDialogs dialogs;
     std::unique_ptr<PopSession> session;
     QString status;
+    QStringList shown; // every status and notice text, in order
     QStringList lines;
     bool listed = false, received = false, cut = false, finished = false;
     qsizetype messageSize = 0;
@@ -148,7 +149,9 @@ TEST_F(PopServerTest, AServerClosingMidReplyEndsTheCheck) {
     });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return finished; }));
-    EXPECT_EQ(status, QStringLiteral("Top of message not received."));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Top of message not received.")));
+    EXPECT_EQ(status,
+              QStringLiteral("The connection was lost (closed by the server) while waiting for the reply to TOP."));
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_FALSE(session->Busy());
 }
@@ -164,7 +167,8 @@ TEST_F(PopServerTest, CancelEndsASilentServersCheck) {
     ASSERT_TRUE(WaitUntil([&] { return bool(closedByClient); }));
 }
 
-TEST_F(PopServerTest, AStatWithoutACountEndsWithNoMessages) {
+// "+OK" with no count says nothing of the mailbox: the check ends in the server's words, not with an empty mailbox.
+TEST_F(PopServerTest, AStatWithoutACountEndsInTheServersWords) {
     QByteArray last;
     LoopbackServer server([&](int fd) {
         LogIn(fd);
@@ -175,7 +179,9 @@ TEST_F(PopServerTest, AStatWithoutACountEndsWithNoMessages) {
     });
     Check(server);
     ASSERT_TRUE(WaitUntil([&] { return finished; }));
-    EXPECT_EQ(status, QStringLiteral("There are no new messages."));
+    EXPECT_FALSE(shown.contains(QStringLiteral("There are no new messages.")));
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Unexpected reply to STAT from the server: +OK")))
+        << status.toStdString();
     EXPECT_EQ(last, "QUIT");
 }
 
