@@ -64,6 +64,7 @@ public:
     QByteArray LocalHostName() override;
     bool StartTls(const QByteArray& hostName) override;
     bool IsTls() const override;
+    qint64 QueuedBytes() const override { return Queued() + clearOut_.size(); }
 
     // True once the TLS handshake of the current connection is done and the certificate was accepted.
     bool TlsEstablished() const;

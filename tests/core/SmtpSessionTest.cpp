@@ -622,6 +622,24 @@ TEST(SmtpFailure, AReplyThatTricklesIsNeverCut) {
     EXPECT_TRUE(x.obs.events.isEmpty());
 }
 
+// A long message that a slow server takes a little at a time is not cut while it goes out, though nothing is told
+// until the last of it has gone; once the server stops taking it, the limit runs out as for any silence.
+TEST(SmtpFailure, AMessageThatGoesOutSlowlyIsNeverCut) {
+    Smtp x;
+    x.UpToData();
+    x.t.queued = 10'000'000;
+    x.Reply("354 go\r\n");
+    for (int minute = 0; minute < 5; ++minute) {
+        x.t.queued -= 100'000;
+        x.timer->Advance(MailSession::kReplyTimeLimit);
+    }
+    EXPECT_NE(x.s.SmtpState(), 0) << "cut while the message still went out";
+    EXPECT_TRUE(x.obs.events.isEmpty());
+    x.timer->Advance(MailSession::kReplyTimeLimit);
+    EXPECT_EQ(x.s.SmtpState(), 0);
+    EXPECT_EQ(x.obs.events, QStringList{"NOTICE SMTP Error|The server did not answer."});
+}
+
 // The server closes the connection after accepting the message, without answering QUIT: the message went.
 TEST(SmtpFailure, AClosedConnectionAfterTheMessageWentIsNoFailure) {
     Smtp x;

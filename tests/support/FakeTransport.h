@@ -71,6 +71,9 @@ public:
         return true;
     }
     bool IsTls() const override { return tls; }
+    // What the system has not taken of the lines sent yet (the test sets it).
+    qint64 queued = 0;
+    qint64 QueuedBytes() const override { return queued; }
 
     // The server's side.
     void ServerLookupDone(int error = 0) { events->HostLookupDone(error); }

@@ -168,7 +168,7 @@ protected:
             timer_->Stop();
             return;
         }
-        if (restart || !timer_->IsActive()) timer_->Start(kReplyTimeLimit, [this] { TimedOut(); });
+        if (restart || !timer_->IsActive()) StartAlarm();
     }
     MailTimer& Timer() { return *timer_; }
 
@@ -184,6 +184,23 @@ private:
     virtual bool Awaiting() const = 0;
     // The time limit passed without a sign of the server.
     virtual void TimedOut() = 0;
+    // What the session's connection still holds to send (0 without one).
+    virtual qint64 QueuedOut() const = 0;
+
+    void StartAlarm() {
+        queuedAtStart_ = QueuedOut();
+        timer_->Start(kReplyTimeLimit, [this] { AlarmRang(); });
+    }
+    // A server that is still taking a long message has not gone silent, though the reply waits for its end.
+    void AlarmRang() {
+        if (QueuedOut() < queuedAtStart_) {
+            StartAlarm();
+            return;
+        }
+        TimedOut();
+    }
+
+    qint64 queuedAtStart_ = 0;
 
     std::unique_ptr<MailTimer> timer_ = std::make_unique<EventLoopTimer>();
 };

@@ -90,6 +90,9 @@ public:
     }
     // True once StartTls was asked for on the current connection.
     virtual bool IsTls() const { return false; }
+    // Bytes sent with SendLine that the system has not taken yet: while a long message goes out to a slow
+    // server, this shrinks although no event is told.
+    virtual qint64 QueuedBytes() const { return 0; }
 };
 
 } // namespace telvara::mail

@@ -120,6 +120,7 @@ private:
     void TlsFailed(const QString& why) override;
     bool Awaiting() const override { return fields_.PopState != kPopNothing; }
     void TimedOut() override;
+    qint64 QueuedOut() const override { return transport_ ? transport_->QueuedBytes() : 0; }
 
     // What the awaited reply is, in words: "greeting" or "reply to STAT".
     QString AwaitedReply() const;
