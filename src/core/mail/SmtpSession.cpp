@@ -71,6 +71,7 @@ void SmtpSession::SendBTNClick(const SmtpMessage& message) {
     welcomed_ = false;
     bodySent_ = false;
     readNow_ = false;
+    bodyMade_ = false;
     tlsStarted_ = false;
     connected_ = false;
     quitSent_ = false;
@@ -505,10 +506,16 @@ void SmtpSession::SendEhlo() {
     Send(QStringLiteral("EHLO ") + OneLine(FromStored(host)));
 }
 
+void SmtpSession::MakeBodyNow() {
+    body_ = MakeBody(message_.lines, message_.softBreaks, capabilities_.eightBitMime);
+    bodyMade_ = true;
+}
+
 void SmtpSession::SendMailFrom() {
     SetSmtpState(kMailFrom);
     // The body's encoding depends on what the server offered (nothing after HELO); an 8-bit body is declared.
-    body_ = MakeBody(message_.lines, message_.softBreaks, capabilities_.eightBitMime);
+    if (!bodyMade_) MakeBodyNow();
+    bodyMade_ = false; // the next message is made anew
     Send(QStringLiteral("MAIL FROM:<") + EnvelopeAddress(message_.userAddress) + u'>' +
          (body_.encoding == "8bit" ? QStringLiteral(" BODY=8BITMIME") : QString()));
 }
@@ -563,11 +570,13 @@ void SmtpSession::ProcessHostEhlo(const SmtpReply& reply) {
     if (capabilities_.authPlain) {
         SetSmtpState(kAuthPassword);
         SendBytes("AUTH PLAIN " + (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64());
+        MakeBodyNow(); // while the server checks the login
         return;
     }
     if (capabilities_.authLogin) {
         SetSmtpState(kAuth);
         Send(QStringLiteral("AUTH LOGIN"));
+        MakeBodyNow(); // while the server answers
         return;
     }
     SecurityFailure(kLoginStatus,

@@ -109,6 +109,7 @@ private:
     void TlsFailed(const QString& why) override;
     bool Awaiting() const override { return state_ != kIdle; }
     void TimedOut() override;
+    qint64 QueuedOut() const override { return transport_ ? transport_->QueuedBytes() : 0; }
 
     // The handlers, one per awaited reply.
     void ProcessHostLookup();
@@ -138,6 +139,8 @@ private:
     bool WantsEhlo() const;
     void SendEhlo();
     void SendMailFrom();
+    // Makes the body for what the server offered; done while the server checks a login, else before MAIL FROM.
+    void MakeBodyNow();
     // Ends the exchange for a reason of the secure connection or the login, in words.
     void SecurityFailure(const QString& status, const QString& text);
     void SetSmtpState(int32_t state);
@@ -172,6 +175,7 @@ private:
     bool readNow_ = false;  // the end of the data has just gone out: its reply is read without waiting
     QString pendingCC_;
     SmtpCapabilities capabilities_;
+    bool bodyMade_ = false;   // body_ is made for this message and what the server offered
     bool tlsStarted_ = false; // STARTTLS was agreed: the connection is encrypted from there on
     bool connected_ = false;  // the connect succeeded, and the connection was not closed since
     bool quitSent_ = false;   // QUIT went out on this connection
