@@ -2,6 +2,7 @@
 // what the windows are told.
 #include "core/mail/PopSession.h"
 #include "FakeTransport.h"
+#include "ManualTimer.h"
 #include "ProcessMemory.h"
 #include "core/Text.h"
 #include "core/mail/MailHeader.h"
@@ -22,6 +23,7 @@ using namespace telvara;
 using namespace telvara::mail;
 using telvara::test::FakeTransport;
 using telvara::test::kMb;
+using telvara::test::ManualTimer;
 using telvara::test::MemoryWatch;
 
 namespace {
@@ -126,32 +128,6 @@ TEST(PopReplyReaderTest, LongLinesAndLongRepliesAreCutNotKept) {
 
 // ---------------------------------------------------------------------------------------------
 // The session
-
-// An alarm whose time moves on only when the test says so; a pause of a session that waits without the event
-// loop lets a second pass.
-class ManualTimer : public MailTimer {
-public:
-    void Start(int milliseconds, std::function<void()> fired) override {
-        due_ = now + milliseconds;
-        fired_ = std::move(fired);
-    }
-    void Stop() override { fired_ = nullptr; }
-    bool IsActive() const override { return bool(fired_); }
-    void Pause() override {
-        ++pauses;
-        Advance(1000);
-    }
-    void Advance(qint64 milliseconds) {
-        now += milliseconds;
-        if (fired_ && now >= due_) std::exchange(fired_, nullptr)();
-    }
-    qint64 now = 0;
-    int pauses = 0;
-
-private:
-    qint64 due_ = 0;
-    std::function<void()> fired_;
-};
 
 // A fake connection whose record outlives it (the session that owns it is destroyed in the test).
 class OutlivedTransport : public FakeTransport {
@@ -381,11 +357,11 @@ TEST(PopSessionTest, TopHeaderGivesSenderAndSubject) {
         std::string line;
     } cases[] = {
         {"From: Ann <a@x>\r\nSubject: Hi there\r\n\r\nbody\r\n", "Ann <a@x>          Hi there"},
-        {"X-From: list\r\nSubject:NoBlank\r\n\r\n", "          NoBlank"}, // the name at the line's start counts
-        {"FROM: Ann\r\nsubject : hi\r\n\r\n", "Ann          hi"},        // in any case
+        {"X-From: list\r\nSubject:NoBlank\r\n\r\n", "          NoBlank"},    // the name at the line's start counts
+        {"FROM: Ann\r\nsubject : hi\r\n\r\n", "Ann          hi"},            // in any case
         {"To: From: x\r\nReply-To: a\r\n Subject: b\r\n\r\n", "          "}, // in a value, or a folded line
-        {"Subject: only\r\n\r\nFrom: in the body\r\n", "          only"}, // the body is no header
-        {"From: a\r\nFrom: b\r\n\r\n", "b          "},                    // a later line replaces
+        {"Subject: only\r\n\r\nFrom: in the body\r\n", "          only"},    // the body is no header
+        {"From: a\r\nFrom: b\r\n\r\n", "b          "},                       // a later line replaces
         {"Subject: long\r\n  folded\r\n\tagain\r\nFrom: a\r\n\r\n", "a          long  folded\tagain"},
         {"From: Zoë\r\nSubject: =?UTF-8?B?*?= caf\xc3\xa9\r\n\r\n", "Zoë          =?UTF-8?B?*?= café"},
         {"From: M\xfcller\r\n\r\n", "Müller          "}, // not UTF-8: Windows-1252

@@ -3,6 +3,7 @@
 // part-way.
 #include "core/mail/SmtpSession.h"
 #include "../support/FakeTransport.h"
+#include "../support/ManualTimer.h"
 #include "core/mail/MailBody.h"
 #include "core/mail/MailHeader.h"
 
@@ -20,6 +21,7 @@
 using namespace telvara;
 using namespace telvara::mail;
 using telvara::test::FakeTransport;
+using telvara::test::ManualTimer;
 
 namespace {
 
@@ -46,27 +48,6 @@ struct Recorder : SmtpObserver {
 };
 
 const QDateTime kWhen(QDate(2026, 12, 7), QTime(4, 52, 30));
-
-// An alarm whose time moves on only when the test says so.
-class ManualTimer : public MailTimer {
-public:
-    void Start(int milliseconds, std::function<void()> fired) override {
-        due_ = now + milliseconds;
-        fired_ = std::move(fired);
-    }
-    void Stop() override { fired_ = nullptr; }
-    bool IsActive() const override { return bool(fired_); }
-    void Pause() override { Advance(1000); }
-    void Advance(qint64 milliseconds) {
-        now += milliseconds;
-        if (fired_ && now >= due_) std::exchange(fired_, nullptr)();
-    }
-    qint64 now = 0;
-
-private:
-    qint64 due_ = 0;
-    std::function<void()> fired_;
-};
 
 SmtpMessage Message() {
     SmtpMessage m;
