@@ -212,9 +212,9 @@ TEST(BookHistory, KillDuringACommandOrAnUndoLeavesAConsistentHistory) {
             ScratchDir dir;
             const QByteArray old = UntidyFile(5);
             WriteFile(dir.BookPath(), old);
-            const bool killed = RunKilledAt(killAt, [&] {
+            const bool killed = RunKilledAt(killAt, [&, &run = command] {
                 OpenBook b(dir.BookPath());
-                command(b.book);
+                run(b.book);
             });
             EXPECT_EQ(killed, killAt != 0);
             OpenBook b(dir.BookPath());
