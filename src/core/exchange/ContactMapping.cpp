@@ -178,27 +178,13 @@ NumberPlaces PlaceNumbers(std::span<const TypeSet> numbers) {
         else if (work < 0)
             work = int(i);
     }
-    // Only mobile, fax or pager numbers: the first mobile, or else the first number, goes to Home Phone, so that it
-    // can still be dialled, and its kind is remembered for the way out.
-    if (home < 0 && work < 0 && !numbers.empty()) {
-        home = 0;
+    if (home < 0 && work < 0)
         for (size_t i = 0; i < numbers.size(); ++i)
             if (KindOfNumber(numbers[i]) == NumberKind::Mobile) {
                 home = int(i);
+                places.homeKind = kCellType;
                 break;
             }
-        switch (KindOfNumber(numbers[size_t(home)])) {
-        case NumberKind::Fax:
-            places.homeKind = kFaxType;
-            break;
-        case NumberKind::Pager:
-            places.homeKind = kPagerType;
-            break;
-        default:
-            places.homeKind = kCellType;
-            break;
-        }
-    }
     if (home >= 0) places.field[size_t(home)] = kHomePhone;
     if (work >= 0) places.field[size_t(work)] = kBusinessPhone;
     return places;
