@@ -19,7 +19,8 @@ constexpr int kPasswordShift = 7;
 const char* const kKeys[] = {"Sound",       "COM Port",    "Dialing prefix", "SMTP Server",        "E-Mail address",
                              "POP Server",  "Username",    "Password",       "Measurement system", "Voice",
                              "Modem delay", "SMTP Port",   "SMTP Security",  "SMTP Username",      "SMTP Password",
-                             "POP Port",    "POP Security"};
+                             "POP Port",    "POP Security", "CardDAV URL",    "CardDAV Username",   "CardDAV Password",
+                             "Label Sheet"};
 static_assert(std::size(kKeys) == kLastSettingsLine - kSoundLine + 1);
 
 QByteArray Shifted(QByteArray bytes, int by) {
@@ -123,6 +124,18 @@ QString ReadValue(Settings& s, int line, QByteArrayView value, char lineEnd) {
         return ReadPort(value, s.popPort);
     case kPopSecurityLine:
         return security(ParsePopSecurity, s.popSecurity, "none, stls or tls");
+    case kCardDavUrlLine:
+        s.cardDavUrl = FromStored(value.data(), value.size());
+        return {};
+    case kCardDavUsernameLine:
+        s.cardDavUsername = FromStored(value.data(), value.size());
+        return {};
+    case kCardDavPasswordLine:
+        s.cardDavPassword = FromStored(Shifted(value.toByteArray(), kPasswordShift));
+        return {};
+    case kLabelSheetLine:
+        s.labelSheet = FromStored(value.data(), value.size());
+        return {};
     }
     return {};
 }
@@ -186,6 +199,7 @@ void ParseSettings(const QByteArray& bytes, Settings& s) {
     // The file ended early: the twelve first values keep their defaults, which are written at exit. A file of an older
     // installation ends right after the twelve and means mail as it always went; any other end may have lost a
     // security, and a lost security is no "none": it is written back empty, which reads as damaged until it is set.
+    // The lines after the mail lines (sync, the label sheet) came later still: a file that ends before them has none.
     const bool olderInstallation = line == kSmtpPortLine;
     for (; line <= kLastSettingsLine; ++line) {
         if (line <= kModemDelayLine)
@@ -254,7 +268,7 @@ QString PasswordProblem(const QString& password) {
 }
 
 QByteArray FormatSettings(const Settings& s) {
-    for (const QString* password : {&s.password, &s.smtpPassword}) {
+    for (const QString* password : {&s.password, &s.smtpPassword, &s.cardDavPassword}) {
         const QString problem = PasswordProblem(*password);
         if (!problem.isEmpty()) throw std::invalid_argument(problem.toStdString());
     }
@@ -276,6 +290,10 @@ QByteArray FormatSettings(const Settings& s) {
     lines[kSmtpPasswordLine] = "SMTP Password=" + Shifted(ToStored(s.smtpPassword), -kPasswordShift) + "\r\n";
     lines[kPopPortLine] = "POP Port=" + QByteArray::number(s.popPort) + "\r\n";
     lines[kPopSecurityLine] = "POP Security=" + PopSecurityWord(s.popSecurity) + "\r\n";
+    lines[kCardDavUrlLine] = TextLine("CardDAV URL", s.cardDavUrl);
+    lines[kCardDavUsernameLine] = TextLine("CardDAV Username", s.cardDavUsername);
+    lines[kCardDavPasswordLine] = "CardDAV Password=" + Shifted(ToStored(s.cardDavPassword), -kPasswordShift) + "\r\n";
+    lines[kLabelSheetLine] = TextLine("Label Sheet", s.labelSheet);
     for (const DamagedSetting& d : s.damaged)
         if (!d.stored.isNull() && d.line >= kSoundLine && d.line <= kLastSettingsLine)
             lines[d.line] = d.stored + "\r\n";
@@ -298,7 +316,7 @@ namespace {
 // A line of the file as a person may be shown it: at most 40 characters, control characters written as \xNN, and
 // never a password.
 QString Shown(const DamagedSetting& d) {
-    if (d.line == kPasswordLine || d.line == kSmtpPasswordLine)
+    if (d.line == kPasswordLine || d.line == kSmtpPasswordLine || d.line == kCardDavPasswordLine)
         return QLatin1String(SettingsKey(d.line)) + QStringLiteral("=...");
     constexpr qsizetype kShown = 40;
     const QString text = FromStored(d.stored.left(kShown * 4));
@@ -373,6 +391,16 @@ QString DamagedMailSettings(const Settings& s, MailServer server, const QString&
                           "No connection is made to the %1 server until you set them again: on the E-Mail page of "
                           "the settings, and its ports and security under \"Advanced...\", then Save.")
         .arg(name, path, Described(own));
+}
+
+QString DamagedSyncSettings(const Settings& s, const QString& path) {
+    QList<DamagedSetting> own;
+    for (const DamagedSetting& d : s.damaged)
+        if (d.line >= kCardDavUrlLine && d.line <= kCardDavPasswordLine) own.append(d);
+    if (own.isEmpty()) return {};
+    return QStringLiteral("The settings of the contacts server are damaged in the settings file %1:\r\n%2\r\n\r\n"
+                          "No connection is made to it until you set them again in Options > Sync Settings.")
+        .arg(path, Described(own));
 }
 
 bool DamagedAdvancedMailSettings(const Settings& s, MailServer server) {

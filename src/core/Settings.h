@@ -30,7 +30,11 @@ enum SettingsLine : int {
     kSmtpPasswordLine,
     kPopPortLine,
     kPopSecurityLine,
-    kLastSettingsLine = kPopSecurityLine,
+    kCardDavUrlLine,
+    kCardDavUsernameLine,
+    kCardDavPasswordLine,
+    kLabelSheetLine,
+    kLastSettingsLine = kLabelSheetLine,
 };
 
 // The name a setting's line carries before its "=" ("POP Security" for kPopSecurityLine).
@@ -74,6 +78,13 @@ struct Settings {
     QString smtpPassword; // plain in memory; encoded as the mailbox password in the file
     int32_t popPort = 0;
     MailSecurity popSecurity = MailSecurity::None;
+    // The contacts server the book is kept in step with; lines after the mail lines. An empty address means no sync.
+    QString cardDavUrl;
+    QString cardDavUsername;
+    QString cardDavPassword; // plain in memory; encoded as the mailbox password in the file
+    // The label sheet last chosen in Label Setup, as its own code reads it; empty: the single label. A line after the
+    // sync lines.
+    QString labelSheet;
 
     // What of the file could not be read, and the lines kept as they stood; both empty for a sound file.
     QList<DamagedSetting> damaged;
@@ -106,6 +117,9 @@ enum class MailServer { Smtp, Pop };
 // Why no connection is made to `server`: a line of its own that the file held damaged and that has not been set
 // since (a security that can't be read must never turn into clear text). Empty when the connection may be made.
 QString DamagedMailSettings(const Settings& settings, MailServer server, const QString& path);
+// Why no connection is made to the contacts server: one of its lines was damaged in the file and has not been set
+// since. Empty when sync may connect.
+QString DamagedSyncSettings(const Settings& settings, const QString& path);
 // Whether a damaged line of `server` is one the Advanced E-Mail Settings set (ports, security, the sending login).
 bool DamagedAdvancedMailSettings(const Settings& settings, MailServer server);
 

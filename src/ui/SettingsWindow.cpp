@@ -291,7 +291,7 @@ void TForm11::SaveBTNClick() {
     // What the window shows the person has now set; the advanced mail values only once their dialog was confirmed
     // (and a damaged security only once one was chosen). "Modem delay" is shown nowhere and stays as it stood.
     for (int line = kSoundLine; line <= kVoiceLine; ++line) settings_.Mend(line);
-    for (int line = kSmtpPortLine; line <= kLastSettingsLine; ++line)
+    for (int line = kSmtpPortLine; line <= kPopSecurityLine; ++line)
         if (!mail_.Damaged(line)) settings_.Mend(line);
     close();
 }

@@ -49,7 +49,11 @@ const QByteArray kPlainMailLines = "SMTP Port=0\r\n"
                                    "SMTP Username=\r\n"
                                    "SMTP Password=\r\n"
                                    "POP Port=0\r\n"
-                                   "POP Security=none\r\n";
+                                   "POP Security=none\r\n"
+                                   "CardDAV URL=\r\n"
+                                   "CardDAV Username=\r\n"
+                                   "CardDAV Password=\r\n"
+                                   "Label Sheet=\r\n";
 
 // A provider's settings: STARTTLS on 587 with a login, POP3 over TLS on the default port.
 Settings ProviderSample() {
@@ -351,11 +355,52 @@ TEST(SettingsFile, MailLinesFollowTheTwelveAndReadBack) {
                                   "SMTP Username=me@example.org\r\n"
                                   "SMTP Password=l6\\k^m\x19\xbc\xa2\r\n" // lowered by 7, as the mailbox password
                                   "POP Port=0\r\n"
-                                  "POP Security=tls\r\n");
+                                  "POP Security=tls\r\n"
+                                  "CardDAV URL=\r\n"
+                                  "CardDAV Username=\r\n"
+                                  "CardDAV Password=\r\n"
+                                  "Label Sheet=\r\n");
     EXPECT_EQ(Parse(file), ProviderSample());
     Settings twelve; // what a reader of twelve values sees: the same values as without the mail lines
     ParseSettings(file.left(kSampleFile.size()), twelve);
     EXPECT_EQ(twelve, Sample());
+}
+
+// The contacts server and the label sheet follow the mail lines. A file that ends before them (written before they
+// existed) means no sync and the single label, and is no damaged file; a damaged sync line stops sync alone and its
+// password is never shown.
+TEST(SettingsFile, SyncAndLabelLinesFollowTheMailLines) {
+    Settings s = ProviderSample();
+    s.cardDavUrl = QStringLiteral("https://dav.example.org/ann/");
+    s.cardDavUsername = QStringLiteral("ann");
+    s.cardDavPassword = QStringLiteral("s=cret \u00e9");
+    s.labelSheet = QStringLiteral("a4-3x7");
+    const QByteArray file = FormatSettings(s);
+    EXPECT_TRUE(file.endsWith("POP Security=tls\r\n"
+                              "CardDAV URL=https://dav.example.org/ann/\r\n"
+                              "CardDAV Username=ann\r\n"
+                              "CardDAV Password=l6\\k^m\x19\xbc\xa2\r\n"
+                              "Label Sheet=a4-3x7\r\n"));
+    EXPECT_EQ(Parse(file), s);
+
+    const QByteArray mailOnly = file.left(file.indexOf("CardDAV URL="));
+    const Settings before = Parse(mailOnly);
+    EXPECT_EQ(before, ProviderSample());
+    EXPECT_TRUE(SettingsDamageReport(before, QStringLiteral("f")).isEmpty());
+    EXPECT_TRUE(DamagedSyncSettings(before, QStringLiteral("f")).isEmpty());
+
+    QByteArray damaged = file;
+    damaged.replace("CardDAV Password=l6", "CardDAV Password=" + QByteArray(kMaxSettingsValue + 1, 'Z') + "l6");
+    const Settings d = Parse(damaged);
+    ASSERT_TRUE(d.Damaged(kCardDavPasswordLine));
+    EXPECT_TRUE(DamagedMailSettings(d, MailServer::Smtp, QStringLiteral("f")).isEmpty());
+    EXPECT_TRUE(DamagedMailSettings(d, MailServer::Pop, QStringLiteral("f")).isEmpty());
+    const QString why = DamagedSyncSettings(d, QStringLiteral("/x/Telvara.ini"));
+    EXPECT_TRUE(why.contains(QStringLiteral("line 21, \"CardDAV Password=...\""))) << why.toStdString();
+    EXPECT_FALSE(why.contains(QStringLiteral("ZZ")));
+    EXPECT_EQ(FormatSettings(d), damaged); // kept as it stood until set again
+    s.cardDavPassword = QStringLiteral("ab\x14");
+    EXPECT_THROW(FormatSettings(s), std::invalid_argument);
 }
 
 // A file of an older installation ends after twelve lines: plain SMTP on 25 without a login and plain POP3 on 110.
