@@ -47,7 +47,8 @@ QString StatusText(const HttpResponse& response) {
 // precondition; some servers say only 409 or 410).
 bool RefusesToken(const HttpResponse& response) {
     if ((response.status == 403 || response.status == 409) && response.body.contains("valid-sync-token")) return true;
-    return response.status == 409 || response.status == 410;
+    // Some servers fail on a token they can't read at all (400, or 500); a full listing is always right.
+    return response.status == 400 || response.status == 409 || response.status == 410 || response.status == 500;
 }
 
 [[noreturn]] void Unexpected(const HttpResponse& response, const QString& what) {
@@ -393,7 +394,19 @@ QList<ServerCard> CardDavClient::Fetch(const QList<QString>& hrefs) {
 
 WriteResult CardDavClient::Written(const HttpResponse& response, const QString& href) const {
     WriteResult result;
-    const int status = response.status;
+    int status = response.status;
+    if (status == 207) {
+        // Some servers tell a refused write inside a multistatus ("412" with valid-address-data, say): the card
+        // was not stored, and that is no conflict of versions.
+        const MultistatusResult answer = ReadMultistatus(response.body, UrlOf(PathOf(href)));
+        for (const DavResource& r : answer.value.resources) {
+            if (Ok(r.status)) continue;
+            result.outcome = WriteResult::Outcome::Refused;
+            result.words = QStringLiteral("The server refused the card %1 (\"%2\").").arg(href).arg(r.status);
+            return result;
+        }
+        if (!answer.ok()) status = 500;
+    }
     if (status / 100 == 2) {
         result.etag = response.Header("ETag");
         return result;

@@ -178,8 +178,14 @@ private:
         }
     }
 
-    // supported-report-set > supported-report > report > (the report's element)
+    // supported-report-set > supported-report > report > (the report's element); some servers leave out the
+    // report element and name the report right inside supported-report.
     void ReadReports(DavResource& props) {
+        const auto take = [&] {
+            props.syncReport |= Is(kDav, u"sync-collection");
+            props.multigetReport |= Is(kCardDav, u"addressbook-multiget");
+            xml_.skipCurrentElement();
+        };
         while (xml_.readNextStartElement()) {
             if (!Is(kDav, u"supported-report")) {
                 xml_.skipCurrentElement();
@@ -187,14 +193,10 @@ private:
             }
             while (xml_.readNextStartElement()) {
                 if (!Is(kDav, u"report")) {
-                    xml_.skipCurrentElement();
+                    take();
                     continue;
                 }
-                while (xml_.readNextStartElement()) {
-                    props.syncReport |= Is(kDav, u"sync-collection");
-                    props.multigetReport |= Is(kCardDav, u"addressbook-multiget");
-                    xml_.skipCurrentElement();
-                }
+                while (xml_.readNextStartElement()) take();
             }
         }
     }
