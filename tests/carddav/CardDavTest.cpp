@@ -5,6 +5,7 @@
 #include "platform/QtHttpTransport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -218,6 +219,40 @@ TEST(LiveFailures, NoServerIsTold) {
     } catch (const CardServerError& e) {
         EXPECT_EQ(e.kind(), CardServerError::Kind::Network);
         EXPECT_TRUE(e.Words().startsWith(QStringLiteral("The connection to 127.0.0.1 failed: "))) << e.what();
+    }
+}
+
+// The connection cut in the middle of an exchange: the call fails in words, never hangs or succeeds with half an
+// answer; the next call, on a new connection, goes through.
+TEST(LiveFailures, CutConnectionIsTold) {
+    const QUrl server(Env("XANDIKOS_URL"));
+    if (server.isEmpty()) GTEST_SKIP() << "no contacts servers";
+    for (const int cutAfter : {0, 150, 700, 1500}) {
+        SCOPED_TRACE(cutAfter);
+        QProcess proxy;
+        proxy.start(QStringLiteral("python3"), {QStringLiteral(TELVARA_CUTTING_PROXY), QString::number(server.port()),
+                                                QString::number(cutAfter)});
+        ASSERT_TRUE(proxy.waitForReadyRead(10000));
+        const QString port = QString::fromLatin1(proxy.readLine().trimmed());
+        QtHttpTransport transport(QString(), QString(), {.idleLimitMs = 10000});
+        CardDavClient client(transport, QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        bool cut = false;
+        try {
+            client.Discover();
+        } catch (const CardServerError& e) {
+            cut = true;
+            EXPECT_EQ(e.kind(), CardServerError::Kind::Network) << e.what();
+            EXPECT_TRUE(e.Words().startsWith(QStringLiteral("The connection to 127.0.0.1 failed: "))) << e.what();
+        }
+        // A request the server never answered may be sent again on a new connection (before the first answer, or
+        // between two); byte 700 falls inside the first answer, which can't be.
+        if (cutAfter == 700) {
+            EXPECT_TRUE(cut) << "an answer cut in the middle went unnoticed";
+        }
+        const DiscoveredBook found = client.Discover();
+        EXPECT_TRUE(found.collection.endsWith(QStringLiteral("/user/contacts/addressbook/")));
+        proxy.terminate();
+        proxy.waitForFinished(5000);
     }
 }
 
