@@ -28,6 +28,7 @@ constexpr char kUsage[] =
     "       telvara-book export BOOK --format vcard|csv [--version 3.0|4.0] [-o FILE]\n"
     "       telvara-book history BOOK\n"
     "       telvara-book undo BOOK\n"
+    "       telvara-book labels BOOK --sheet NAME|custom:... [--start N] [--match TEXT] -o FILE.pdf\n"
     "\n"
     "Looks into a Telvara contact book (Telvara.dat), and brings contacts in and takes them out.\n"
     "\n"
@@ -41,6 +42,11 @@ constexpr char kUsage[] =
     "         the time and what the change was; undo undoes the first of them.\n"
     "  undo   puts the book back as it was before its last kept change, as Undo in the\n"
     "         program does, and says what it undid or that there is nothing to undo.\n"
+    "  labels writes the address labels of the contacts (those where TEXT appears, with\n"
+    "         --match) on a sheet of labels as a PDF, from label N of the first sheet on;\n"
+    "         the sheets are letter-3x10, letter-2x10, a4-3x7, a4-2x7, a4-3x8, a4-4x10,\n"
+    "         single, or custom:paper=WxH;grid=CxR;label=WxH;margins=TOP,LEFT;pitch=AxD\n"
+    "         in millimetres. Contacts without an address are left out and counted.\n"
     "\n"
     "Exit status: 0 a sound book, 1 a damaged book (or contacts that lose something on import), 2 a book or\n"
     "file that can't be read or written, or a wrong call.\n";
@@ -492,8 +498,11 @@ int Undo(const char* bookFile) {
 
 } // namespace
 
+int LabelsCommand(int argc, char** argv); // LabelsCommand.cpp
+
 int main(int argc, char** argv) {
     PrepareFileWriting(); // as in the program: a size limit fails a write in words instead of ending the tool
+    if (argc >= 2 && std::strcmp(argv[1], "labels") == 0) return LabelsCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     for (const char* command : {"history", "undo"}) {

@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrinter>
 #include <QStringList>
 #include <cups/cups.h>
@@ -86,6 +88,24 @@ int PrinterCanvas::PageWidth() const {
 
 int PrinterCanvas::PageHeight() const {
     return printer_.height();
+}
+
+int PrinterCanvas::PrintableLeft() const {
+    // On a full page the painter starts at the paper's corner.
+    if (printer_.fullPage()) return 0;
+    return printer_.pageLayout().paintRectPixels(printer_.resolution()).left();
+}
+
+int PrinterCanvas::PrintableTop() const {
+    if (printer_.fullPage()) return 0;
+    return printer_.pageLayout().paintRectPixels(printer_.resolution()).top();
+}
+
+void PrinterCanvas::SetPaperSize(double widthMm, double heightMm) {
+    if (painter_.isActive()) return;
+    // A4 and Letter by their names, so that the printer takes paper from the right tray.
+    printer_.setPageSize(QPageSize(QSizeF(widthMm, heightMm), QPageSize::Millimeter, QString(),
+                                   QPageSize::FuzzyMatch));
 }
 
 QString PrinterCanvas::PrinterDescription() const {

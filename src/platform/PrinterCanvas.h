@@ -35,6 +35,9 @@ public:
     int PixelsPerInchX() const override;
     int PageWidth() const override;
     int PageHeight() const override;
+    int PrintableLeft() const override;
+    int PrintableTop() const override;
+    void SetPaperSize(double widthMm, double heightMm) override;
 
 private:
     // Why the printer or the file could not be opened, in words.

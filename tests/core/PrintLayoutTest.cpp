@@ -259,6 +259,80 @@ TEST(Directory, ListShapedBookOfManyContacts) {
     EXPECT_EQ(canvas.Find("x N099999")->y, last->y);
 }
 
+// Long values in accented text: no two texts of a directory page overlap, each value is cut with "…" at its
+// column's edge, and nothing but the header's rules reaches past the page; the contact sheet keeps its long
+// values inside the page too.
+TEST(Directory, LongValuesStayInTheirColumns) {
+    const int p = 600;
+    const TContactRecord contacts[] = {
+        Contact("García Márquez", "Gabriel José de la Concordia",
+                {"Calle de los Reyes Católicos 1234, Piso 5, Puerta Izquierda", "28013 Madrid, España",
+                 "+57 1 234 5678 / +57 300 123 4567", "+34 91 123 45 67 ext. 2345",
+                 "gabriel.jose.garcia.marquez@correo-de-macondo.example.org"}),
+        Contact("Ødegård-Ångström", "Åsa Émilie", {"Søndre Strandvei 117", "", "555-0101"}),
+        Contact("Short", "Al", {"1 Main St"}),
+    };
+    ScratchDir dir;
+    ContactBook few(dir.Path("few.dat"));
+    ContactBook book(dir.BookPath());
+    for (const TContactRecord& c : contacts) {
+        few.InsertLoaded(c);
+        book.InsertLoaded(c);
+    }
+    for (int i = 0; i < 1200; ++i) book.InsertLoaded(Contact("Zz", "Many", {"2 Long Road, Springfield"}));
+    few.Renumber();
+    book.Renumber();
+
+    RecordingCanvas first(p, 8 * p, 10 * p);
+    PrintState firstState;
+    PrintDirectory(first, firstState, few);
+    RecordingCanvas canvas(p, 8 * p, 10 * p);
+    canvas.KeepLastPageOnly(true); // the last page carries entry numbers of four digits
+    PrintState state;
+    PrintDirectory(canvas, state, book);
+
+    struct Box {
+        int x0, y0, x1, y1;
+        QString text;
+    };
+    for (const RecordingCanvas* c : {&first, &canvas}) {
+        std::vector<Box> boxes;
+        for (const RecordingCanvas::Text& t : c->TextsOnPage(c->Pages())) {
+            const int w = int(t.text.size()) * RecordingCanvas::Advance(t.size, p);
+            boxes.push_back({t.x, t.y, t.x + w, t.y + t.size * p / 72, t.text});
+            if (!t.text.startsWith(QStringLiteral("____"))) {
+                EXPECT_LE(t.x + w, c->PageWidth()) << t.text.toStdString();
+            }
+            EXPECT_GE(t.x, 0);
+        }
+        // The rules are lines of underscores whose ink lies at their baseline, under the headings; they are left
+        // out of the comparison.
+        std::erase_if(boxes, [](const Box& b) { return b.text.startsWith(QStringLiteral("____")); });
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box &a = boxes[i], &b = boxes[j];
+                EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
+                    << a.text.toStdString() << " overlaps " << b.text.toStdString();
+            }
+    }
+    // The long ones are cut at a word, the short ones whole.
+    EXPECT_NE(first.Find(QString::fromUtf8("Gabriel José de la…")), nullptr);
+    EXPECT_NE(first.Find(QString::fromUtf8("Calle de los Reyes Católicos…")), nullptr);
+    EXPECT_NE(first.Find(QString::fromUtf8("Søndre Strandvei 117")), nullptr);
+    EXPECT_NE(first.Find(QStringLiteral("Al Short")), nullptr);
+    EXPECT_NE(canvas.Find(QStringLiteral("1203.)")), nullptr);
+
+    // The contact sheet of the long contact.
+    RecordingCanvas sheet(p, 8 * p, 10 * p);
+    PrintState sheetState;
+    PrintContactSheet(sheet, sheetState, contacts[0], {});
+    for (const RecordingCanvas::Text& t : sheet.Texts()) {
+        if (t.text.startsWith(QStringLiteral("____"))) continue;
+        EXPECT_LE(t.x + int(t.text.size()) * RecordingCanvas::Advance(t.size, p), sheet.PageWidth())
+            << t.text.toStdString();
+    }
+}
+
 // The contact sheet: filled fields only, the second address line under the first one's value, the
 // comments' further lines under the first one's text.
 TEST(ContactSheet, FieldsAndIndents) {

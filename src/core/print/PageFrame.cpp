@@ -1,6 +1,47 @@
 #include "core/print/PageFrame.h"
 
+#include <QTextBoundaryFinder>
+#include <vector>
+
 namespace telvara {
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+// The longest of the texts `candidate(0..count-1)`, growing with the index, whose width is at most `width`.
+template <class F> std::optional<QString> LongestFitting(PrintCanvas& canvas, qsizetype count, int width, F candidate) {
+    qsizetype lo = 0, hi = count; // candidates below lo fit, from hi on they don't
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (canvas.TextWidth(candidate(mid)) <= width)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0) return std::nullopt;
+    return candidate(lo - 1);
+}
+
+} // namespace
+
+QString FitTextToWidth(PrintCanvas& canvas, const QString& text, int width, bool cut) {
+    if (!cut && canvas.TextWidth(text) <= width) return text;
+    if (cut && canvas.TextWidth(text + kEllipsis) <= width) return text + kEllipsis;
+    std::vector<qsizetype> words; // where a word ends: the blanks after it
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text[i].isSpace() && !text[i - 1].isSpace()) words.push_back(i);
+    if (auto fits = LongestFitting(canvas, qsizetype(words.size()), width,
+                                   [&](qsizetype i) { return text.left(words[size_t(i)]) + kEllipsis; }))
+        return *fits;
+    std::vector<qsizetype> characters; // whole characters, as a reader sees them
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) characters.push_back(at);
+    if (auto fits = LongestFitting(canvas, qsizetype(characters.size()), width,
+                                   [&](qsizetype i) { return text.left(characters[size_t(i)]) + kEllipsis; }))
+        return *fits;
+    return canvas.TextWidth(kEllipsis) <= width ? kEllipsis : QString();
+}
 
 QString PrintRule(int count) {
     return QString(count, QLatin1Char('_'));

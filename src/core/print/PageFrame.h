@@ -33,6 +33,11 @@ struct PrintState {
     bool operator==(const PrintState&) const = default;
 };
 
+// `text` as it fits `width` printer pixels in the canvas's current font: whole, or cut at a word with "…" (inside
+// a word when its first word alone is too long; empty when not even "…" fits). With `cut` set, "…" ends it even
+// when it fits whole, for a text that goes on in lines not shown.
+QString FitTextToWidth(PrintCanvas& canvas, const QString& text, int width, bool cut = false);
+
 // A rule of `count` underscores, drawn as text.
 QString PrintRule(int count);
 

@@ -40,6 +40,17 @@ public:
     // The printable area in printer pixels.
     virtual int PageWidth() const = 0;
     virtual int PageHeight() const = 0;
+
+    // Where the printable area lies on the paper: the distance of its left and top edges from the paper's, in
+    // printer pixels. Sheets of labels are measured from the paper's edge; a canvas that can't tell says 0.
+    virtual int PrintableLeft() const { return 0; }
+    virtual int PrintableTop() const { return 0; }
+    // Asks, before a document begins, for paper of this size in millimetres; a canvas that can't choose its
+    // paper keeps its own.
+    virtual void SetPaperSize(double widthMm, double heightMm) {
+        (void)widthMm;
+        (void)heightMm;
+    }
 };
 
 } // namespace telvara

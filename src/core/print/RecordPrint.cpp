@@ -22,6 +22,36 @@ Columns DirectoryColumns(const PrintState& state) {
     return {p / 4, p / 2, 3 * q + p, 3 * p + 3 * q, 4 * p + 3 * q, 5 * p + 3 * q};
 }
 
+// The clear space a column's text leaves before the next column.
+int32_t ColumnGap(const PrintState& state) {
+    return state.PrinterPPI / 20;
+}
+
+// Draws `text` at (x, y) cut at `right` with "…", so that it never runs into what stands beyond. An empty text
+// draws nothing.
+void DrawUpTo(PrintCanvas& canvas, int32_t x, int32_t right, int32_t y, const QString& text) {
+    if (text.isEmpty()) return;
+    const QString shown = FitTextToWidth(canvas, text, right - x);
+    if (!shown.isEmpty()) canvas.TextOut(x, y, shown);
+}
+
+// An entry's number ends before the name column: at its own column when it fits there, else further left, else a
+// step smaller.
+void DrawEntryNumber(PrintCanvas& canvas, const PrintState& state, const Columns& c, int32_t y, const QString& text) {
+    const int32_t right = c.name - ColumnGap(state);
+    if (canvas.TextWidth(text) <= right - c.number) {
+        canvas.TextOut(c.number, y, text);
+        return;
+    }
+    if (canvas.TextWidth(text) > right) canvas.SetFontSize(kEntryFontSize - 2);
+    const int32_t width = canvas.TextWidth(text);
+    if (width <= right)
+        canvas.TextOut(right - width, y, text);
+    else
+        DrawUpTo(canvas, 0, right, y, text);
+    canvas.SetFontSize(kEntryFontSize);
+}
+
 // A further page of the contact sheet: the same header, no page number.
 void ContinueContactSheet(PrintCanvas& canvas, PrintState& state) {
     canvas.NewPage();
@@ -48,8 +78,10 @@ void PrintContactSheet(PrintCanvas& canvas, PrintState& state, const TContactRec
     PrintPageHeader(canvas, q);
 
     state.CurrentY = 5 * q;
+    // Every value is cut at the page's right edge with "…".
+    const int32_t right = canvas.PageWidth();
     canvas.SetFontSize(kNameFontSize);
-    canvas.TextOut(2 * q, state.CurrentY, PrintedName(contact));
+    DrawUpTo(canvas, 2 * q, right, state.CurrentY, PrintedName(contact));
     canvas.SetFontSize(kBodyFontSize);
 
     static constexpr struct {
@@ -64,21 +96,21 @@ void PrintContactSheet(PrintCanvas& canvas, PrintState& state, const TContactRec
     for (const auto& [field, label] : kLabelled) {
         if (contact.field[field].size() == 0) continue;
         NextSheetLine(canvas, state);
-        canvas.TextOut(5 * q, state.CurrentY, QString::fromLatin1(label) + FieldText(contact, field));
+        DrawUpTo(canvas, 5 * q, right, state.CurrentY, QString::fromLatin1(label) + FieldText(contact, field));
     }
     if (contact.field[kAddress2].size() > 0) {
         NextSheetLine(canvas, state);
         const int32_t w = canvas.TextWidth(QStringLiteral("Address:  "));
-        canvas.TextOut(5 * q + w, state.CurrentY, FieldText(contact, kAddress2));
+        DrawUpTo(canvas, 5 * q + w, right, state.CurrentY, FieldText(contact, kAddress2));
     }
     if (contact.field[kComments].size() > 0) {
         const QString label = QStringLiteral("Comments:  ");
         NextSheetLine(canvas, state);
-        canvas.TextOut(5 * q, state.CurrentY, label + commentLines.value(0));
+        DrawUpTo(canvas, 5 * q, right, state.CurrentY, label + commentLines.value(0));
         const int32_t w = canvas.TextWidth(label);
         for (qsizetype i = 1; i < commentLines.size(); ++i) {
             NextSheetLine(canvas, state);
-            canvas.TextOut(5 * q + w, state.CurrentY, commentLines[i]);
+            DrawUpTo(canvas, 5 * q + w, right, state.CurrentY, commentLines[i]);
         }
     }
     canvas.EndDoc();
@@ -87,12 +119,13 @@ void PrintContactSheet(PrintCanvas& canvas, PrintState& state, const TContactRec
 void PrintDirectoryHeadings(PrintCanvas& canvas, const PrintState& state) {
     const Columns c = DirectoryColumns(state);
     const int32_t y = state.CurrentY;
-    canvas.TextOut(c.number, y, QStringLiteral("#"));
-    canvas.TextOut(c.name, y, QStringLiteral("Name"));
-    canvas.TextOut(c.address, y, QStringLiteral("Address"));
-    canvas.TextOut(c.home, y, QStringLiteral("Home #"));
-    canvas.TextOut(c.business, y, QStringLiteral("Business #"));
-    canvas.TextOut(c.email, y, QStringLiteral("E-mail"));
+    const int32_t gap = ColumnGap(state);
+    DrawUpTo(canvas, c.number, c.name - gap, y, QStringLiteral("#"));
+    DrawUpTo(canvas, c.name, c.address - gap, y, QStringLiteral("Name"));
+    DrawUpTo(canvas, c.address, c.home - gap, y, QStringLiteral("Address"));
+    DrawUpTo(canvas, c.home, c.business - gap, y, QStringLiteral("Home #"));
+    DrawUpTo(canvas, c.business, c.email - gap, y, QStringLiteral("Business #"));
+    DrawUpTo(canvas, c.email, canvas.PageWidth(), y, QStringLiteral("E-mail"));
 }
 
 void PrintDirectory(PrintCanvas& canvas, PrintState& state, const ContactBook& book) {
@@ -109,9 +142,8 @@ void PrintDirectory(PrintCanvas& canvas, PrintState& state, const ContactBook& b
 
 void PrintDirectoryEntries(PrintCanvas& canvas, PrintState& state, const ContactBook& book) {
     const Columns c = DirectoryColumns(state);
-    const auto draw = [&canvas](int32_t x, int32_t y, const QString& text) {
-        if (!text.isEmpty()) canvas.TextOut(x, y, text); // an empty field draws nothing
-    };
+    const int32_t gap = ColumnGap(state);
+    // Each value is cut at its column's edge: nothing runs into the next column or off the page.
     book.InOrder([&](NodeId id) {
         if (book.IsDeleted(id)) return;
         if (PageFull(canvas, state)) {
@@ -125,15 +157,15 @@ void PrintDirectoryEntries(PrintCanvas& canvas, PrintState& state, const Contact
         const TContactRecord& r = book.Record(id);
         const int32_t y = state.CurrentY;
         canvas.SetFontSize(kEntryFontSize);
-        canvas.TextOut(c.number, y, QString::number(state.EntryNumber) + QStringLiteral(".)"));
-        draw(c.name, y, PrintedName(r));
-        draw(c.address, y, FieldText(r, kAddress1));
-        draw(c.home, y, FieldText(r, kHomePhone));
-        draw(c.business, y, FieldText(r, kBusinessPhone));
-        draw(c.email, y, FieldText(r, kEmail));
+        DrawEntryNumber(canvas, state, c, y, QString::number(state.EntryNumber) + QStringLiteral(".)"));
+        DrawUpTo(canvas, c.name, c.address - gap, y, PrintedName(r));
+        DrawUpTo(canvas, c.address, c.home - gap, y, FieldText(r, kAddress1));
+        DrawUpTo(canvas, c.home, c.business - gap, y, FieldText(r, kHomePhone));
+        DrawUpTo(canvas, c.business, c.email - gap, y, FieldText(r, kBusinessPhone));
+        DrawUpTo(canvas, c.email, canvas.PageWidth(), y, FieldText(r, kEmail));
         if (r.field[kAddress2].size() > 0) {
             state.CurrentY += state.SubLineStep;
-            draw(c.address, state.CurrentY, FieldText(r, kAddress2));
+            DrawUpTo(canvas, c.address, c.home - gap, state.CurrentY, FieldText(r, kAddress2));
         }
         ++state.EntryNumber;
         state.CurrentY += state.QuarterInch;
