@@ -5,7 +5,11 @@
 #include "platform/QtHttpTransport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -254,6 +258,98 @@ TEST(LiveFailures, CutConnectionIsTold) {
         proxy.terminate();
         proxy.waitForFinished(5000);
     }
+}
+
+// A server that asks for a Digest login (neither server above does): it is answered, and a wrong password is
+// answered only once per request before the refusal comes back in words.
+class DigestServer {
+public:
+    DigestServer() {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
+            }
+        });
+    }
+    QString Url() const { return QStringLiteral("http://127.0.0.1:%1/book/").arg(server_.serverPort()); }
+    int requests = 0;
+    int answered = 0; // requests that carried a Digest answer
+
+private:
+    static QByteArray Md5(const QByteArray& text) { return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex(); }
+
+    void Serve(QTcpSocket* socket) {
+        QByteArray& pending = pending_[socket];
+        pending += socket->readAll();
+        const qsizetype end = pending.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const qsizetype length = QRegularExpression(QStringLiteral("(?i)content-length: *(\\d+)"))
+                                     .match(QString::fromLatin1(pending.left(end)))
+                                     .captured(1)
+                                     .toLongLong();
+        if (pending.size() < end + 4 + length) return;
+        const QByteArray head = pending.left(end);
+        pending.remove(0, end + 4 + length);
+        ++requests;
+        const QList<QByteArray> first = head.left(head.indexOf('\r')).split(' ');
+        const QRegularExpressionMatch auth =
+            QRegularExpression(QStringLiteral("(?i)authorization: digest (.*)")).match(QString::fromLatin1(head));
+        bool ok = false;
+        if (auth.hasMatch()) {
+            ++answered;
+            QHash<QString, QString> f;
+            const QRegularExpression field(QStringLiteral("(\\w+)=(?:\"([^\"]*)\"|([^,\\s]*))"));
+            for (auto it = field.globalMatch(auth.captured(1)); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                f.insert(m.captured(1), m.captured(2) + m.captured(3));
+            }
+            const QByteArray ha1 = Md5("ann:carddav:Right-Secret");
+            const QByteArray ha2 = Md5(first.value(0) + ':' + f.value(QStringLiteral("uri")).toLatin1());
+            const QByteArray expected = Md5(ha1 + ':' + f.value(QStringLiteral("nonce")).toLatin1() + ':' +
+                                            f.value(QStringLiteral("nc")).toLatin1() + ':' +
+                                            f.value(QStringLiteral("cnonce")).toLatin1() + ":auth:" + ha2);
+            ok = f.value(QStringLiteral("username")) == u"ann" && f.value(QStringLiteral("response")).toLatin1() == expected;
+        }
+        QByteArray body;
+        QByteArray status = "207 Multi-Status";
+        QByteArray extra;
+        if (!ok) {
+            status = "401 Unauthorized";
+            extra = "WWW-Authenticate: Digest realm=\"carddav\", nonce=\"n0nce\", qop=\"auth\", algorithm=MD5\r\n";
+        } else {
+            body = R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav"><response><href>/book/</href>)"
+                   R"(<propstat><prop><resourcetype><collection/><C:addressbook/></resourcetype></prop>)"
+                   R"(<status>HTTP/1.1 200 OK</status></propstat></response></multistatus>)";
+        }
+        socket->write("HTTP/1.1 " + status + "\r\n" + extra + "Content-Type: application/xml\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> pending_;
+};
+
+TEST(DigestLogin, IsAnsweredOnceAndARefusalIsTold) {
+    {
+        DigestServer server;
+        QtHttpTransport transport(QStringLiteral("ann"), QStringLiteral("Right-Secret"), {.idleLimitMs = 10000});
+        CardDavClient client(transport, server.Url());
+        EXPECT_EQ(client.Discover().collection, server.Url());
+        EXPECT_GE(server.answered, 1);
+    }
+    DigestServer server;
+    QtHttpTransport transport(QStringLiteral("ann"), QStringLiteral("Wrong-Secret"), {.idleLimitMs = 10000});
+    CardDavClient client(transport, server.Url());
+    try {
+        client.Discover();
+        FAIL() << "a refused Digest login went through";
+    } catch (const CardServerError& e) {
+        EXPECT_EQ(e.kind(), CardServerError::Kind::Login);
+        EXPECT_EQ(e.Words(), QStringLiteral("The server refused the user name or password."));
+    }
+    EXPECT_EQ(server.answered, 1);
+    EXPECT_EQ(server.requests, 2);
 }
 
 } // namespace
