@@ -75,7 +75,7 @@ HttpResponse QtHttpTransport::Send(const HttpRequest& request) {
     HttpResponse response;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timedOut) {
-        response.error = QStringLiteral("The server %1 did not answer for %2 seconds.").arg(host).arg(options_.idleLimitMs / 1000);
+        response.error = QStringLiteral("The server %1 did not answer for %2 seconds.").arg(host).arg(options_.idleLimitMs / 1000.0);
     } else if (tooLarge) {
         response.error = QStringLiteral("The answer of %1 is larger than %2 MB.").arg(host).arg(options_.maxAnswerBytes >> 20);
     } else if (!certificateProblems.isEmpty()) {

@@ -66,7 +66,9 @@ const ServerCard* Find(const QList<ServerCard>& cards, const QString& href) {
 }
 
 TEST_P(LiveServer, FindsTheAddressBookFromTheServerOrFromItself) {
-    for (const QString& typed : {root_, book_, book_.chopped(1)}) {
+    // The server, the address book with and without its final slash, and a folder that isn't there (found through
+    // /.well-known/carddav, which both servers redirect).
+    for (const QString& typed : {root_, book_, book_.chopped(1), root_ + QStringLiteral("no-such-folder/")}) {
         SCOPED_TRACE(typed.toStdString());
         CardDavClient client(*transport_, typed);
         const DiscoveredBook found = client.Discover();
@@ -329,6 +331,20 @@ private:
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> pending_;
 };
+
+TEST(LocalFailures, SilentServerIsGivenUp) {
+    QTcpServer silent; // connections are taken by the system and never read
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QtHttpTransport transport(QString(), QString(), {.idleLimitMs = 500});
+    CardDavClient client(transport, QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    try {
+        client.Discover();
+        FAIL() << "a server that never answers was taken for an answer";
+    } catch (const CardServerError& e) {
+        EXPECT_EQ(e.kind(), CardServerError::Kind::Network);
+        EXPECT_EQ(e.Words(), QStringLiteral("The server 127.0.0.1 did not answer for 0.5 seconds."));
+    }
+}
 
 TEST(DigestLogin, IsAnsweredOnceAndARefusalIsTold) {
     {
