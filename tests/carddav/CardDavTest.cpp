@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <functional>
+#include <optional>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -57,6 +59,17 @@ protected:
     QString book_;
     std::unique_ptr<QtHttpTransport> transport_;
 };
+
+// The error `call` ends with; a call that ends without one fails the test, saying what was let through.
+std::optional<CardServerError> ErrorOf(const std::function<void()>& call, const char* letThrough) {
+    try {
+        call();
+    } catch (const CardServerError& e) {
+        return e;
+    }
+    ADD_FAILURE() << letThrough;
+    return std::nullopt;
+}
 
 const ServerCard* Find(const QList<ServerCard>& cards, const QString& href) {
     for (const ServerCard& card : cards) {
@@ -190,13 +203,10 @@ TEST(LiveFailures, WrongPasswordIsTold) {
     if (Env("RADICALE_BOOK").isEmpty()) GTEST_SKIP() << "no contacts servers";
     QtHttpTransport transport(Env("DAV_USER"), QStringLiteral("not-the-Secret-42"));
     CardDavClient client(transport, Env("RADICALE_URL"));
-    try {
-        client.Discover();
-        FAIL() << "a wrong password was let through";
-    } catch (const CardServerError& e) {
-        EXPECT_EQ(e.kind(), CardServerError::Kind::Login);
-        EXPECT_EQ(e.Words(), QStringLiteral("The server refused the user name or password."));
-    }
+    const std::optional<CardServerError> e = ErrorOf([&] { client.Discover(); }, "a wrong password was let through");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), CardServerError::Kind::Login);
+    EXPECT_EQ(e->Words(), QStringLiteral("The server refused the user name or password."));
     QtHttpTransport nobody{QString(), QString()};
     CardDavClient anonymous(nobody, Env("RADICALE_BOOK"));
     EXPECT_THROW(anonymous.ChangesSince({}), CardServerError);
@@ -206,26 +216,20 @@ TEST(LiveFailures, UntrustedCertificateIsRefused) {
     if (Env("RADICALE_TLS_URL").isEmpty()) GTEST_SKIP() << "no contacts servers";
     QtHttpTransport transport(Env("DAV_USER"), Env("DAV_PASSWORD"));
     CardDavClient client(transport, Env("RADICALE_TLS_URL"));
-    try {
-        client.Discover();
-        FAIL() << "a self-signed certificate was accepted";
-    } catch (const CardServerError& e) {
-        EXPECT_EQ(e.kind(), CardServerError::Kind::Network);
-        EXPECT_TRUE(e.Words().startsWith(QStringLiteral("The certificate of 127.0.0.1 is not trusted: "))) << e.what();
-        EXPECT_FALSE(e.Words().contains(Env("DAV_PASSWORD")));
-    }
+    const std::optional<CardServerError> e = ErrorOf([&] { client.Discover(); }, "a self-signed certificate was accepted");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), CardServerError::Kind::Network);
+    EXPECT_TRUE(e->Words().startsWith(QStringLiteral("The certificate of 127.0.0.1 is not trusted: "))) << e->what();
+    EXPECT_FALSE(e->Words().contains(Env("DAV_PASSWORD")));
 }
 
 TEST(LiveFailures, NoServerIsTold) {
     QtHttpTransport transport(QString(), QString(), {.idleLimitMs = 5000});
     CardDavClient client(transport, QStringLiteral("http://127.0.0.1:1/"));
-    try {
-        client.ChangesSince({});
-        FAIL() << "a connection to nowhere succeeded";
-    } catch (const CardServerError& e) {
-        EXPECT_EQ(e.kind(), CardServerError::Kind::Network);
-        EXPECT_TRUE(e.Words().startsWith(QStringLiteral("The connection to 127.0.0.1 failed: "))) << e.what();
-    }
+    const std::optional<CardServerError> e = ErrorOf([&] { client.ChangesSince({}); }, "a connection to nowhere succeeded");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), CardServerError::Kind::Network);
+    EXPECT_TRUE(e->Words().startsWith(QStringLiteral("The connection to 127.0.0.1 failed: "))) << e->what();
 }
 
 // The connection cut in the middle of an exchange: the call fails in words, never hangs or succeeds with half an
@@ -337,13 +341,10 @@ TEST(LocalFailures, SilentServerIsGivenUp) {
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     QtHttpTransport transport(QString(), QString(), {.idleLimitMs = 500});
     CardDavClient client(transport, QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
-    try {
-        client.Discover();
-        FAIL() << "a server that never answers was taken for an answer";
-    } catch (const CardServerError& e) {
-        EXPECT_EQ(e.kind(), CardServerError::Kind::Network);
-        EXPECT_EQ(e.Words(), QStringLiteral("The server 127.0.0.1 did not answer for 0.5 seconds."));
-    }
+    const std::optional<CardServerError> e = ErrorOf([&] { client.Discover(); }, "a server that never answers was taken for an answer");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), CardServerError::Kind::Network);
+    EXPECT_EQ(e->Words(), QStringLiteral("The server 127.0.0.1 did not answer for 0.5 seconds."));
 }
 
 TEST(DigestLogin, IsAnsweredOnceAndARefusalIsTold) {
@@ -357,13 +358,10 @@ TEST(DigestLogin, IsAnsweredOnceAndARefusalIsTold) {
     DigestServer server;
     QtHttpTransport transport(QStringLiteral("ann"), QStringLiteral("Wrong-Secret"), {.idleLimitMs = 10000});
     CardDavClient client(transport, server.Url());
-    try {
-        client.Discover();
-        FAIL() << "a refused Digest login went through";
-    } catch (const CardServerError& e) {
-        EXPECT_EQ(e.kind(), CardServerError::Kind::Login);
-        EXPECT_EQ(e.Words(), QStringLiteral("The server refused the user name or password."));
-    }
+    const std::optional<CardServerError> e = ErrorOf([&] { client.Discover(); }, "a refused Digest login went through");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind(), CardServerError::Kind::Login);
+    EXPECT_EQ(e->Words(), QStringLiteral("The server refused the user name or password."));
     EXPECT_EQ(server.answered, 1);
     EXPECT_EQ(server.requests, 2);
 }
