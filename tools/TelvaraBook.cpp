@@ -29,6 +29,7 @@ constexpr char kUsage[] =
     "       telvara-book history BOOK\n"
     "       telvara-book undo BOOK\n"
     "       telvara-book labels BOOK --sheet NAME|custom:... [--start N] [--match TEXT] -o FILE.pdf\n"
+    "       telvara-book sync BOOK [--url URL] [--user NAME] [--password-file FILE]\n"
     "\n"
     "Looks into a Telvara contact book (Telvara.dat), and brings contacts in and takes them out.\n"
     "\n"
@@ -47,6 +48,10 @@ constexpr char kUsage[] =
     "         the sheets are letter-3x10, letter-2x10, a4-3x7, a4-2x7, a4-3x8, a4-4x10,\n"
     "         single, or custom:paper=WxH;grid=CxR;label=WxH;margins=TOP,LEFT;pitch=AxD\n"
     "         in millimetres. Contacts without an address are left out and counted.\n"
+    "  sync   keeps the book in step with its contacts server (CardDAV), both ways, and prints\n"
+    "         what was done on each side; the address, user name and password come from\n"
+    "         Telvara.ini beside BOOK unless given. Exits 0 done, 1 done with conflicts or\n"
+    "         skipped contacts, 2 nothing done.\n"
     "\n"
     "Exit status: 0 a sound book, 1 a damaged book (or contacts that lose something on import), 2 a book or\n"
     "file that can't be read or written, or a wrong call.\n";
@@ -499,10 +504,12 @@ int Undo(const char* bookFile) {
 } // namespace
 
 int LabelsCommand(int argc, char** argv); // LabelsCommand.cpp
+int SyncCommand(int argc, char** argv);   // SyncCommand.cpp
 
 int main(int argc, char** argv) {
     PrepareFileWriting(); // as in the program: a size limit fails a write in words instead of ending the tool
     if (argc >= 2 && std::strcmp(argv[1], "labels") == 0) return LabelsCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "sync") == 0) return SyncCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     for (const char* command : {"history", "undo"}) {
