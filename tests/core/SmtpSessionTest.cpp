@@ -706,9 +706,8 @@ TEST(SmtpSession, LargeBodyGoesOutInPiecesOfWholeLines) {
     const qsizetype before = x.t.sent.size();
     x.Reply("354 go\r\n");
     const QByteArray wire = x.Wire(before);
-    QByteArray body;
-    for (const QByteArray& line : MakeBody(m.lines, {}, false).lines)
-        body += (line.startsWith('.') ? "." : "") + line + "\r\n";
+    const QByteArray body = MakeBody(m.lines, {}, false).wire;
+    EXPECT_TRUE(body.contains("\r\n..line 1 line 1 ")); // dot-stuffed
     EXPECT_TRUE(wire.contains("\r\n\r\n" + body + "\r\n\r\n.\r\n"));
     EXPECT_LT(x.t.sent.size() - before, 100); // many lines to a piece
 }

@@ -1,8 +1,12 @@
 #include "core/mail/MailBody.h"
 #include "core/Text.h"
 
+#include <QStringEncoder>
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace telvara::mail {
 
@@ -135,9 +139,17 @@ char HexDigit(int v) {
 
 } // namespace
 
-QList<QByteArray> QuotedPrintableLines(QByteArrayView line) {
-    QList<QByteArray> out;
-    QByteArray current;
+namespace {
+
+// Appends the quoted-printable lines of one line of octets, in wire form: "=" soft breaks keep each under 77
+// octets, and a blank at the line's end is encoded so it survives.
+void AppendQuotedPrintable(QByteArray& wire, QByteArrayView line) {
+    qsizetype lineAt = wire.size(); // where the current wire line begins
+    const auto endLine = [&] {
+        if (wire.size() > lineAt && wire[lineAt] == '.') wire.insert(lineAt, '.');
+        wire.append("\r\n", 2);
+        lineAt = wire.size();
+    };
     for (qsizetype k = 0; k < line.size(); ++k) {
         const uchar c = uchar(line[k]);
         const bool last = k + 1 == line.size();
@@ -149,40 +161,165 @@ QList<QByteArray> QuotedPrintableLines(QByteArrayView line) {
             token[2] = HexDigit(c);
             size = 3;
         }
-        if (current.size() + size > 75) { // with its "=", a line of at most 76
-            out << current + '=';
-            current.clear();
+        if (wire.size() - lineAt + size > 75) { // with its "=", a line of at most 76
+            wire.append('=');
+            endLine();
         }
-        current.append(token, size);
+        wire.append(token, size);
     }
-    out << current;
-    return out;
+    endLine();
 }
 
+// A line of the flowed text: a piece of one of the editor's lines, with a blank in front or not.
+struct FlowedLine {
+    QStringView text;
+    bool blankInFront = false;
+    qsizetype octets = 0;       // the text's length in UTF-8
+    bool loneSurrogate = false; // half a character: written as "?", as QString::toUtf8 does
+    // The length of its wire form: the blank, or a "." in front of a line beginning with one, then CR LF.
+    qsizetype WireSize() const {
+        return octets + 2 + ((blankInFront || text.startsWith(u'.')) ? 1 : 0);
+    }
+};
+
+// What a line that goes out as it was typed needs: its blanks at the end go (but the signature's separator's), and
+// a line beginning with a blank, ">" or "From " gets a blank in front.
+FlowedLine HardLine(QStringView line) {
+    if (line != u"-- ") {
+        qsizetype end = line.size();
+        while (end > 0 && line[end - 1] == u' ') --end;
+        line.truncate(end);
+    }
+    return {line, line.startsWith(u' ') || line.startsWith(u'>') || line.startsWith(u"From ")};
+}
+
+// What a look at a line finds.
+struct LineScan {
+    qsizetype octets = 0; // its length in UTF-8, as QString::toUtf8 writes it (a lone surrogate: one "?")
+    bool ascii = true;
+    bool control = false;   // a control character other than the tab
+    bool lineBreak = false; // a character an editor breaks lines at (see MayHoldLineBreak)
+    bool loneSurrogate = false;
+};
+
+// Whether four UTF-16 characters, read as one word, hold one outside the printable ASCII range (blank to "~").
+bool AnyUnprintable(uint64_t four) {
+    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
+    const uint64_t below = (four - ones * 0x20) & ~four & highs;  // a character under the blank
+    const uint64_t above = ((four + ones * (0x7FFF - 0x7E)) | four) & highs; // a character over "~"
+    return (below | above) != 0;
+}
+
+LineScan Scan(QStringView text) {
+    const char16_t* c = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (uint64_t four; i + 4 <= n && (std::memcpy(&four, c + i, 8), !AnyUnprintable(four));) i += 4;
+    while (i < n && c[i] >= 0x20 && c[i] < 0x7F) ++i;
+    LineScan scan;
+    scan.octets = i; // printable ASCII so far: most of every text is nothing else
+    for (; i < n; ++i) {
+        const char16_t u = c[i];
+        scan.control = scan.control || IsControl(u);
+        scan.lineBreak = scan.lineBreak || u == u'\n' || u == u'\r' || u >= 0x2028;
+        if (u < 0x80) {
+            ++scan.octets;
+            continue;
+        }
+        scan.ascii = false;
+        if (u < 0x800) {
+            scan.octets += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(c[i + 1])) {
+            scan.octets += 4;
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            scan.octets += 1;
+            scan.loneSurrogate = true;
+        } else {
+            scan.octets += 3;
+        }
+    }
+    return scan;
+}
+
+} // namespace
+
 OutgoingBody MakeBody(const QStringList& lines, const QList<bool>& softBreaks, bool eightBitOffered) {
-    const QStringList flowed = FlowedLines(lines, softBreaks);
-    OutgoingBody body;
+    // A body without wrapped lines or breaks inside a line, which is most mail, is read where it stands; any other
+    // is laid out as flowed lines first.
+    std::vector<FlowedLine> flowed;
     bool ascii = true;
     bool control = false;
     qsizetype longest = 0;
-    QList<QByteArray> octets;
-    octets.reserve(flowed.size());
-    for (const QString& line : flowed) {
-        for (const QChar c : line) {
-            ascii = ascii && c.unicode() < 0x80;
-            control = control || IsControl(c.unicode());
+    qsizetype wireSize = 0;
+    const auto add = [&](FlowedLine f, const LineScan& scan) {
+        f.octets = scan.octets;
+        f.loneSurrogate = scan.loneSurrogate;
+        ascii = ascii && scan.ascii;
+        control = control || scan.control;
+        longest = std::max(longest, f.octets + (f.blankInFront ? 1 : 0));
+        wireSize += f.WireSize();
+        flowed.push_back(f);
+    };
+    bool simple = !std::any_of(softBreaks.begin(), softBreaks.end(), [](bool soft) { return soft; });
+    if (simple) {
+        flowed.reserve(size_t(lines.size()));
+        for (const QString& line : lines) {
+            const FlowedLine f = HardLine(line);
+            const LineScan scan = Scan(f.text);
+            if (scan.lineBreak) {
+                simple = false;
+                break;
+            }
+            add(f, scan);
         }
-        octets << ToStored(line);
-        longest = std::max(longest, octets.back().size());
     }
+    QStringList laidOut;
+    if (!simple) {
+        flowed.clear();
+        ascii = true;
+        control = false;
+        longest = wireSize = 0;
+        laidOut = FlowedLines(lines, softBreaks); // each with its blank in front already
+        flowed.reserve(size_t(laidOut.size()));
+        for (const QString& line : laidOut) add(FlowedLine{line}, Scan(line));
+    }
+
+    OutgoingBody body;
     body.charset = ascii ? "US-ASCII" : "UTF-8";
     const bool plain = longest <= kMaxBodyLine && !control;
     body.encoding = !plain ? "quoted-printable" : ascii ? "7bit" : eightBitOffered ? "8bit" : "quoted-printable";
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const auto write = [&utf8](char* out, const FlowedLine& f) {
+        if (!f.loneSurrogate) return utf8.appendToBuffer(out, f.text);
+        const QByteArray bytes = f.text.toUtf8();
+        return std::copy(bytes.begin(), bytes.end(), out);
+    };
     if (body.encoding != "quoted-printable") {
-        body.lines = std::move(octets);
+        // Written in place: the size is known to the octet.
+        body.wire.resize(wireSize);
+        char* out = body.wire.data();
+        for (const FlowedLine& f : flowed) {
+            if (f.blankInFront)
+                *out++ = ' ';
+            else if (f.text.startsWith(u'.'))
+                *out++ = '.'; // a line of its own "." would end the data
+            out = write(out, f);
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        body.wire.truncate(out - body.wire.constData());
         return body;
     }
-    for (const QByteArray& line : octets) body.lines += QuotedPrintableLines(line);
+    body.wire.reserve(wireSize * 3 / 2);
+    QByteArray octets;
+    for (const FlowedLine& f : flowed) {
+        const qsizetype front = f.blankInFront ? 1 : 0;
+        octets.resize(front + f.octets);
+        if (front) octets[0] = ' ';
+        octets.truncate(write(octets.data() + front, f) - octets.constData());
+        AppendQuotedPrintable(body.wire, octets);
+    }
     return body;
 }
 

@@ -29,14 +29,12 @@ QList<bool> EditorWraps(const QString& text, const QStringList& lines);
 struct OutgoingBody {
     QByteArray charset;      // "US-ASCII" when the text is ASCII throughout, else "UTF-8"
     QByteArray encoding;     // "7bit", "8bit" or "quoted-printable"
-    QList<QByteArray> lines; // the encoded lines without CR LF, before dot-stuffing; none longer than kMaxBodyLine
+    QByteArray wire;         // the encoded lines as the mail system carries them: each dot-stuffed and ended by
+                             // CR LF; none longer than kMaxBodyLine octets
 };
 // `softBreaks[i]`: line i was wrapped by the editor (missing entries count as false). `eightBitOffered`: the server
 // takes 8-bit lines (8BITMIME); otherwise non-ASCII text goes quoted-printable, as does text with a line longer than
 // kMaxBodyLine octets or with control characters.
 OutgoingBody MakeBody(const QStringList& lines, const QList<bool>& softBreaks, bool eightBitOffered);
-// The quoted-printable lines of one line of octets: "=" soft breaks keep each under 77 octets, and a blank at the
-// line's end is encoded so it survives.
-QList<QByteArray> QuotedPrintableLines(QByteArrayView line);
 
 } // namespace telvara::mail

@@ -420,19 +420,17 @@ void SmtpSession::SendMessageHeader() {
 
 void SmtpSession::SendMessage() {
     observer_.SmtpStatus(QStringLiteral("Sending message..."));
-    // Many lines to a piece, each piece made as it goes out (the server reads the first while the next is
-    // made): lines joined by CR LF, which the transport ends with one more CR LF. After the last line comes
-    // an empty one.
-    const QList<QByteArray>& lines = body_.lines;
-    QByteArray piece;
-    for (qsizetype from = 0; from < lines.size();) {
-        piece.resize(0);
-        qsizetype to = from;
-        for (; to < lines.size() && (to == from || piece.size() + lines[to].size() < kBodyPiece); ++to)
-            AppendWireLine(piece, lines[to]);
-        if (to == lines.size()) piece.append("\r\n", 2);
-        piece.chop(2);
-        SendBytes(piece);
+    // The body goes to the transport in pieces of whole lines (the server reads the first while the next is handed
+    // over). The transport ends each piece with CR LF, so a piece leaves out its last line's; the last piece keeps
+    // it, and the one the transport adds makes the empty line after the last line.
+    const QByteArray& wire = body_.wire;
+    for (qsizetype from = 0; from < wire.size();) {
+        qsizetype to = wire.size();
+        if (to - from > kBodyPiece) {
+            const qsizetype lineEnd = wire.lastIndexOf("\r\n", from + kBodyPiece);
+            to = lineEnd > from ? lineEnd + 2 : wire.indexOf("\r\n", from) + 2;
+        }
+        SendBytes(QByteArrayView(wire).sliced(from, to == wire.size() ? to - from : to - from - 2));
         from = to;
     }
     // The end of the data: an empty line and a line of its own ".".
