@@ -245,32 +245,10 @@ TEST(BookHistory, KillDuringACommandOrAnUndoLeavesAConsistentHistory) {
 
 namespace {
 
-// Runs `work` in a child whose file-size limit is `limit` bytes; answers its IoError's text, or "done".
+// Runs `work` in a child whose file-size limit is `limit` bytes; answers its error's text, or "done".
 std::string UnderSizeLimit(qint64 limit, const std::function<void()>& work) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        std::string message = "done";
-        {
-            SizeLimit sizeLimit(limit);
-            try {
-                work();
-            } catch (const std::exception& e) {
-                message = e.what();
-            }
-        }
-        (void)!::write(out[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return got;
+    const ChildOutcome o = RunUnderSizeLimit(limit, work);
+    return o.kind == ChildOutcome::Kind::Done ? "done" : o.message;
 }
 
 } // namespace

@@ -499,36 +499,10 @@ const std::vector<Change>& Changes() {
 // Runs `change` in a child process whose file-size limit is `limit` bytes; gives "" when it succeeded, else
 // the error's text.
 std::string UnderSizeLimit(const std::function<void()>& change, qint64 limit) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        std::string message;
-        {
-            SizeLimit sizeLimit(limit);
-            try {
-                change();
-            } catch (const IoError& e) {
-                message = e.what();
-            } catch (const std::exception& e) {
-                message = std::string("other error: ") + e.what();
-            }
-        }
-        message = (message.empty() ? "ok" : "IoError: " + message);
-        if (::write(out[1], message.data(), message.size()) < 0) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (got == "ok") return "";
-    if (got.rfind("IoError: ", 0) == 0) return got.substr(9);
-    return "unexpected: " + got;
+    const ChildOutcome o = RunUnderSizeLimit(limit, change);
+    if (o.kind == ChildOutcome::Kind::Done) return "";
+    if (o.kind == ChildOutcome::Kind::IoFailure) return o.message;
+    return "unexpected: " + o.message;
 }
 
 std::string Here(const std::function<void()>& change) {

@@ -113,40 +113,18 @@ struct Outcome {
 
 // Runs `save` in a child process whose file-size limit is `limit` bytes.
 Outcome SaveUnderSizeLimit(const std::function<void()>& save, qint64 limit) {
-    int out[2];
-    if (::pipe(out) != 0) return {false, "no pipe"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
-        std::string message = "saved";
-        {
-            SizeLimit sizeLimit(limit);
-            try {
-                save();
-            } catch (const IoError& e) {
-                message = std::string("IoError: ") + e.what();
-            } catch (const std::exception& e) {
-                message = std::string("other: ") + e.what();
-            }
-        }
-        for (size_t at = 0; at < message.size();) {
-            const ssize_t n = ::write(out[1], message.data() + at, message.size() - at);
-            if (n <= 0) break;
-            at += size_t(n);
-        }
-        ::_exit(0);
+    const ChildOutcome o = RunUnderSizeLimit(limit, save);
+    switch (o.kind) {
+    case ChildOutcome::Kind::Done:
+        return {true, {}};
+    case ChildOutcome::Kind::IoFailure:
+        return {false, o.message};
+    case ChildOutcome::Kind::OtherFailure:
+        return {false, "unexpected: other: " + o.message};
+    case ChildOutcome::Kind::Crashed:
+        break;
     }
-    ::close(out[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return {false, "the child was ended by signal " + std::to_string(WTERMSIG(status))};
-    if (got == "saved") return {true, {}};
-    if (got.rfind("IoError: ", 0) == 0) return {false, got.substr(9)};
-    return {false, "unexpected: " + got};
+    return {false, o.message};
 }
 
 Outcome SaveHere(const std::function<void()>& save) {
