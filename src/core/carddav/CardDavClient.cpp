@@ -141,8 +141,9 @@ HttpResponse CardDavClient::Send(const HttpRequest& request) const {
     return response;
 }
 
-// Follows up to five redirects, each with the same request; never from https to plain http.
-HttpResponse CardDavClient::SendFollowing(HttpRequest request) const {
+// Follows up to five redirects, each with the same request; never from https to plain http. `request.url` becomes
+// the address that answered.
+HttpResponse CardDavClient::SendFollowing(HttpRequest& request) const {
     for (int hop = 0;; ++hop) {
         HttpResponse response = Send(request);
         const bool redirect = response.status == 301 || response.status == 302 || response.status == 303 ||
@@ -177,11 +178,11 @@ std::optional<CardDavClient::Found> CardDavClient::Propfind(const QUrl& url, int
         Unexpected(response, url.toDisplayString());
     }
     Found found;
-    found.url = url;
-    found.all = ReadAnswer(response, url).resources;
-    // The resource asked about is the one at the request's path (with or without its final slash); a server that
+    found.url = request.url;
+    found.all = ReadAnswer(response, found.url).resources;
+    // The resource asked about is the one at the answering path (with or without its final slash); a server that
     // names it otherwise still lists it first.
-    const QByteArray path = WithSlash(CanonicalPath(url.path(QUrl::FullyEncoded).toLatin1()));
+    const QByteArray path = WithSlash(CanonicalPath(found.url.path(QUrl::FullyEncoded).toLatin1()));
     for (const DavResource& r : found.all) {
         if (WithSlash(r.href) == path) {
             found.self = r;
@@ -245,6 +246,9 @@ DiscoveredBook CardDavClient::Find() const {
         if (const std::optional<Found> known = Propfind(at("/.well-known/carddav"), 0, true)) {
             home = known->self.homeSet;
             principal = known->self.principal;
+            // The well-known address may send the client to the server that holds the books.
+            origin = known->url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+            origin.setPath(QStringLiteral("/"));
         }
     }
     if (home.isEmpty() && !principal.isEmpty()) {

@@ -57,7 +57,7 @@ private:
     DiscoveredBook Find() const;
     std::optional<Found> Propfind(const QUrl& url, int depth, bool mayMiss) const;
     HttpResponse Send(const HttpRequest& request) const;
-    HttpResponse SendFollowing(HttpRequest request) const;
+    HttpResponse SendFollowing(HttpRequest& request) const;
     ServerChanges SyncReport(const QByteArray& token);
     ServerChanges EtagListing();
     WriteResult Written(const HttpResponse& response, const QString& href) const;
