@@ -299,6 +299,29 @@ TEST(SyncTest, ACardTheServerRefusesIsSkippedInWordsAndTriedAgain) {
     EXPECT_EQ(s.Sync().skipped.size(), 1);
 }
 
+TEST(SyncTest, AnEditInTheBookKeepsWhatTheServersCardHasThatTheBookCannot) {
+    Sides s;
+    const QByteArray phone = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:555 0100\r\n"
+                             "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n AAAQABAAD\r\nX-PHONETIC-FIRST-NAME:An\r\n"
+                             "item1.X-ABLABEL:school\r\nUID:phone-1\r\nEND:VCARD\r\n";
+    s.server.Set(QStringLiteral("/book/phone-1.vcf"), phone);
+    const SyncSummary first = s.Sync();
+    EXPECT_EQ(first.addedHere, 1);
+    const ContactFields ann = Parsed(phone);
+    ContactFields edited = ann;
+    edited[kHomePhone] = QStringLiteral("555 0199");
+    s.Edit(ann, edited);
+    ExpectCounts(s.Sync(), {0, 0, 0, 0, 1, 0});
+    const QByteArray after = s.server.Cards()[QStringLiteral("/book/phone-1.vcf")].vcard;
+    EXPECT_TRUE(after.contains("TEL;TYPE=home,voice:555 0199\r\n")) << after.toStdString();
+    EXPECT_TRUE(after.contains("PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQ\r\n AAAQABAAD\r\n")) << after.toStdString();
+    EXPECT_TRUE(after.contains("X-PHONETIC-FIRST-NAME:An\r\nitem1.X-ABLABEL:school\r\n"));
+    EXPECT_TRUE(after.endsWith("END:VCARD\r\n"));
+    EXPECT_EQ(after.count("UID:"), 1);
+    EXPECT_EQ(Parsed(after), edited);
+    ExpectCounts(s.Sync(), {0, 0, 0, 0, 0, 0});
+}
+
 // A sync with changes of every kind on both sides, cut at each of its calls to the server, before and after the
 // server did its part, then run again in a new process: both sides end as an uncut sync leaves them.
 TEST(SyncTest, ASyncCutAnywhereIsFinishedByTheNextWithoutDuplicates) {

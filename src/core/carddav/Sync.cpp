@@ -1,8 +1,8 @@
 #include "core/carddav/Sync.h"
 #include "core/IoError.h"
+#include "core/Text.h"
 #include "core/carddav/SyncState.h"
 #include "core/exchange/Exchange.h"
-#include "core/Text.h"
 #include "core/exchange/VCardMapping.h"
 
 #include <QCryptographicHash>
@@ -87,6 +87,45 @@ QByteArray DigestAfterTrip(const ContactFields& fields, const QString& uid) {
     reader.Feed(bytes.constData(), bytes.size());
     reader.Finish();
     return back ? SyncDigest(exchange::ContactFromCard(*back).fields) : QByteArray();
+}
+
+// Whether the book reads property `name` (upper case, without its group): what it reads, it writes back itself.
+bool BookReads(QByteArrayView name) {
+    for (const char* own : {"BEGIN", "END", "VERSION", "PRODID", "REV"})
+        if (name == own) return true;
+    for (const exchange::ExchangeItem& item : exchange::ExchangeItems())
+        if (item.property && name == item.property) return true;
+    return false;
+}
+
+// The card the book writes for a contact, with the lines of the server's card that the book has no place for
+// (a photo, a property of another program's own) put back before its end, folded as they came: editing a contact
+// in the book must not take from the server what only the other devices show.
+QByteArray WithForeignLines(const QByteArray& ours, const QByteArray& theirs) {
+    QByteArray kept;
+    bool keep = false;
+    bool inCard = false;
+    for (QByteArray line : theirs.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.startsWith(' ') || line.startsWith('\t')) { // the rest of a folded line
+            if (keep) kept += line + "\r\n";
+            continue;
+        }
+        qsizetype end = 0;
+        while (end < line.size() && line[end] != ':' && line[end] != ';') ++end;
+        QByteArray name = line.left(end).toUpper();
+        if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) name = name.mid(dot + 1);
+        if (name == "END") break; // the first card only
+        if (name == "BEGIN") inCard = true;
+        // A quoted-printable value breaks its lines its own way; such a line is left out rather than split.
+        keep = inCard && !name.isEmpty() && !BookReads(name) && !line.left(line.indexOf(':')).toUpper().contains("QUOTED-PRINTABLE");
+        if (keep) kept += line + "\r\n";
+    }
+    const qsizetype end = ours.lastIndexOf("END:VCARD");
+    if (kept.isEmpty() || end < 0) return ours;
+    QByteArray merged = ours;
+    merged.insert(end, kept);
+    return merged;
 }
 
 // A contact of the book, as the sync sees it.
@@ -471,8 +510,28 @@ void Round::ApplyToBook() {
 }
 
 void Round::WriteToServer() {
+    // A card about to be replaced is read first, so that what the book has no place for stays on it; one that
+    // changed meanwhile waits for the next round.
+    QList<QString> replaced;
+    for (const Write& w : writes_)
+        if (w.kind == Write::Update) replaced << w.href;
+    QHash<QString, ServerCard> current;
+    if (!replaced.isEmpty())
+        for (ServerCard& c : server_.Fetch(replaced)) current.insert(c.href, std::move(c));
     int sinceSaved = 0;
     for (Write& w : writes_) {
+        if (w.kind == Write::Update) {
+            const auto now = current.constFind(w.href);
+            // A version the server did not say at the last sync is known by its content.
+            if (now != current.cend() && w.ifMatch.isEmpty() &&
+                Read(*now).digest == entries_[size_t(w.entry)]->digest)
+                w.ifMatch = now->etag;
+            if (now == current.cend() || now->etag != w.ifMatch) {
+                again_.insert(w.href);
+                continue;
+            }
+            w.vcard = WithForeignLines(w.vcard, now->vcard);
+        }
         const WriteResult r =
             w.kind == Write::Remove ? server_.Delete(w.href, w.ifMatch) : server_.Put(w.href, w.vcard, w.ifMatch);
         const QString name = w.kind == Write::Remove ? entries_[size_t(w.entry)]->name : w.made.name;
