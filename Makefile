@@ -42,8 +42,10 @@ bench: build
 	bench/mail-bench.sh $(BUILD)/tests/mail/telvara-pop-check bench
 	bench/send-bench.sh $(BUILD)/bench/send-bench
 
-# The program on the desktop: its own folder under $(PREFIX)/lib/telvara (where it keeps its files), the launcher
-# $(PREFIX)/bin/telvara, the application menu's entry and the icon. Uninstalling keeps the user's files.
+# The program on the desktop, through CMake's install (a package uses the same: DESTDIR=... cmake --install BUILD):
+# its own folder $(PREFIX)/lib/telvara (where it keeps the user's files while the folder is theirs to write), the
+# launchers in $(PREFIX)/bin, the application menu's entry (also the handler of tel:, callto: and mailto: links),
+# the AppStream description and the icons. Uninstalling keeps the user's files.
 install: build
 	scripts/desktop-install install "$(PREFIX)" $(BUILD)/bin
 

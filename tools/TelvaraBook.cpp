@@ -2,11 +2,13 @@
 // contacts in from vCard and CSV files and takes them out again with the program's own import and export.
 #include "core/BookHistory.h"
 #include "core/ContactBook.h"
+#include "core/DataFolder.h"
 #include "core/IoError.h"
 #include "core/exchange/Exchange.h"
 #include "platform/Process.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +34,8 @@ constexpr char kUsage[] =
     "       telvara-book sync BOOK [--url URL] [--user NAME] [--password-file FILE]\n"
     "\n"
     "Looks into a Telvara contact book (Telvara.dat), and brings contacts in and takes them out.\n"
+    "list, check, history and undo given no book use the program's own: beside the program when its folder\n"
+    "is yours to write, else in $XDG_DATA_HOME/Telvara (~/.local/share/Telvara).\n"
     "\n"
     "  list   prints one line per contact in index order: the position number and the\n"
     "         eight texts (last name, first name, address 1, address 2, home phone,\n"
@@ -508,6 +512,16 @@ int SyncCommand(int argc, char** argv);   // SyncCommand.cpp
 
 int main(int argc, char** argv) {
     PrepareFileWriting(); // as in the program: a size limit fails a write in words instead of ending the tool
+    // A command given no book looks into the program's own, found as the program beside this tool finds it.
+    std::string ownBook;
+    char* withBook[] = {argv[0], argc > 1 ? argv[1] : nullptr, nullptr, nullptr};
+    if (argc == 2 && std::set<std::string>{"list", "check", "history", "undo"}.count(argv[1])) {
+        const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        ownBook = (UserDataFolder(folder) + QStringLiteral("/Telvara.dat")).toLocal8Bit().toStdString();
+        withBook[2] = ownBook.data();
+        argv = withBook;
+        argc = 3;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "labels") == 0) return LabelsCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "sync") == 0) return SyncCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);

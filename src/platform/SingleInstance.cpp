@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include <unistd.h>
 
@@ -72,18 +73,35 @@ void TPreviousInstance::Listen() {
 
 void TPreviousInstance::Accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        // The request may arrive in pieces, or together with the caller's hang-up.
-        auto take = [this, socket] {
-            if (!socket->canReadLine() && socket->state() == QLocalSocket::ConnectedState) return;
-            const QByteArray request = socket->isOpen() ? socket->readLine(64).trimmed() : QByteArray();
+        // The request may arrive in pieces, or together with the caller's hang-up. Its lines are read as they
+        // come: a link to open, then the request to come forward, which ends the exchange.
+        auto link = std::make_shared<QByteArray>();
+        auto take = [this, socket, link] {
+            bool done = socket->state() != QLocalSocket::ConnectedState;
+            QByteArray request;
+            while (socket->isOpen() && socket->canReadLine()) {
+                const QByteArray line = socket->readLine(kMaxRequest).trimmed();
+                if (line.startsWith(kOpen)) {
+                    *link = line.mid(kOpen.size());
+                } else {
+                    request = line;
+                    done = true;
+                    break;
+                }
+            }
+            // A line longer than the request may be is not waited for to its end.
+            if (!done && socket->bytesAvailable() > kMaxRequest) done = true;
+            if (!done) return;
             socket->disconnect(this); // once per caller, also when the hang-up below reports itself
             socket->abort();
             socket->deleteLater();
-            if (request == kActivate && onActivate_) onActivate_();
+            if (request != kActivate) return;
+            if (onActivate_) onActivate_();
+            if (!link->isEmpty() && onOpen_) onOpen_(QString::fromUtf8(QByteArray::fromBase64(*link)));
         };
         connect(socket, &QLocalSocket::readyRead, this, take);
         connect(socket, &QLocalSocket::disconnected, this, take);
-        // A caller that connects and never finishes its line is dropped after the same second it gives the answer.
+        // A caller that connects and never finishes its request is dropped after the same second it gives the answer.
         QTimer::singleShot(kAnswerMs, socket, [this, socket] {
             socket->disconnect(this);
             socket->abort();
@@ -92,11 +110,14 @@ void TPreviousInstance::Accept() {
     }
 }
 
-bool TPreviousInstance::ActivatePrevious() {
+bool TPreviousInstance::ActivatePrevious(const QString& link) {
     const QDeadlineTimer deadline(kAnswerMs);
     QLocalSocket socket;
     socket.connectToServer(serverPath_);
     if (!socket.waitForConnected(int(deadline.remainingTime()))) return false;
+    // Base64 keeps the link on one line whatever it holds; one longer than a request may be is cut, and the
+    // first copy, finding it cut, refuses it in words.
+    if (!link.isEmpty()) socket.write(kOpen + link.toUtf8().toBase64().left(kMaxRequest - kOpen.size() - 1) + '\n');
     socket.write(kActivate + '\n');
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) return false;

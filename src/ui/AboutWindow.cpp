@@ -24,8 +24,8 @@ constexpr int kLogoOutOfSight = -100;
 constexpr int kLogoReentry = 100;
 constexpr int kCreditsEnd = -120;
 
-// Ten short lines: the whole text fits the credits' 87 x 125 pixels.
-const char* const kCreditsText = "Telvara 1.0\nby Vantrel\n\n"
+// Ten short lines, the licence under the maker: the whole text fits the credits' 87 x 125 pixels.
+const char* const kCreditsText = "Telvara 1.0\nby Vantrel\nGPL-3.0-or-later\n"
                                  "Design and code\nTelvara team\n\n"
                                  "Art and sound\nVantrel studio\n\n"
                                  "Thank you!";
@@ -91,7 +91,7 @@ TForm2::TForm2(Services& services, std::function<std::uint64_t()> physicalMemory
     Panel2->setAutoFillBackground(true);
 
     Image1 = Named(new QLabel(Panel2), "Image1");
-    const QImage logo = LoadJpeg(services_.File(QStringLiteral("logo.jpg"))).image;
+    const QImage logo = LoadJpeg(services_.Asset(QStringLiteral("logo.jpg"))).image;
     if (!logo.isNull()) {
         Image1->setPixmap(QPixmap::fromImage(logo));
         Image1->resize(logo.size());
@@ -145,7 +145,7 @@ void TForm2::About1Click(bool soundOn) {
     repaint();
     if (!soundOn) return;
     try {
-        services_.sound.Play(services_.File(QStringLiteral("sdtv2.cls")));
+        services_.sound.Play(services_.Asset(QStringLiteral("sdtv2.cls")));
     } catch (...) {
         // The box is up; a sound that fails costs nothing more.
     }

@@ -307,7 +307,7 @@ void TMonthGrid::keyPressEvent(QKeyEvent* event) {
 TForm6::TForm6(Services& services, QDate today)
     : FixedWindow("Form6", QStringLiteral("Calendar"), {342, 217},
                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      services_(services), store_(EventStore::PathIn(services.programFolder)), start_(today) {
+      services_(services), store_(EventStore::PathIn(services.DataFolder())), start_(today) {
     QPalette silver = palette();
     silver.setColor(QPalette::Window, QColor(192, 192, 192));
     setPalette(silver);

@@ -20,6 +20,8 @@ public:
     virtual ~ComposeMail() = default;
     // The window opens for `address`, emptied.
     virtual void ComposeTo(const QString& address) = 0;
+    // The window opens as for `draft.to`, then its boxes are filled with the rest of `draft` (a link's message).
+    virtual void ComposeDraft(const MailDraft& draft) { ShowDraft(draft, DraftBox::To); }
     // The message as it stands in the window's boxes.
     virtual MailDraft Draft() const = 0;
     // Fills the boxes with `draft` and shows the window with the focus in `focus`.

@@ -186,6 +186,17 @@ void TForm9::SendEmail2Click(const QString& address) {
     activateWindow();
 }
 
+void TForm9::ComposeDraft(const MailDraft& draft) {
+    SendEmail2Click(draft.to);
+    CCEDT->setText(draft.cc);
+    SubjectEDT->setText(draft.subject);
+    MessageMEMO->setPlainText(draft.body);
+    // The writing goes on where the link left off.
+    if (draft.to.isEmpty()) ToEdt->setFocus();
+    else if (draft.subject.isEmpty()) SubjectEDT->setFocus();
+    else MessageMEMO->setFocus();
+}
+
 void TForm9::ShowMessageDraft(const QString& to, const QString& cc, const QString& subject, const QString& body,
                               DraftBox focus) {
     setWindowTitle(subject);

@@ -32,6 +32,7 @@ public:
 
     // ComposeMail
     void ComposeTo(const QString& address) override { SendEmail2Click(address); }
+    void ComposeDraft(const MailDraft& draft) override;
     MailDraft Draft() const override { return {ToText(), CcText(), SubjectText(), MessageText()}; }
     void ShowDraft(const MailDraft& d, DraftBox focus) override {
         ShowMessageDraft(d.to, d.cc, d.subject, d.body, focus);

@@ -5,13 +5,14 @@
 
 namespace telvara {
 
-THelpCommands::THelpCommands(Dialogs& dialogs, QString helpFile) : dialogs_(dialogs), helpFile_(std::move(helpFile)) {}
+THelpCommands::THelpCommands(Dialogs& dialogs, QString helpFile, QString dataFolder)
+    : dialogs_(dialogs), helpFile_(std::move(helpFile)), dataFolder_(std::move(dataFolder)) {}
 
 THelpCommands::~THelpCommands() = default;
 
 void THelpCommands::ShowHelp() {
     if (!help_) help_ = std::make_unique<THelpWindow>();
-    if (!help_->ShowHelp(helpFile_))
+    if (!help_->ShowHelp(helpFile_, dataFolder_))
         dialogs_.Message(MsgKind::Plain, QStringLiteral("Help File Not Found!"), MsgButton::Ok);
 }
 

@@ -12,7 +12,8 @@ class THelpWindow;
 
 class THelpCommands {
 public:
-    THelpCommands(Dialogs& dialogs, QString helpFile);
+    // The help says that the user's files are in `dataFolder`.
+    THelpCommands(Dialogs& dialogs, QString helpFile, QString dataFolder = QString());
     ~THelpCommands();
 
     // Shows the help file, or says it is not found.
@@ -23,6 +24,7 @@ public:
 private:
     Dialogs& dialogs_;
     QString helpFile_;
+    QString dataFolder_;
     TGoToWeb GoToWeb1;
     std::unique_ptr<THelpWindow> help_; // made the first time Help is asked for
 };

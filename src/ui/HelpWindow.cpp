@@ -24,14 +24,19 @@ THelpWindow::THelpWindow() : TopWindow(Qt::Window) {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-bool THelpWindow::ShowHelp(const QString& path) {
+bool THelpWindow::ShowHelp(const QString& path, const QString& dataFolder) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray html = file.readAll();
     if (file.error() != QFileDevice::NoError) return false;
     // Pictures and pages the file names are looked for beside it.
     HelpText->setSearchPaths({QFileInfo(path).absolutePath()});
-    HelpText->setHtml(QString::fromUtf8(html));
+    QString text = QString::fromUtf8(html);
+    if (!dataFolder.isEmpty())
+        text.replace(
+            QStringLiteral("<!--data-folder-->"),
+            QStringLiteral("<p>On this computer your files are in <b>%1</b></p>").arg(dataFolder.toHtmlEscaped()));
+    HelpText->setHtml(text);
     HelpText->moveCursor(QTextCursor::Start);
     HelpText->ensureCursorVisible();
     show();

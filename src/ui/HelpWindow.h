@@ -11,8 +11,9 @@ class THelpWindow : public TopWindow {
 public:
     THelpWindow();
 
-    // Shows the help file from its start; false, with nothing shown, when it is missing or can't be read.
-    bool ShowHelp(const QString& path);
+    // Shows the help file from its start, saying at its mark "<!--data-folder-->" that the user's files are in
+    // `dataFolder`; false, with nothing shown, when it is missing or can't be read.
+    bool ShowHelp(const QString& path, const QString& dataFolder = QString());
     QTextBrowser* Text() const { return HelpText; }
 
 private:

@@ -36,7 +36,7 @@ TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMai
     : services_(services), book_(services.File(QStringLiteral("Telvara.dat"))), history_(book_.FilePath()),
       settings_(settings), mailCheck_(mailCheck), intro_(intro),
       settingsFile_(services.dialogs, SettingsPath(), settings), printer_(services.dialogs),
-      help_(services.dialogs, services.File(QStringLiteral("Help.hlp"))) {
+      help_(services.dialogs, services.Asset(QStringLiteral("Help.hlp")), services.DataFolder()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Telvara 1.0"));
     // Only the hints named here: a minimize and a close button, no maximize.

@@ -53,7 +53,7 @@ void TPhoneCommands::Speak(const QString& number) {
 
 void TPhoneCommands::Timer5Timer() {
     const QString file = speaker_.Step(settings_.voice);
-    if (!file.isEmpty()) services_.sound.Play(services_.File(file));
+    if (!file.isEmpty()) services_.sound.Play(services_.Asset(file));
     if (Timer5->interval() != speaker_.Interval()) Timer5->setInterval(speaker_.Interval()); // restarts the count
     if (!speaker_.Running()) Timer5->stop();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// What every window is handed at creation: the platform services and the program folder.
+// What every window is handed at creation: the platform services, the program folder and the data folder.
 #include "core/mail/MailTransport.h"
 #include "platform/Dialogs.h"
 #include "platform/FirstStart.h"
@@ -18,12 +18,20 @@ struct Services {
     Sound& sound;
     FirstStart& firstStart;
     LineService& line;
-    QString programFolder; // every file of the program lives here
+    QString programFolder; // the program and its assets: pictures, sounds, the help text
     // Makes the connection a mail window talks through, telling `owner` of its events (a TSocket in
     // the program; tests hand in fakes or a real socket of their own).
     std::function<std::unique_ptr<mail::MailTransport>(mail::TransportEvents& owner)> newTransport;
+    // The user's files: the contact book, the settings, the calendar notes (core/DataFolder decides where);
+    // empty: the program folder.
+    QString dataFolder = QString();
 
-    QString File(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
+    QString DataFolder() const { return dataFolder.isEmpty() ? programFolder : dataFolder; }
+
+    // A file of the user's, in the data folder.
+    QString File(const QString& name) const { return DataFolder() + QLatin1Char('/') + name; }
+    // One of the program's assets, beside the program.
+    QString Asset(const QString& name) const { return programFolder + QLatin1Char('/') + name; }
 };
 
 // The program's general error box: a file or device failure, in the system's own words.

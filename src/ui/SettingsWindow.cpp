@@ -302,7 +302,7 @@ void TForm11::Button1Click() {
 
 void TForm11::BitBtn1Click() {
     // The test follows the buttons on screen, not the saved setting, and ignores the sound setting.
-    services_.sound.Play(services_.File(NumberSpeaker::TestFile(MaleRB->isChecked())));
+    services_.sound.Play(services_.Asset(NumberSpeaker::TestFile(MaleRB->isChecked())));
 }
 
 } // namespace telvara

@@ -5,6 +5,7 @@
 #include "ui/EventEditor.h"
 #include "ui/EventPrompt.h"
 #include "ui/IntroWindow.h"
+#include "ui/LinkCommands.h"
 #include "ui/LabelWindow.h"
 #include "ui/MailCheck.h"
 #include "ui/MailNotice.h"
@@ -28,9 +29,9 @@ Startup::~Startup() {
 
 void Startup::Start() {
     SetApplicationTitle(QStringLiteral("Telvara 1.0"));
-    SetApplicationHelpFile(services_.File(QStringLiteral("Help.hlp")));
+    SetApplicationHelpFile(services_.Asset(QStringLiteral("Help.hlp")));
     // The intro covers the start: shown and painted before the other windows are made.
-    windows_.intro = new TIntroForm(services_.File(QStringLiteral("intro.jpg")));
+    windows_.intro = new TIntroForm(services_.Asset(QStringLiteral("intro.jpg")));
     windows_.intro->show();
     windows_.intro->repaint();
     QCoreApplication::processEvents();
@@ -79,12 +80,30 @@ void Startup::Start() {
     // Showing the main window took the activation from a prompt shown while the windows were made: it gets it back,
     // so that its keys answer it.
     if (windows_.eventPrompt->isVisible()) windows_.eventPrompt->Present();
+    started_ = true;
+    OpenPendingLinks();
 }
 
 void Startup::EnableMainWindow() {
     introTimeUp_ = true;
     if (windows_.main) windows_.main->setEnabled(true);
     introTimer_->stop();
+    OpenPendingLinks();
+}
+
+void Startup::OpenLink(const QString& url) {
+    pendingLinks_ << url;
+    OpenPendingLinks();
+}
+
+void Startup::OpenPendingLinks() {
+    if (!started_ || !introTimeUp_ || !windows_.main || pendingLinks_.isEmpty()) return;
+    // From the event loop, once the call that handed the link over (the start, or the single-instance channel)
+    // has returned.
+    QTimer::singleShot(0, this, [this] {
+        while (!pendingLinks_.isEmpty() && windows_.main && windows_.compose)
+            telvara::OpenLink(pendingLinks_.takeFirst(), services_.dialogs, windows_.main->Phone(), *windows_.compose);
+    });
 }
 
 } // namespace telvara

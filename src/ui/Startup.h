@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     void Start();
     // What the intro's timer does when it fires.
     void EnableMainWindow();
+    // Acts on a link the desktop handed the program (see LinkCommands) once the main window is up and
+    // enabled, after the start-up notes; at once when it already is.
+    void OpenLink(const QString& url);
 
     const AppWindows& Windows() const { return windows_; }
     QTimer* IntroTimer() const { return introTimer_; }
@@ -69,6 +73,9 @@ private:
     AppWindows windows_;
     QTimer* introTimer_ = nullptr;
     bool introTimeUp_ = false;                    // the main window listens as soon as it is there
+    bool started_ = false;                        // Start() has made and shown every window
+    QStringList pendingLinks_;                    // links that came before the main window was up
+    void OpenPendingLinks();
     std::vector<std::unique_ptr<QWidget>> owned_; // in creation order
 };
 

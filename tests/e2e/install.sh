@@ -61,8 +61,8 @@ check "desktop-file-validate accepts the entry" desktop-file-validate "$entry"
 check "appstreamcli accepts the description" appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml"
 icon_named() { grep -qx "Icon=$id" "$entry"; }
 check "the entry names the installed icon" icon_named
-# Exec holds the launcher's path quoted, with "$" escaped as the desktop entry rules ask.
-exec_quoted() { grep -qxF "Exec=\"${prefix//\$/\\\\\$}/bin/telvara\"" "$entry"; }
+# Exec holds the launcher's path quoted, with "$" escaped as the desktop entry rules ask, and the link to open.
+exec_quoted() { grep -qxF "Exec=\"${prefix//\$/\\\\\$}/bin/telvara\" %u" "$entry"; }
 check "the entry starts the installed launcher" exec_quoted
 no_build_data() { [ ! -e "$folder/Telvara.dat" ] && [ ! -e "$folder/Telvara.ini" ]; }
 check "no file of a run in the build folder is installed" no_build_data

@@ -2,6 +2,7 @@
 #include "FakeTransport.h"
 #include "UiFixture.h"
 #include "ui/ComposeWindow.h"
+#include "ui/LinkCommands.h"
 #include "ui/MailNotice.h"
 
 #include <QApplication>
@@ -395,6 +396,43 @@ void ComposeTest::altKeysPressTheirButtons() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(!c.fake->calls.isEmpty());
     QCOMPARE(c.fake->calls.first(), QByteArray("LOOKUP mail.example.org"));
+}
+
+// A link the desktop hands over: an e-mail link opens the window as Send E-mail does, filled in; a telephone link
+// asks the dial question and dials; a malformed one says why and does nothing else.
+void ComposeTest::linksOpenAsTheirCommands() {
+    UiFixture f;
+    Compose c(f);
+    c.window->SendEmail2Click(QStringLiteral("old@x.org"));
+    c.Fill(QStringLiteral("old@x.org"), QStringLiteral("old-cc@x.org"), QStringLiteral("old"), QStringLiteral("old"));
+    c.window->hide();
+    OpenLink(QStringLiteral("mailto:ann@x.org,bo@x.org?cc=cy@x.org&subject=Hello%20there&body=Hi%0D%0Aall&bcc=e@x.org"),
+             f.dialogs, f.main->Phone(), *c.window);
+    QVERIFY(c.window->isVisible());
+    QCOMPARE(c.window->windowTitle(), QStringLiteral("Send E-Mail to ann@x.org"));
+    QCOMPARE(c.window->ToText(), QStringLiteral("ann@x.org"));
+    QCOMPARE(c.window->CcText(), QStringLiteral("bo@x.org, cy@x.org"));
+    QCOMPARE(c.window->SubjectText(), QStringLiteral("Hello there"));
+    QCOMPARE(c.window->MessageLines(), (QStringList{"Hi", "all"}));
+    c.window->hide();
+
+    f.dialogs.Expect(MsgKind::Confirmation, QStringLiteral("Are you sure you want to dial +15550100 ?"), MsgButton::Yes,
+                     MsgButton::Yes | MsgButton::No);
+    OpenLink(QStringLiteral("tel:+1-555-0100;ext=7"), f.dialogs, f.main->Phone(), *c.window);
+    QCOMPARE(f.main->NumberToDial(), QStringLiteral("+15550100"));
+    const int calls = int(f.line.calls.size());
+    QVERIFY(calls > 0);
+
+    f.dialogs.ExpectStartingWith(MsgKind::Warning, QStringLiteral("Telvara can't use the link \"tel:555%0D%0AATH\""),
+                                 MsgButton::Ok, MsgButton::Ok);
+    OpenLink(QStringLiteral("tel:555%0D%0AATH"), f.dialogs, f.main->Phone(), *c.window);
+    f.dialogs.ExpectStartingWith(MsgKind::Warning,
+                                 QStringLiteral("Telvara can't use the link \"mailto:a@x.org?subject"), MsgButton::Ok,
+                                 MsgButton::Ok);
+    OpenLink(QStringLiteral("mailto:a@x.org?subject=x%0ABcc:%20e@x.org"), f.dialogs, f.main->Phone(), *c.window);
+    QCOMPARE(int(f.line.calls.size()), calls);
+    QVERIFY(!c.window->isVisible());
+    VERIFY_DIALOGS(f);
 }
 
 } // namespace telvara::test

@@ -18,6 +18,7 @@ private slots:
     void showMessageDraftFillsAndShows();
     void escapeClosesKeepingTheText();
     void altKeysPressTheirButtons();
+    void linksOpenAsTheirCommands();
 };
 
 } // namespace telvara::test
