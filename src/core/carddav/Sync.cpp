@@ -51,14 +51,20 @@ struct ReadCard {
     QString why;  // why the book can't keep it; empty when it can
 };
 
-ReadCard Read(ServerCard card) {
-    ReadCard read;
+// The first card in `bytes`, if any.
+std::optional<exchange::VCard> FirstCard(const QByteArray& bytes) {
     std::optional<exchange::VCard> first;
     exchange::VCardReader reader([&](exchange::VCard&& c) {
         if (!first) first = std::move(c);
     });
-    reader.Feed(card.vcard.constData(), card.vcard.size());
+    reader.Feed(bytes.constData(), bytes.size());
     reader.Finish();
+    return first;
+}
+
+ReadCard Read(ServerCard card) {
+    ReadCard read;
+    const std::optional<exchange::VCard> first = FirstCard(card.vcard);
     if (!first) {
         read.why = QStringLiteral("the card at %1 can't be read as a contact").arg(card.href);
     } else {
@@ -79,13 +85,7 @@ ReadCard Read(ServerCard card) {
 // What a contact becomes after a trip through a card: the mapping keeps nearly everything as it was, and a sync
 // must not take the rest for a change.
 QByteArray DigestAfterTrip(const ContactFields& fields, const QString& uid) {
-    std::optional<exchange::VCard> back;
-    exchange::VCardReader reader([&](exchange::VCard&& c) {
-        if (!back) back = std::move(c);
-    });
-    const QByteArray bytes = CardBytes(fields, uid);
-    reader.Feed(bytes.constData(), bytes.size());
-    reader.Finish();
+    const std::optional<exchange::VCard> back = FirstCard(CardBytes(fields, uid));
     return back ? SyncDigest(exchange::ContactFromCard(*back).fields) : QByteArray();
 }
 
