@@ -28,7 +28,7 @@ using namespace telvara;
 
 namespace {
 
-constexpr int kSound = 0, kUnreadable = 2;
+enum Exit { kSound = 0, kUnreadable = 2 };
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "telvara-book: %s\n", why.c_str());
@@ -136,8 +136,12 @@ int LabelsCommand(int argc, char** argv) {
         return Fail("not enough memory to load " + bookFile);
     }
 #ifdef TELVARA_BOOK_PRINTS
-    // The printer canvas needs Qt's fonts and painting, never a display.
+    // The printer canvas needs Qt's fonts and painting, never a display; Qt's notes about the session (no runtime
+    // folder, say) are no concern of a terminal command.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "telvara-book: %s\n", qPrintable(text));
+    });
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);

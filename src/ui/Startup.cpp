@@ -60,7 +60,7 @@ void Startup::Start() {
     windows_.eventPrompt->SetCalendar(windows_.calendar);
     // Making the editor checks for a note on the start date, and may show the prompt.
     windows_.eventEditor = keep(new TForm7(services_, *windows_.calendar, windows_.eventPrompt));
-    windows_.labels = keep(new TForm8(services_.dialogs, settings_, main.Printer()));
+    windows_.labels = keep(new TForm8(services_.dialogs, settings_, main.Printer(), &main.Book()));
     windows_.compose = keep(new TForm9(services_, settings_, main.Printer(), status_));
     windows_.settings = keep(new TForm11(services_, settings_));
     windows_.mailViewer = keep(new TForm13(services_, *mailCheck_, *windows_.compose, main.Printer()));

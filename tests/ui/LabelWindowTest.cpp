@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <memory>
 
@@ -39,7 +41,7 @@ struct LabelFixture : UiFixture {
         book.Renumber();
         book.SaveContacts();
         Start();
-        labels = std::make_unique<TForm8>(dialogs, main->CurrentSettings(), main->Printer());
+        labels = std::make_unique<TForm8>(dialogs, main->CurrentSettings(), main->Printer(), &main->Book());
         Connect(*main, *labels);
     }
     ~LabelFixture() { labels.reset(); }
@@ -277,14 +279,16 @@ void LabelWindowTest::everyControlIsReachedByTabAndNamed() {
     QVERIFY(QTest::qWaitForWindowActive(f.labels.get()));
     f.L("Edit3")->setFocus(Qt::TabFocusReason);
     QStringList reached;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 14; ++i) {
         QWidget* focused = QApplication::focusWidget();
         QVERIFY(focused);
         reached << focused->objectName();
         QTest::keyClick(focused, Qt::Key_Tab);
     }
+    // The custom sheet's numbers and the matching text are passed over while they are not in use.
     QCOMPARE(reached, QStringList({"Edit3", "SpinButton1", "Edit4", "SpinButton2", "Edit2", "SpinButton3", "Edit1",
-                                   "SpinButton4", "Memo1", "Button1", "Button3", "Button4"}));
+                                   "SpinButton4", "Memo1", "Button1", "SheetBox", "ContactsBox", "Button3",
+                                   "Button4"}));
     for (TSpinButton* spin : f.labels->findChildren<TSpinButton*>()) {
         QCOMPARE(spin->Up()->focusPolicy(), Qt::NoFocus);
         QCOMPARE(spin->Down()->focusPolicy(), Qt::NoFocus);
@@ -295,7 +299,9 @@ void LabelWindowTest::everyControlIsReachedByTabAndNamed() {
         const char* name;
     } named[] = {{"Edit3", "Top:"},     {"SpinButton1", "Top"},       {"Edit4", "Left:"},   {"SpinButton2", "Left"},
                  {"Edit2", "Height:"},  {"SpinButton3", "Height"},    {"Edit1", "Width:"},  {"SpinButton4", "Width"},
-                 {"Memo1", "Contents"}, {"Button1", "Label Content"}, {"Button3", "Print"}, {"Button4", "Close"}};
+                 {"Memo1", "Contents"}, {"Button1", "Label Content"}, {"Button3", "Print"}, {"Button4", "Close"},
+                 {"SheetBox", "Sheet"}, {"StartBox", "Start at label"}, {"CustomEdit", "Custom"},
+                 {"ContactsBox", "Contacts"}, {"MatchEdit", "Containing"}};
     for (const auto& n : named) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.L(n.control));
         QVERIFY2(a, n.control);
@@ -328,6 +334,75 @@ void LabelWindowTest::metricValuesComeBackOnEveryActivation() {
         QCOMPARE(f.Preview().width(), *LabelPreviewPixels(f.Value("Edit1"), f.labels->Units()));
         VERIFY_DIALOGS(f);
     }
+}
+
+// A sheet of labels for the book: the sheet chosen by keyboard is kept in the settings, the preview greys the
+// labels passed over and fills those that print, the summary counts the contacts without an address, and the PDF
+// holds every label; a custom sheet that can't be read says why and prints nothing.
+void LabelWindowTest::sheetOfLabelsForTheBook() {
+    LabelFixture f;
+    QVERIFY(f.ShowActive());
+    f.main->Book().InsertLoaded(MakeRecord([] {
+        ContactFields c;
+        c[kLastName] = QStringLiteral("Cole");
+        c[kFirstName] = QStringLiteral("Cy");
+        return c;
+    }()));
+    f.main->Book().Renumber();
+    auto* sheet = f.L<QComboBox>("SheetBox");
+    QCOMPARE(sheet->currentText(), QStringLiteral("single"));
+    QVERIFY(!f.L("SheetPreview")->isVisible());
+    sheet->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet, Qt::Key_Home);
+    QTest::keyClick(sheet, Qt::Key_Down);
+    QTest::keyClick(sheet, Qt::Key_Down);
+    QCOMPARE(sheet->currentText(), QStringLiteral("a4-3x7"));
+    QCOMPARE(f.main->CurrentSettings().labelSheet, QStringLiteral("a4-3x7"));
+    QVERIFY(f.L("SheetPreview")->isVisible());
+    QVERIFY(!f.L("Panel3")->isVisible());
+    f.L<QSpinBox>("StartBox")->setValue(21); // the last label of the first sheet
+    f.L<QComboBox>("ContactsBox")->setCurrentIndex(1); // All contacts
+    QCOMPARE(f.L("SheetPreview")->property("skipped").toInt(), 20);
+    QCOMPARE(f.L("SheetPreview")->property("printed").toInt(), 1);
+    QCOMPARE(f.L<QLabel>("SummaryLabel")->text(),
+             QStringLiteral("2 labels on 2 sheets; 1 contact without an address was left out."));
+    QVERIFY(f.L("Button3")->isEnabled()); // nothing in the contents, and still labels to print
+
+    const QString pdf = f.File("sheet.pdf");
+    f.dialogs.ExpectPrintToFile(pdf);
+    f.L<QPushButton>("Button3")->click();
+    VERIFY_DIALOGS(f);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Ann Adams 1 Harbour Road Northport")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Bob Baker 2 Mill Lane")), qPrintable(text));
+    QVERIFY(f.L<QLabel>("SummaryLabel")->text().startsWith(QStringLiteral("Printed: 2 labels on 2 sheets")));
+
+    // Only those holding the text.
+    f.L<QComboBox>("ContactsBox")->setCurrentIndex(2);
+    f.L<QLineEdit>("MatchEdit")->setText(QStringLiteral("mill"));
+    QCOMPARE(f.L("SheetPreview")->property("printed").toInt(), 1);
+
+    sheet->setCurrentText(QStringLiteral("Custom"));
+    QVERIFY(f.L("CustomEdit")->isEnabled());
+    QVERIFY(!f.L<QLineEdit>("CustomEdit")->text().isEmpty());
+    QCOMPARE(f.main->CurrentSettings().labelSheet, QStringLiteral("custom:") + f.Value("CustomEdit"));
+    f.L<QLineEdit>("CustomEdit")->setText(QStringLiteral("paper=a4;grid=9x9;label=50x50"));
+    QVERIFY(f.L<QLabel>("SummaryLabel")->text().startsWith(QStringLiteral("The custom sheet can't be used")));
+    QVERIFY(!f.L("Button3")->isEnabled());
+    VERIFY_DIALOGS(f);
+}
+
+// A label sheet kept in the settings that can't be read is the single label, and the window says so.
+void LabelWindowTest::unreadableSheetSettingIsTheSingleLabel() {
+    LabelFixture f;
+    f.main->CurrentSettings().labelSheet = QStringLiteral("a4-99x99");
+    TForm8 labels(f.dialogs, f.main->CurrentSettings(), f.main->Printer(), &f.main->Book());
+    QCOMPARE(labels.findChild<QComboBox*>(QStringLiteral("SheetBox"))->currentText(), QStringLiteral("single"));
+    QVERIFY(labels.findChild<QLabel*>(QStringLiteral("SummaryLabel"))->text().contains(QStringLiteral("can't be read")));
+    VERIFY_DIALOGS(f);
 }
 
 // Escape presses Close: the window goes and its contents with it.

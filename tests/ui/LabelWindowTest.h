@@ -18,6 +18,8 @@ private slots:
     void everyControlIsReachedByTabAndNamed();
     void metricValuesComeBackOnEveryActivation();
     void escapePressesClose();
+    void sheetOfLabelsForTheBook();
+    void unreadableSheetSettingIsTheSingleLabel();
 };
 
 } // namespace telvara::test
