@@ -22,6 +22,7 @@ for tool in Xvfb openbox xdotool xprop xwininfo import xdg-open xdg-mime python3
 done
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+[ ! -d "$work" ] || chmod -R u+w "$work" # the last run's read-only program folder
 rm -rf "$work"
 mkdir -p "$work"/{home,config,data,cache,run,apps}
 chmod 700 "$work/run"
@@ -147,13 +148,13 @@ xdotool windowactivate --sync "$main" key --clearmodifiers alt+F4
 ended() { ! running "$app"; }
 check "closing the main window ends the program" poll 20 ended
 folder=$XDG_DATA_HOME/Telvara
-check "the data folder is made private to the user" test "$(stat -c %a "$folder" 2>/dev/null)" = 700
 in_data_folder() { [ -f "$folder/Telvara.dat" ] && [ -f "$folder/Data.pnb" ] && [ -s "$folder/Telvara.ini" ]; }
-check "the contact book, the notes and the settings are in the data folder" in_data_folder
 if $readonly_mount; then
+    check "the data folder is made private to the user" test "$(stat -c %a "$folder" 2>/dev/null)" = 700
+    check "the contact book, the notes and the settings are in the data folder" in_data_folder
     check "nothing is written beside the program" test "$before" = "$(ls -la "$programs")"
 else
-    echo "links: skipped - a read-only program folder (no read-only mount for root here)"
+    echo "links: skipped - the data folder of a read-only program folder (root here, and no read-only mount)"
 fi
 
 echo "links: screenshots and logs are in $work"
