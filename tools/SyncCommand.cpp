@@ -1,11 +1,9 @@
 // telvara-book sync: keeps a book in step with its contacts server, as Sync Contacts in the program does, and prints
 // what was done on each side.
-#include "core/BookHistory.h"
-#include "core/ContactBook.h"
 #include "core/IoError.h"
 #include "core/Settings.h"
+#include "core/carddav/BookSync.h"
 #include "core/carddav/CardDavClient.h"
-#include "core/carddav/Sync.h"
 #include "platform/QtHttpTransport.h"
 
 #include <QCoreApplication>
@@ -90,20 +88,9 @@ int SyncCommand(int argc, char** argv) {
     if (login.url.trimmed().isEmpty())
         return Fail(QStringLiteral("no contacts server is set: give --url, or set it in Options > Sync Settings..."));
 
-    ContactBook book(bookPath);
-    try {
-        book.LoadContacts();
-    } catch (const IoError& e) {
-        return Fail(QStringLiteral("can't read %1").arg(QString::fromStdString(e.what())));
-    } catch (const std::bad_alloc&) {
-        return Fail(QStringLiteral("not enough memory to load %1").arg(bookPath));
-    }
-    BookHistory history(bookPath);
-    book.KeepHistory(&history);
-
     QtHttpTransport transport(login.user, login.password);
     carddav::CardDavClient client(transport, login.url);
-    const carddav::SyncSummary summary = carddav::SyncBook(book, client);
+    const carddav::SyncSummary summary = carddav::SyncBookFile(bookPath, client);
     for (const QString& line : summary.Lines()) std::printf("%s\n", qPrintable(line));
     if (std::fflush(stdout) != 0) return kNothingDone;
     if (summary.Failed()) return kNothingDone;
