@@ -6,6 +6,7 @@
 #include "ui/IntroWindow.h"
 #include "ui/MailCheck.h"
 #include "ui/RestoreWindow.h"
+#include "ui/SyncSettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,6 +58,12 @@ TForm1::TForm1(Services& services, Settings& settings, TStatusLine& status, TMai
         move(screen->availableGeometry().center() - rect().center());
     setEnabled(false); // drawn, but deaf to mouse and keyboard until the intro's time is up
     phone_ = new TPhoneCommands(services_, settings_, this);
+    sync_ = new TSyncCommands(services_, settings_, settingsFile_, book_.FilePath(), this);
+    connect(sync_, &TSyncCommands::SyncStarted, this, [this] {
+        UpdateActions();
+        SetPanel(0, ModeStatus());
+    });
+    connect(sync_, &TSyncCommands::SyncEnded, this, &TForm1::SyncEnded);
     book_.KeepHistory(&history_);
     FormCreate();
 }
@@ -206,20 +213,24 @@ void TForm1::UpdateActions() {
     const bool shown = count > 0 && book_.Current() != kNoNode;
     const TContactRecord* rec = shown ? &book_.Record(book_.Current()) : nullptr;
     const int32_t position = shown ? book_.Position(book_.Current()) : 0;
+    // While a sync writes the book's file, the book on screen is only read: nothing changes it until the reload.
+    const bool syncing = sync_->Running();
     const bool browsing = !typing && shown;
     const QString undo = history_.UndoName();
     Undo1->setText(undo.isEmpty() ? QStringLiteral("&Undo") : QStringLiteral("&Undo ") + undo);
-    Undo1->setEnabled(!typing && !undo.isEmpty());
-    Restore1->setEnabled(!typing && !history_.Recent().empty());
+    Undo1->setEnabled(!typing && !syncing && !undo.isEmpty());
+    Restore1->setEnabled(!typing && !syncing && !history_.Recent().empty());
     const auto enable = [](std::initializer_list<QObject*> controls, bool on) {
         for (QObject* c : controls) {
             if (auto* w = qobject_cast<QWidget*>(c)) w->setEnabled(on);
             if (auto* a = qobject_cast<QAction*>(c)) a->setEnabled(on);
         }
     };
-    enable({NewBtn, New1}, !typing);
+    enable({NewBtn, New1}, !typing && !syncing);
+    Import1->setEnabled(!syncing);
     enable({SaveBtn, Cancelbtn}, typing);
-    enable({Editbtn, DeleteBtn, Edit1, Delete1, ClearAll1}, browsing);
+    enable({Editbtn, DeleteBtn, Edit1, Delete1, ClearAll1}, browsing && !syncing);
+    SyncContacts1->setEnabled(!typing && !syncing);
     enable({SearchBtn, Search1}, browsing && count > 1);
     PreviousBtn->setEnabled(browsing && count > 1 && position != 1);
     NextBtn->setEnabled(browsing && count > 1 && position != count);
@@ -267,6 +278,7 @@ QString TForm1::ModeStatus() const {
     case Mode::Displaying:
         break;
     }
+    if (sync_ && sync_->Running()) return QStringLiteral("Syncing contacts...");
     return QStringLiteral("Status: Displaying");
 }
 
@@ -546,6 +558,29 @@ void TForm1::Import1Click() {
 void TForm1::Export1Click() {
     if (Typing()) return;
     ImportExport().Export();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sync
+
+void TForm1::SyncContacts1Click() {
+    if (Typing()) return; // the reload at the end would take what is typed
+    sync_->Start();
+}
+
+void TForm1::SyncEnded(const carddav::SyncSummary& summary) {
+    try {
+        history_.Open(); // the sync's changes are the newest ones to undo
+    } catch (const std::exception&) {
+    }
+    ReloadBook();
+    SetPanel(0, summary.Failed() ? QStringLiteral("Sync failed") : QStringLiteral("Contacts synced"));
+}
+
+void TForm1::SyncSettings1Click() {
+    auto* window = new TSyncSettingsWindow(*sync_, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->open();
 }
 
 } // namespace telvara

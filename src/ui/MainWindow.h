@@ -11,6 +11,7 @@
 #include "ui/Services.h"
 #include "ui/SettingsFile.h"
 #include "ui/StatusLine.h"
+#include "ui/SyncCommands.h"
 
 #include <QMainWindow>
 #include <array>
@@ -57,6 +58,8 @@ public:
     QString SettingsPath() const { return services_.File(QString::fromLatin1(kSettingsFileName)); }
     // The telephone behind the dial commands and the spoken numbers.
     TPhoneCommands& Phone() { return *phone_; }
+    // The contacts server's sync, which keeps the book read-only while it runs.
+    TSyncCommands& Sync() { return *sync_; }
 
     // Puts the current record on screen and sets the enabling that depends on the book.
     void ShowRecord();
@@ -96,6 +99,8 @@ public:
     void About1Click();
     void Import1Click();
     void Export1Click();
+    void SyncContacts1Click();
+    void SyncSettings1Click();
     // The File menu's import and export, made the first time they are used.
     TImportExport& ImportExport();
 
@@ -144,6 +149,8 @@ private:
     void LoadContacts();
     // After the file was put back by Undo or Restore: loads it and shows its first contact, as at start.
     void ReloadBook();
+    // The sync changed the file behind the book on screen: reloaded as after Undo, its history with it.
+    void SyncEnded(const carddav::SyncSummary& summary);
     void SetPanel(int panel, const QString& text);
     void PressLetter(int letter);
     void DialStoredNumber(QLineEdit* box, int field);
@@ -188,6 +195,7 @@ private:
     QTimer* Timer2 = nullptr;
     TMainPrinter printer_;
     TPhoneCommands* phone_ = nullptr;
+    TSyncCommands* sync_ = nullptr;
     THelpCommands help_;
     std::unique_ptr<TImportExport> importExport_;
 
@@ -204,9 +212,11 @@ private:
     QAction* DialHomeNumber1 = nullptr;
     QAction* DialBusinessNumber1 = nullptr;
     QAction* DialCustomNumber1 = nullptr;
+    QAction* SyncContacts1 = nullptr;
     QAction* CheckEmail1 = nullptr;
     QAction* SendEmail2 = nullptr;
     QAction* PhoneBookProperties1 = nullptr;
+    QAction* SyncSettings1 = nullptr;
     QAction* Help2 = nullptr;
     QAction* VantrelHomePage1 = nullptr;
     QAction* TelvaraHomePage1 = nullptr;

@@ -296,6 +296,7 @@ void TForm1::BuildMenus() {
                              QKeySequence("Ctrl+D"));
     DialHomeNumber1->setEnabled(false);
     DialBusinessNumber1->setEnabled(false);
+    SyncContacts1 = item(tools, "SyncContacts1", "Sync Contacts", &TForm1::SyncContacts1Click, QKeySequence("Ctrl+Y"));
     QMenu* mail = tools->addMenu(QStringLiteral("E-mail"));
     CheckEmail1 = item(
         mail, "CheckEmail1", "Check E-mail", [this] { mailCheck_.CheckEmail1Click(); }, QKeySequence("Ctrl+M"));
@@ -310,6 +311,7 @@ void TForm1::BuildMenus() {
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     PhoneBookProperties1 =
         item(options, "PhoneBookProperties1", "Telvara Settings", &TForm1::PhoneBookProperties1Click);
+    SyncSettings1 = item(options, "SyncSettings1", "Sync Settings...", &TForm1::SyncSettings1Click);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     Help2 = item(help, "Help2", "Help", &TForm1::Help2Click);

@@ -19,6 +19,7 @@
 #include "SettingsWindowTest.h"
 #include "StartupTest.h"
 #include "StoredTextLimitTest.h"
+#include "SyncTest.h"
 #include "TelephonyTest.h"
 #include "UndoTest.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         {"ImportExportTest", Run<ImportExportTest>},
         {"KeyboardTest", Run<KeyboardTest>},
         {"UndoTest", Run<UndoTest>},
+        {"SyncTest", Run<SyncTest>},
         {"CalendarTest", Run<CalendarTest>},     {"AccessoriesTest", Run<AccessoriesTest>},
         {"ComposeTest", Run<ComposeTest>},
         {"ComposeServerTest", Run<ComposeServerTest>},
