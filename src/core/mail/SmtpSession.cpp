@@ -82,6 +82,9 @@ void SmtpSession::SendBTNClick(const SmtpMessage& message) {
     if (transport_) transport_->LookupHost(ToStored(message_.server.trimmed()));
     if (!message_.cc.isEmpty()) pendingCC_ = message_.cc;
     Rearm(true);
+    // Greeted with HELO, the server tells nothing that changes the body: it is made while the name is looked up,
+    // the connection is made and the server greets.
+    if (!WantsEhlo()) MakeBodyNow();
 }
 
 void SmtpSession::Stop() {
