@@ -88,12 +88,15 @@ void TSyncSettingsWindow::TestClick() {
         return;
     }
     const int test = ++tests_;
+    const bool focused = TestBTN->hasFocus();
     TestBTN->setEnabled(false);
     TestResult->setText(QStringLiteral("Looking for the address book..."));
-    sync_.Test(Typed(), this, [this, test](const QString& words, bool) {
+    sync_.Test(Typed(), this, [this, test, focused](const QString& words, bool) {
         if (test != tests_) return;
         TestResult->setText(words);
         TestBTN->setEnabled(true);
+        // The focus went on while the button was off: a Test started from the keyboard ends where it began.
+        if (focused && isActiveWindow()) TestBTN->setFocus();
     });
 }
 
