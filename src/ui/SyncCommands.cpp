@@ -2,6 +2,7 @@
 #include "core/carddav/BookSync.h"
 #include "platform/QtHttpTransport.h"
 
+#include <QPointer>
 #include <QThread>
 #include <utility>
 
@@ -81,6 +82,7 @@ bool TSyncCommands::Start() {
 }
 
 void TSyncCommands::Finish() {
+    thread_->wait(); // it has signalled its end, and ends at once
     delete std::exchange(thread_, nullptr);
     const carddav::SyncSummary summary = *std::exchange(result_, nullptr);
     emit SyncEnded(summary);
@@ -110,9 +112,13 @@ void TSyncCommands::Test(const SyncLogin& login, QObject* context,
             answer->words = QString::fromStdString(e.what());
         }
     });
-    // Told on the asking window's thread, and not at all when the window is gone by then.
-    connect(thread, &QThread::finished, context, [answer, done = std::move(done)] { done(answer->words, answer->ok); });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // Told on this thread, and not at all when the asking window is gone by then.
+    connect(thread, &QThread::finished, this,
+            [thread, answer, context = QPointer<QObject>(context), done = std::move(done)] {
+                thread->wait();
+                delete thread;
+                if (context) done(answer->words, answer->ok);
+            });
     thread->start();
 }
 

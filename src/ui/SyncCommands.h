@@ -44,7 +44,7 @@ public:
     bool Running() const { return thread_ != nullptr; }
 
     // Finds the address book of `login` on a thread, and hands `done` (on this thread, unless `context` is gone by
-    // then) what was found, or why nothing was, in words.
+    // then) what was found, or why nothing was, in words. A Test is not waited for at the end: it only reads.
     void Test(const SyncLogin& login, QObject* context, std::function<void(const QString& found, bool ok)> done);
     // What a Test says of a found address book.
     static QString FoundText(const carddav::DiscoveredBook& book);
