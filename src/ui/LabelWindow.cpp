@@ -1,4 +1,5 @@
 #include "ui/LabelWindow.h"
+#include "ui/NamedComboBox.h"
 #include "core/ContactBook.h"
 #include "core/print/PageFrame.h"
 #include "ui/Named.h"
@@ -192,6 +193,7 @@ void TForm8::BuildSheetControls() {
         buddy->setAccessibleName(QString::fromLatin1(text).remove(QLatin1Char('&')).remove(QLatin1Char(':')));
     };
     SheetBox = Named(new QComboBox(GroupBox4), "SheetBox", "The sheet of labels the labels are printed on");
+    NameForReaders(SheetBox, QStringLiteral("Sheet"), QStringLiteral("Sheets"));
     for (const LabelSheet& s : BuiltInLabelSheets()) SheetBox->addItem(s.name);
     SheetBox->addItem(QString::fromLatin1(kCustomSheet));
     SheetBox->setGeometry(72, 20, 110, 22);
@@ -208,6 +210,7 @@ void TForm8::BuildSheetControls() {
     label("C&ustom:", CustomEdit, 12, 48, 58);
 
     ContactsBox = Named(new QComboBox(GroupBox4), "ContactsBox", "Whose labels are printed");
+    NameForReaders(ContactsBox, QStringLiteral("Contacts"), QStringLiteral("Contacts choices"));
     ContactsBox->addItems({QStringLiteral("This label"), QStringLiteral("All contacts"),
                            QStringLiteral("Contacts containing:")});
     ContactsBox->setGeometry(72, 76, 150, 22);

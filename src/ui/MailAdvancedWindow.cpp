@@ -1,4 +1,5 @@
 #include "ui/MailAdvancedWindow.h"
+#include "ui/NamedComboBox.h"
 #include "ui/StoredTextLimit.h"
 
 #include <QAbstractItemView>
@@ -34,64 +35,11 @@ QLineEdit* PortEdit(QWidget* parent, const char* name) {
     return e;
 }
 
-// A list box as assistive technology sees it, named by what it is for. Qt's own list box on Linux gives its
-// current choice as its name too, and leaves the name to the label's relation, which not every reader follows.
-constexpr const char* kNamedByWhatItIsFor = "telvaraNamedByWhatItIsFor";
-
-class NamedComboBox : public QAccessibleWidget {
-public:
-    explicit NamedComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
-    QComboBox* Box() const { return static_cast<QComboBox*>(widget()); }
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return Box()->accessibleName();
-        if (t == QAccessible::Value) return Box()->currentText();
-        return QAccessibleWidget::text(t);
-    }
-    // The list of choices is its one child, as in the toolkit's own list box, so that a reader reaches the choices
-    // while the list is open and the list finds its way back up.
-    int childCount() const override { return 1; }
-    QAccessibleInterface* child(int index) const override {
-        return index == 0 ? QAccessible::queryAccessibleInterface(Box()->view()) : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        return child && child->object() == Box()->view() ? 0 : -1;
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.expandable = true;
-        s.expanded = Box()->view()->isVisible();
-        return s;
-    }
-    QStringList actionNames() const override {
-        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& action) override {
-        if (action == showMenuAction() || action == pressAction())
-            Box()->showPopup();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-};
-
-QAccessibleInterface* NamedComboBoxFactory(const QString& className, QObject* object) {
-    auto* box = qobject_cast<QComboBox*>(object);
-    if (className != QLatin1String("QComboBox") || !box || !box->property(kNamedByWhatItIsFor).toBool()) return nullptr;
-    return new NamedComboBox(box);
-}
-
 QComboBox* SecurityBox(QWidget* parent, const char* name, const char* const (&choices)[3]) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(NamedComboBoxFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
     auto* box = new QComboBox(parent);
-    box->setProperty(kNamedByWhatItIsFor, true); // before anything asks for its interface
     box->setObjectName(QString::fromLatin1(name));
     // Named as its label names the boxes beside it.
-    box->setAccessibleName(QStringLiteral("Security:"));
-    box->view()->setAccessibleName(QStringLiteral("Security choices")); // the open list
+    NameForReaders(box, QStringLiteral("Security:"), QStringLiteral("Security choices"));
     box->setPlaceholderText(QStringLiteral("(damaged in the settings file: choose one)"));
     for (const char* c : choices) box->addItem(QString::fromLatin1(c));
     return box;
