@@ -87,10 +87,16 @@ TEST(TelvaraBook, CheckReportsSoundDamagedAndUnreadableBooks) {
 }
 
 TEST(TelvaraBook, WrongCallsExplainThemselves) {
-    for (const QStringList& args : {QStringList{}, QStringList{"show", "x"}, QStringList{"list"}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{"show", "x"}}) {
         const ToolRun r = Book(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains("Usage: telvara-book")) << r.err.toStdString();
+    }
+    // A command without a book reads the program's own book, where the program keeps it.
+    const ToolRun own = Book({"list"});
+    EXPECT_FALSE(own.err.contains("Usage: telvara-book")) << own.err.toStdString();
+    if (own.exitCode != 0) {
+        EXPECT_TRUE(own.err.contains("Telvara.dat")) << own.err.toStdString();
     }
     const ToolRun help = Book({"--help"});
     EXPECT_EQ(help.exitCode, 0);
