@@ -35,10 +35,17 @@ TSyncCommands::TSyncCommands(Services& services, Settings& settings, TSettingsFi
       }) {}
 
 TSyncCommands::~TSyncCommands() {
+    // A Test only reads, but its thread must end before it is deleted.
+    for (QThread* test : std::as_const(tests_)) {
+        disconnect(test, nullptr, this, nullptr);
+        test->wait();
+        delete test;
+    }
     if (!thread_) return;
     // The sync can't be cut off half-way through a write: it is let run to its end.
     disconnect(thread_, nullptr, this, nullptr);
     thread_->wait();
+    delete std::exchange(thread_, nullptr);
 }
 
 void TSyncCommands::Save(const SyncLogin& login) {
@@ -113,9 +120,11 @@ void TSyncCommands::Test(const SyncLogin& login, QObject* context,
         }
     });
     // Told on this thread, and not at all when the asking window is gone by then.
+    tests_.append(thread);
     connect(thread, &QThread::finished, this,
-            [thread, answer, context = QPointer<QObject>(context), done = std::move(done)] {
+            [this, thread, answer, context = QPointer<QObject>(context), done = std::move(done)] {
                 thread->wait();
+                tests_.removeOne(thread);
                 delete thread;
                 if (context) done(answer->words, answer->ok);
             });

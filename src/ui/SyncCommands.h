@@ -9,6 +9,7 @@
 #include "ui/Services.h"
 #include "ui/SettingsFile.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -69,6 +70,7 @@ private:
     TransportMaker transportMaker_;
     ServerMaker serverMaker_;
     QThread* thread_ = nullptr;                    // the sync that runs
+    QList<QThread*> tests_;                        // the Tests that run
     std::shared_ptr<carddav::SyncSummary> result_; // written by the sync's thread, read after it ended
 };
 

@@ -75,12 +75,16 @@ int ExpectLaidOutAsRecorded(const QPrinter& printer, const std::vector<Word>& wo
         if (first.isEmpty()) continue;
         const double x = origin.x() + t.x * 72.0 / dpi;
         const double y = origin.y() + t.y * 72.0 / dpi;
+        // An entry number is placed by its width, within its quarter-inch column: the printer's font and the
+        // recorded estimate of its width differ.
+        const bool entryNumber = t.text.endsWith(QLatin1String(".)"));
         bool found = false;
         for (const Word& w : words)
             // A rule wider than the sheet is cut at its edge.
             found = found || (w.page == t.page && first.startsWith(w.text) && !w.text.isEmpty() &&
                               (w.text == first || w.text.startsWith(QLatin1Char('_'))) &&
-                              std::fabs(w.xMin - x) <= tolerance && std::fabs(w.yMin - y) <= tolerance);
+                              std::fabs(w.xMin - x) <= (entryNumber ? 72.0 / 4 : tolerance) &&
+                              std::fabs(w.yMin - y) <= tolerance);
         EXPECT_TRUE(found) << "page " << t.page << ": " << t.text.toStdString() << " at " << x << "," << y;
         ++checked;
     }
