@@ -81,6 +81,7 @@ void ContactBook::Describe(NodeId id) {
 NodeId ContactBook::Append(const TContactRecord& record) {
     if (size_ == capacity_) Reserve(std::max<size_t>(16, capacity_ * 2));
     const auto id = NodeId(size_++);
+    ++generation_;
     records_[id] = record;
     records_[id].leftLink = records_[id].rightLink = 0;
     meta_.emplace_back();
@@ -90,6 +91,7 @@ NodeId ContactBook::Append(const TContactRecord& record) {
 }
 
 void ContactBook::Discard() {
+    ++generation_;
     size_ = 0;
     meta_.clear();
     root_ = current_ = kNoNode;
@@ -111,6 +113,7 @@ void ContactBook::MarkDeleted(NodeId id) {
     MarkRecordDeleted(records_[id]);
     meta_[id].position = -1;
     Describe(id);
+    ++generation_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,6 +521,7 @@ void ContactBook::Renumber() {
 }
 
 void ContactBook::NumberRecords() {
+    ++generation_;
     InOrder([this](NodeId id) {
         if (!IsDeleted(id)) meta_[id].position = numberingCounter_++;
     });

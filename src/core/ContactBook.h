@@ -131,6 +131,9 @@ public:
     int32_t NumberingCounter() const { return numberingCounter_; }
     bool LetterFound() const { return letterFound_; }
     bool ClearPending() const { return clearPending_; }
+    // Goes up with every change to the records, their order or their numbers (a load, an insertion, a deletion,
+    // a renumbering), so that whatever is built from the book knows when to build it again.
+    uint64_t Generation() const { return generation_; }
 
     const TContactRecord& Record(NodeId id) const { return records_[id]; }
     int32_t Position(NodeId id) const { return meta_[id].position; }
@@ -179,6 +182,7 @@ private:
     NodeId current_ = kNoNode;
     int32_t recordCount_ = 0;
     int32_t numberingCounter_ = 0;
+    uint64_t generation_ = 0;
     bool letterFound_ = false;
     bool clearPending_ = false;
     bool damagedOnDisk_ = false;
