@@ -38,9 +38,11 @@ bench: build
 	$(BUILD)/bench/event-bench
 	$(BUILD)/bench/print-bench
 	$(BUILD)/bench/exchange-bench
+	$(BUILD)/bench/find-bench
 	$(BUILD)/bench/mail-memory-bench
 	bench/mail-bench.sh $(BUILD)/tests/mail/telvara-pop-check bench
 	bench/send-bench.sh $(BUILD)/bench/send-bench
+	bench/sync-bench.sh $(BUILD)/bench/sync-bench
 
 # The program on the desktop, through CMake's install (a package uses the same: DESTDIR=... cmake --install BUILD):
 # its own folder $(PREFIX)/lib/telvara (where it keeps the user's files while the folder is theirs to write), the

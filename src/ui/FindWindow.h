@@ -1,0 +1,3 @@
+#pragma once
+// The find box over the main window.
+namespace telvara {} // namespace telvara

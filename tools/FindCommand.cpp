@@ -1,0 +1,1 @@
+// telvara-book find: the contacts whose any field holds the words.
