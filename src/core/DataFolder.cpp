@@ -1,7 +1,6 @@
 #include "core/DataFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace telvara {
@@ -17,8 +16,10 @@ QString UserDataFolder(const QString& programFolder) {
     const QFileInfo info(programFolder);
     const QString folder = ChooseDataFolder(programFolder, info.isDir() && info.isWritable(),
                                             qEnvironmentVariable("XDG_DATA_HOME"), QDir::homePath());
-    if (folder != programFolder && !QFileInfo::exists(folder) && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The folder is made readable by its owner alone from its first instant; the folders above it are the desktop's
+    // own and get the usual mode.
+    if (folder != programFolder && !QFileInfo::exists(folder) && QDir().mkpath(QFileInfo(folder).path()))
+        QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
 }
 
