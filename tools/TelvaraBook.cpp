@@ -21,6 +21,10 @@
 
 using namespace telvara;
 
+// Prints one line for each of `ids`, in that order, as `list` does: the position and the eight texts; a failed
+// write of the standard output is said and gives 2, else 0.
+int ListContacts(const ContactBook& book, const std::vector<NodeId>& ids);
+
 namespace {
 
 constexpr char kUsage[] =
@@ -32,6 +36,7 @@ constexpr char kUsage[] =
     "       telvara-book undo BOOK\n"
     "       telvara-book labels BOOK --sheet NAME|custom:... [--start N] [--match TEXT] -o FILE.pdf\n"
     "       telvara-book sync BOOK [--url URL] [--user NAME] [--password-file FILE]\n"
+    "       telvara-book find BOOK TEXT...\n"
     "\n"
     "Looks into a Telvara contact book (Telvara.dat), and brings contacts in and takes them out.\n"
     "list, check, history and undo given no book use the program's own: beside the program when its folder\n"
@@ -56,6 +61,9 @@ constexpr char kUsage[] =
     "         what was done on each side; the address, user name and password come from\n"
     "         Telvara.ini beside BOOK unless given. Exits 0 done, 1 done with conflicts or\n"
     "         skipped contacts, 2 nothing done.\n"
+    "  find   prints, as list does, the contacts that hold every word of TEXT in some\n"
+    "         field, case and accents aside; a word of digits also finds a phone number\n"
+    "         written with spaces or dashes. Exits 0 when some were found, 1 when none.\n"
     "\n"
     "Exit status: 0 a sound book, 1 a damaged book (or contacts that lose something on import), 2 a book or\n"
     "file that can't be read or written, or a wrong call.\n";
@@ -138,24 +146,12 @@ void AppendEscaped(std::string& out, const ShortText& text) {
 }
 
 int List(const ContactBook& book) {
-    std::string out;
-    bool ok = true;
+    std::vector<NodeId> ids;
+    ids.reserve(size_t(std::max(book.RecordCount(), 0)));
     book.InOrder([&](NodeId id) {
-        if (book.IsDeleted(id)) return true;
-        out += std::to_string(book.Position(id));
-        for (const ShortText& t : book.Record(id).field) {
-            out += '\t';
-            AppendEscaped(out, t);
-        }
-        out += '\n';
-        if (out.size() > (1 << 20)) {
-            ok = WriteOut(out.data(), out.size());
-            out.clear();
-        }
-        return ok;
+        if (!book.IsDeleted(id)) ids.push_back(id);
     });
-    if (!ok) return kUnreadable;
-    return WriteOut(out.data(), out.size()) && FlushOut() ? kSound : kUnreadable;
+    return ListContacts(book, ids);
 }
 
 int Check(const ContactBook& book, const LoadReport& report, const char* file) {
@@ -507,7 +503,25 @@ int Undo(const char* bookFile) {
 
 } // namespace
 
+int ListContacts(const ContactBook& book, const std::vector<NodeId>& ids) {
+    std::string out;
+    for (const NodeId id : ids) {
+        out += std::to_string(book.Position(id));
+        for (const ShortText& t : book.Record(id).field) {
+            out += '\t';
+            AppendEscaped(out, t);
+        }
+        out += '\n';
+        if (out.size() > (1 << 20)) {
+            if (!WriteOut(out.data(), out.size())) return kUnreadable;
+            out.clear();
+        }
+    }
+    return WriteOut(out.data(), out.size()) && FlushOut() ? kSound : kUnreadable;
+}
+
 int LabelsCommand(int argc, char** argv); // LabelsCommand.cpp
+int FindCommand(int argc, char** argv);   // FindCommand.cpp
 int SyncCommand(int argc, char** argv);   // SyncCommand.cpp
 
 int main(int argc, char** argv) {
@@ -524,6 +538,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 2 && std::strcmp(argv[1], "labels") == 0) return LabelsCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "sync") == 0) return SyncCommand(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "find") == 0) return FindCommand(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     for (const char* command : {"history", "undo"}) {

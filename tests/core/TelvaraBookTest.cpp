@@ -335,3 +335,27 @@ TEST(TelvaraBook, HistoryListsAndUndoUndoesTheBooksChanges) {
     EXPECT_EQ(Book({"undo", book}).out, "nothing to undo in " + book.toUtf8() + "\n");
     EXPECT_EQ(Book({"history", book, "extra"}).exitCode, 2);
 }
+
+TEST(TelvaraBook, FindPrintsTheContactsHoldingEveryWordAsListDoes) {
+    ScratchDir dir;
+    TContactRecord gone = Contact("Gone", "Müller");
+    gone.position = -1;
+    WriteFile(dir.BookPath(), FileOf({Contact("Müller", "Hans", {"", "", "+49 30 555-01 42"}), gone,
+                                      Contact("Adams", "Ann", {"", "", "", "", "", "call\nmüller"})}));
+    const ToolRun some = Book({"find", dir.BookPath(), "MULLER"});
+    EXPECT_EQ(some.exitCode, 0);
+    EXPECT_EQ(some.out, "1\tAdams\tAnn\t\t\t\t\t\tcall\\r\\nmüller\n"
+                        "2\tMüller\tHans\t\t\t+49 30 555-01 42\t\t\t\n");
+    const ToolRun both = Book({"find", dir.BookPath(), "hans", "0142"});
+    EXPECT_EQ(both.exitCode, 0);
+    EXPECT_EQ(both.out, "2\tMüller\tHans\t\t\t+49 30 555-01 42\t\t\t\n");
+    const ToolRun none = Book({"find", dir.BookPath(), "zebra"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "");
+    for (const QStringList& args : {QStringList{"find", dir.BookPath()}, QStringList{"find", dir.BookPath(), " "},
+                                    QStringList{"find", dir.Path("missing.dat"), "x"}}) {
+        const ToolRun wrong = Book(args);
+        EXPECT_EQ(wrong.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(wrong.err.isEmpty());
+    }
+}

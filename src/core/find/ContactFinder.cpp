@@ -1,1 +1,692 @@
 #include "core/find/ContactFinder.h"
+
+#include "core/SideBySide.h"
+#include "core/Text.h"
+
+#include <QChar>
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace telvara {
+
+namespace {
+
+// The texts of a contact in the index: its eight fields, then the digits of its home and business phone, each
+// ended by kEnd so that no word found runs from one field into the next.
+constexpr char kEnd = '\1';
+constexpr int kHomeDigits = kFieldCount;
+constexpr int kBusinessDigits = kFieldCount + 1;
+constexpr int kIndexedTexts = kFieldCount + 2;
+
+// A segment holds this many contacts; a build step folds whole segments, side by side.
+constexpr size_t kSegmentContacts = 32768;
+// Trigrams are hashed into this many lists; two trigrams sharing a list only cost a look at a few more contacts.
+constexpr int kBucketBits = 17;
+constexpr uint32_t kBuckets = 1u << kBucketBits;
+constexpr uint32_t kNone = UINT32_MAX;
+
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Letters that a person without them on the keyboard types as plain Latin letters, and which have no
+// decomposition to drop an accent from: the sharp s (also from the capital one), o with a stroke, l with a stroke
+// and the like.
+const char* PlainLetter(char32_t folded) {
+    switch (folded) {
+    case 0xDF:
+        return "ss";
+    case 0xE6:
+        return "ae";
+    case 0xF0:
+        return "d";
+    case 0xF8:
+        return "o";
+    case 0xFE:
+        return "th";
+    case 0x111:
+        return "d";
+    case 0x131:
+        return "i";
+    case 0x142:
+        return "l";
+    case 0x153:
+        return "oe";
+    default:
+        return nullptr;
+    }
+}
+
+// The folded form of one character above ASCII.
+std::string ComputeFold(char32_t c) {
+    const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD);
+    std::string out;
+    for (const char32_t d : decomposed.toUcs4()) {
+        switch (QChar::category(d)) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            continue;
+        case QChar::Other_Control:
+            out += ' ';
+            continue;
+        default:
+            break;
+        }
+        const char32_t f = QChar::toCaseFolded(d);
+        if (const char* plain = PlainLetter(f))
+            out += plain;
+        else if (f < 0x80)
+            out += char(f >= 'A' && f <= 'Z' ? f - 'A' + 'a' : f);
+        else
+            AppendUtf8(f, out);
+    }
+    return out;
+}
+
+// The folds of the characters most contacts hold beyond ASCII (Latin, Greek, Cyrillic and more), worked out once.
+constexpr char32_t kTabled = 0x800;
+const std::array<std::string, kTabled>& FoldTable() {
+    static const std::array<std::string, kTabled> table = [] {
+        std::array<std::string, kTabled> t;
+        for (char32_t c = 0; c < kTabled; ++c) {
+            if (c < 0x80)
+                t[c] = std::string(1, c < 0x20 || c == 0x7F ? ' ' : char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+            else
+                t[c] = ComputeFold(c);
+        }
+        return t;
+    }();
+    return table;
+}
+
+inline void FoldChar(char32_t c, std::string& out) {
+    if (c < kTabled)
+        out += FoldTable()[c];
+    else
+        out += ComputeFold(c);
+}
+
+// What the Windows-1252 bytes 0x80 to 0xFF read as, the way the book reads them.
+const std::array<char16_t, 128>& Cp1252() {
+    static const std::array<char16_t, 128> table = [] {
+        std::array<char16_t, 128> t{};
+        for (int b = 0x80; b < 0x100; ++b) {
+            const char byte = char(b);
+            t[b - 0x80] = FromStored(&byte, 1).at(0).unicode();
+        }
+        return t;
+    }();
+    return table;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A word typed like a phone number: digits and the separators numbers are written with, at least one digit.
+bool LooksLikeNumber(const std::string& word) {
+    bool digit = false;
+    for (const char c : word) {
+        if (IsDigit(c))
+            digit = true;
+        else if (std::string_view("+-./()").find(c) == std::string_view::npos)
+            return false;
+    }
+    return digit;
+}
+
+std::string DigitsOf(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (IsDigit(c)) out += c;
+    return out;
+}
+
+inline uint32_t Bucket(const char* p) {
+    const uint32_t t = uint8_t(p[0]) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16;
+    return (t * 2654435761u) >> (32 - kBucketBits);
+}
+
+inline bool Spans(const char* p) {
+    return p[0] == kEnd || p[1] == kEnd || p[2] == kEnd;
+}
+
+inline size_t VarintSize(uint32_t v) {
+    size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Folding
+
+void FoldStoredForFinding(const char* bytes, int length, std::string& out) {
+    static const std::array<char, 128> ascii = [] {
+        std::array<char, 128> t{};
+        for (int c = 0; c < 128; ++c) t[c] = FoldTable()[c][0];
+        return t;
+    }();
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes);
+    // Most texts are ASCII alone: folded in place, byte for byte.
+    const size_t at = out.size();
+    out.resize(at + size_t(length));
+    char* w = out.data() + at;
+    int plain = 0;
+    while (plain < length && u[plain] < 0x80) {
+        w[plain] = ascii[u[plain]];
+        ++plain;
+    }
+    if (plain == length) return;
+    out.resize(at + size_t(plain));
+    const auto& table = FoldTable();
+    if (IsValidUtf8(u, length)) {
+        for (int i = plain; i < length;) {
+            const unsigned char b = u[i];
+            if (b < 0x80) {
+                out += table[b];
+                ++i;
+                continue;
+            }
+            char32_t c;
+            int n;
+            if (b < 0xE0) {
+                c = b & 0x1F;
+                n = 2;
+            } else if (b < 0xF0) {
+                c = b & 0x0F;
+                n = 3;
+            } else {
+                c = b & 0x07;
+                n = 4;
+            }
+            for (int k = 1; k < n; ++k) c = (c << 6) | (u[i + k] & 0x3F);
+            FoldChar(c, out);
+            i += n;
+        }
+    } else {
+        const auto& high = Cp1252();
+        for (int i = plain; i < length; ++i) FoldChar(u[i] < 0x80 ? char32_t(u[i]) : char32_t(high[u[i] - 0x80]), out);
+    }
+}
+
+std::string FoldForFinding(QStringView text, std::vector<int>* from) {
+    std::string out;
+    if (from) from->clear();
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        qsizetype n = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            n = 2;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        const size_t before = out.size();
+        FoldChar(c, out);
+        if (from) from->insert(from->end(), out.size() - before, int(i));
+        i += n;
+    }
+    return out;
+}
+
+FindQuery::FindQuery(QStringView typed) {
+    qsizetype i = 0;
+    while (i < typed.size()) {
+        while (i < typed.size() && typed[i].isSpace()) ++i;
+        const qsizetype start = i;
+        while (i < typed.size() && !typed[i].isSpace()) ++i;
+        if (i == start) break;
+        std::string folded = FoldForFinding(typed.sliced(start, i - start));
+        // Folding may leave spaces (a control character) inside: they split as white space does.
+        size_t at = 0;
+        while (at < folded.size()) {
+            const size_t end = std::min(folded.find(' ', at), folded.size());
+            if (end > at) {
+                Word w;
+                std::string text = folded.substr(at, end - at);
+                if (LooksLikeNumber(text)) {
+                    std::string digits = DigitsOf(text);
+                    if (digits != text) w.needles.push_back({std::move(digits), true, true});
+                }
+                const bool digits = !text.empty() && DigitsOf(text).size() == text.size();
+                w.needles.insert(w.needles.begin(), Needle{std::move(text), false, digits});
+                words_.push_back(std::move(w));
+            }
+            at = end + 1;
+        }
+    }
+}
+
+MatchSpan FindMatchSpan(QStringView text, ContactField field, const FindQuery& query) {
+    std::vector<int> from;
+    const std::string folded = FoldForFinding(text, &from);
+    const bool phone = field == kHomePhone || field == kBusinessPhone;
+    std::string digits;
+    std::vector<int> digitFrom;
+    if (phone) {
+        for (size_t i = 0; i < folded.size(); ++i)
+            if (IsDigit(folded[i])) {
+                digits += folded[i];
+                digitFrom.push_back(from[i]);
+            }
+    }
+    auto span = [&](const std::vector<int>& map, size_t at, size_t n) {
+        const qsizetype start = map[at];
+        qsizetype end = map[at + n - 1] + 1;
+        if (end < text.size() && text[end].isLowSurrogate()) ++end;
+        return MatchSpan{start, end - start};
+    };
+    for (const FindQuery::Word& w : query.Words()) {
+        for (const FindQuery::Needle& n : w.needles) {
+            if (!n.digitsOnly) {
+                if (const size_t at = folded.find(n.text); at != std::string::npos)
+                    return span(from, at, n.text.size());
+            }
+            if (phone && n.digits) {
+                if (const size_t at = digits.find(n.text); at != std::string::npos)
+                    return span(digitFrom, at, n.text.size());
+            }
+        }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The index
+
+struct FindIndex::Segment {
+    uint32_t first = 0;            // the ordinal of its first contact
+    std::string text;              // the contacts' folded texts, one after the other
+    std::vector<uint32_t> starts;  // where each contact's texts begin, and the end
+    std::vector<uint32_t> buckets; // where each trigram list begins in `postings`, and the end
+    std::vector<uint8_t> postings; // per list, the contacts (local numbers) holding one of its trigrams,
+                                   // as differences from the one before, seven bits a byte
+
+    size_t Count() const { return starts.size() - 1; }
+    std::string_view Texts(uint32_t local) const {
+        return std::string_view(text).substr(starts[local], starts[local + 1] - starts[local]);
+    }
+
+    void Fold(const ContactBook& book, const NodeId* ids, size_t count);
+    void IndexTrigrams();
+};
+
+void FindIndex::Segment::Fold(const ContactBook& book, const NodeId* ids, size_t count) {
+    starts.reserve(count + 1);
+    text.reserve(count * 160);
+    for (size_t i = 0; i < count; ++i) {
+        starts.push_back(uint32_t(text.size()));
+        const TContactRecord& rec = book.Record(ids[i]);
+        size_t phoneAt[2] = {0, 0}, phoneEnd[2] = {0, 0};
+        for (int f = 0; f < kFieldCount; ++f) {
+            const size_t at = text.size();
+            FoldStoredForFinding(rec.field[f].data(), rec.field[f].size(), text);
+            if (f == kHomePhone || f == kBusinessPhone) {
+                phoneAt[f - kHomePhone] = at;
+                phoneEnd[f - kHomePhone] = text.size();
+            }
+            text += kEnd;
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (size_t k = phoneAt[p]; k < phoneEnd[p]; ++k)
+                if (IsDigit(text[k])) text += text[k];
+            text += kEnd;
+        }
+    }
+    starts.push_back(uint32_t(text.size()));
+    text.shrink_to_fit();
+}
+
+void FindIndex::Segment::IndexTrigrams() {
+    const uint32_t n = uint32_t(Count());
+    std::vector<uint32_t> last(kBuckets, kNone);
+    std::vector<uint32_t> size(kBuckets + 1, 0);
+    auto each = [&](auto&& add) {
+        std::fill(last.begin(), last.end(), kNone);
+        for (uint32_t d = 0; d < n; ++d) {
+            const char* p = text.data() + starts[d];
+            const char* end = text.data() + starts[d + 1];
+            for (; p + 3 <= end; ++p) {
+                if (Spans(p)) continue;
+                const uint32_t b = Bucket(p);
+                if (last[b] == d) continue;
+                add(b, last[b] == kNone ? d : d - last[b]);
+                last[b] = d;
+            }
+        }
+    };
+    each([&](uint32_t b, uint32_t delta) { size[b] += uint32_t(VarintSize(delta)); });
+    buckets.assign(kBuckets + 1, 0);
+    for (uint32_t b = 0; b < kBuckets; ++b) buckets[b + 1] = buckets[b] + size[b];
+    postings.resize(buckets[kBuckets]);
+    std::vector<uint32_t> at(buckets.begin(), buckets.end() - 1);
+    each([&](uint32_t b, uint32_t delta) {
+        while (delta >= 0x80) {
+            postings[at[b]++] = uint8_t(delta | 0x80);
+            delta >>= 7;
+        }
+        postings[at[b]++] = uint8_t(delta);
+    });
+}
+
+FindIndex::~FindIndex() = default;
+
+size_t FindIndex::Bytes() const {
+    size_t n = sizeof(*this) + ids_.capacity() * sizeof(NodeId) + segments_.capacity() * sizeof(void*);
+    for (const auto& s : segments_) {
+        if (!s) continue;
+        n += sizeof(Segment) + s->text.capacity() + s->starts.capacity() * sizeof(uint32_t) +
+             s->buckets.capacity() * sizeof(uint32_t) + s->postings.capacity();
+    }
+    return n;
+}
+
+namespace {
+
+// A set of contacts of a segment, walked in increasing order: Seek(d) gives the first one at d or after, or kNone.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+    virtual uint32_t Seek(uint32_t d) = 0;
+    virtual size_t Cost() const = 0; // about how many contacts it holds
+};
+
+class ListCursor : public Cursor {
+public:
+    ListCursor(const uint8_t* begin, const uint8_t* end) : p_(begin), end_(end), cost_(size_t(end - begin)) {}
+    uint32_t Seek(uint32_t d) override {
+        while (!started_ || (cur_ != kNone && cur_ < d)) {
+            if (p_ == end_) {
+                cur_ = kNone;
+                break;
+            }
+            uint32_t v = 0;
+            int shift = 0;
+            while (*p_ & 0x80) {
+                v |= uint32_t(*p_++ & 0x7F) << shift;
+                shift += 7;
+            }
+            v |= uint32_t(*p_++) << shift;
+            cur_ = started_ ? cur_ + v : v;
+            started_ = true;
+        }
+        return cur_;
+    }
+    size_t Cost() const override { return cost_; }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+    size_t cost_;
+    uint32_t cur_ = 0;
+    bool started_ = false;
+};
+
+class AllCursor : public Cursor {
+public:
+    explicit AllCursor(uint32_t n) : n_(n) {}
+    uint32_t Seek(uint32_t d) override { return d < n_ ? d : kNone; }
+    size_t Cost() const override { return n_; }
+
+private:
+    uint32_t n_;
+};
+
+class AndCursor : public Cursor {
+public:
+    explicit AndCursor(std::vector<std::unique_ptr<Cursor>> parts) : parts_(std::move(parts)) {
+        std::sort(parts_.begin(), parts_.end(), [](const auto& a, const auto& b) { return a->Cost() < b->Cost(); });
+    }
+    uint32_t Seek(uint32_t d) override {
+        for (size_t i = 0; i < parts_.size();) {
+            const uint32_t x = parts_[i]->Seek(d);
+            if (x == kNone) return kNone;
+            if (x != d) {
+                d = x;
+                i = i == 0 ? 1 : 0;
+                continue;
+            }
+            ++i;
+        }
+        return d;
+    }
+    size_t Cost() const override { return parts_.front()->Cost(); }
+
+private:
+    std::vector<std::unique_ptr<Cursor>> parts_;
+};
+
+class OrCursor : public Cursor {
+public:
+    explicit OrCursor(std::vector<std::unique_ptr<Cursor>> parts) : parts_(std::move(parts)) {}
+    uint32_t Seek(uint32_t d) override {
+        uint32_t best = kNone;
+        for (auto& p : parts_) best = std::min(best, p->Seek(d));
+        return best;
+    }
+    size_t Cost() const override {
+        size_t n = 0;
+        for (const auto& p : parts_) n += p->Cost();
+        return n;
+    }
+
+private:
+    std::vector<std::unique_ptr<Cursor>> parts_;
+};
+
+ContactField Shown(int text) {
+    return text == kHomeDigits ? kHomePhone : text == kBusinessDigits ? kBusinessPhone : ContactField(text);
+}
+
+// The first field in which `needle` occurs in a contact's `texts`, or -1. A needle of digits also occurs where
+// the digits of a phone number hold it; one of digits alone only there.
+int FirstField(std::string_view texts, const FindQuery::Needle& needle) {
+    auto fieldAt = [&](size_t at) {
+        return Shown(int(std::count(texts.begin(), texts.begin() + std::ptrdiff_t(at), kEnd)));
+    };
+    int best = -1;
+    if (!needle.digitsOnly) {
+        if (const size_t at = texts.find(needle.text); at != std::string_view::npos) best = fieldAt(at);
+    }
+    if (needle.digits && (best < 0 || best > kHomePhone)) {
+        size_t from = 0;
+        for (int k = 0; k < kHomeDigits; ++k) from = texts.find(kEnd, from) + 1;
+        if (const size_t at = texts.find(needle.text, from); at != std::string_view::npos) {
+            const int f = fieldAt(at);
+            if (best < 0 || f < best) best = f;
+        }
+    }
+    return best;
+}
+
+// Whether the contact holds every word, and the field to show for it.
+bool Holds(std::string_view texts, const FindQuery& query, ContactField& field) {
+    int shown = -1;
+    for (const FindQuery::Word& w : query.Words()) {
+        int best = -1;
+        for (const FindQuery::Needle& n : w.needles) {
+            const int t = FirstField(texts, n);
+            if (t >= 0 && (best < 0 || t < best)) best = t;
+        }
+        if (best < 0) return false;
+        if (shown < 0 || (shown <= kFirstName && best > kFirstName)) shown = best;
+    }
+    field = ContactField(shown);
+    return true;
+}
+
+// The contacts of `s` that may hold every word, from their trigrams; every contact when no word has one.
+std::unique_ptr<Cursor> Candidates(const FindIndex::Segment& s, const FindQuery& query) {
+    std::vector<std::unique_ptr<Cursor>> words;
+    for (const FindQuery::Word& w : query.Words()) {
+        std::vector<std::unique_ptr<Cursor>> ways;
+        bool unrestricted = false;
+        for (const FindQuery::Needle& n : w.needles) {
+            if (n.text.size() < 3) {
+                unrestricted = true;
+                break;
+            }
+            std::vector<uint32_t> seen;
+            std::vector<std::unique_ptr<Cursor>> lists;
+            for (size_t i = 0; i + 3 <= n.text.size(); ++i) {
+                const uint32_t b = Bucket(n.text.data() + i);
+                if (std::find(seen.begin(), seen.end(), b) != seen.end()) continue;
+                seen.push_back(b);
+                lists.push_back(std::make_unique<ListCursor>(s.postings.data() + s.buckets[b],
+                                                             s.postings.data() + s.buckets[b + 1]));
+            }
+            ways.push_back(std::make_unique<AndCursor>(std::move(lists)));
+        }
+        if (unrestricted) continue;
+        if (ways.size() == 1)
+            words.push_back(std::move(ways.front()));
+        else
+            words.push_back(std::make_unique<OrCursor>(std::move(ways)));
+    }
+    if (words.empty()) return std::make_unique<AllCursor>(uint32_t(s.Count()));
+    return std::make_unique<AndCursor>(std::move(words));
+}
+
+} // namespace
+
+void FindIndex::Search(const FindQuery& query, const std::function<bool(const FindHit&)>& visit,
+                       const std::atomic<bool>* cancel) const {
+    if (query.Empty()) return;
+    uint32_t checked = 0;
+    for (const auto& s : segments_) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        std::unique_ptr<Cursor> c = Candidates(*s, query);
+        for (uint32_t d = c->Seek(0); d != kNone; d = c->Seek(d + 1)) {
+            if (cancel && (++checked & 255) == 0 && cancel->load(std::memory_order_relaxed)) return;
+            FindHit hit;
+            if (!Holds(s->Texts(d), query, hit.field)) continue;
+            hit.ordinal = s->first + d;
+            hit.id = ids_[hit.ordinal];
+            if (!visit(hit)) return;
+        }
+    }
+}
+
+std::vector<FindHit> FindIndex::Find(const FindQuery& query, size_t most) const {
+    std::vector<FindHit> hits;
+    if (most == 0) return hits;
+    Search(query, [&](const FindHit& h) {
+        hits.push_back(h);
+        return hits.size() < most;
+    });
+    return hits;
+}
+
+std::shared_ptr<const FindIndex> FindIndex::Build(const ContactBook& book) {
+    FindIndexBuilder builder(book);
+    while (!builder.Step(SIZE_MAX)) {
+    }
+    return builder.Take();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building step by step
+
+FindIndexBuilder::FindIndexBuilder(const ContactBook& book) : book_(book) {
+    Start();
+}
+
+FindIndexBuilder::~FindIndexBuilder() = default;
+
+void FindIndexBuilder::Start() {
+    index_.reset(new FindIndex);
+    index_->generation_ = book_.Generation();
+    index_->ids_.reserve(size_t(std::max(book_.RecordCount(), 0)));
+    book_.InOrder([&](NodeId id) {
+        if (!book_.IsDeleted(id)) index_->ids_.push_back(id);
+    });
+    index_->segments_.resize((index_->ids_.size() + kSegmentContacts - 1) / kSegmentContacts);
+    done_ = 0;
+}
+
+bool FindIndexBuilder::Step(size_t contacts) {
+    if (!index_ || index_->generation_ != book_.Generation()) Start();
+    auto& segments = index_->segments_;
+    const size_t wanted = std::max<size_t>(1, contacts / kSegmentContacts + (contacts % kSegmentContacts != 0));
+    const size_t count = std::min(segments.size() - done_, wanted);
+    if (count > 0) {
+        const size_t parts = std::min(count, SideBySideCount());
+        const size_t first = done_;
+        RunSideBySide(parts, [&](size_t part) {
+            for (size_t k = first + part; k < first + count; k += parts) {
+                auto s = std::make_unique<FindIndex::Segment>();
+                const size_t begin = k * kSegmentContacts;
+                const size_t n = std::min(kSegmentContacts, index_->ids_.size() - begin);
+                s->first = uint32_t(begin);
+                s->Fold(book_, index_->ids_.data() + begin, n);
+                s->IndexTrigrams();
+                segments[k] = std::move(s);
+            }
+        });
+        done_ += count;
+    }
+    return done_ == segments.size();
+}
+
+double FindIndexBuilder::Progress() const {
+    return index_ && !index_->segments_.empty() ? double(done_) / double(index_->segments_.size()) : 1.0;
+}
+
+std::shared_ptr<const FindIndex> FindIndexBuilder::Take() {
+    std::shared_ptr<const FindIndex> out(index_.release());
+    done_ = 0;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Following the book
+
+std::shared_ptr<const FindIndex> ContactFinder::Index() {
+    if (!Ready()) {
+        builder_.reset();
+        index_ = FindIndex::Build(book_);
+    }
+    return index_;
+}
+
+bool ContactFinder::Prepare(size_t contacts) {
+    if (Ready()) return true;
+    if (!builder_) builder_ = std::make_unique<FindIndexBuilder>(book_);
+    if (builder_->Step(contacts)) {
+        index_ = builder_->Take();
+        builder_.reset();
+    }
+    return Ready();
+}
+
+double ContactFinder::Progress() const {
+    if (Ready()) return 1.0;
+    return builder_ ? builder_->Progress() : 0.0;
+}
+
+std::vector<FindHit> ContactFinder::Find(QStringView typed, size_t most) {
+    return Index()->Find(FindQuery(typed), most);
+}
+
+} // namespace telvara

@@ -1,3 +1,148 @@
 #pragma once
-// Finding contacts by any part of any field.
-namespace telvara {} // namespace telvara
+// Finding contacts by any part of any field: the folded words of a query, an index built from the book that
+// answers them in index order, and the finder that keeps that index in step with the book.
+#include "core/ContactBook.h"
+#include "core/ContactRecord.h"
+
+#include <QString>
+#include <QStringView>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace telvara {
+
+// Text as it is compared when finding: case and accents ignored (each character decomposed, its combining marks
+// dropped, then case-folded, with "ß" as "ss"), every control character (a line break) a space. The result is
+// UTF-8. With `from`, from[i] is the index in `text` of the character that gave byte i.
+std::string FoldForFinding(QStringView text, std::vector<int>* from = nullptr);
+// The same from stored bytes, read as the book reads them (UTF-8 when valid, else Windows-1252).
+void FoldStoredForFinding(const char* bytes, int length, std::string& out);
+
+// What a person typed, as words that must each occur in some field of a contact.
+class FindQuery {
+public:
+    // One way a word can occur: its folded text anywhere, or (for a phone number typed with separators) its
+    // digits alone within the digits of a phone field.
+    struct Needle {
+        std::string text;
+        bool digitsOnly = false; // only within the digits of a phone field
+        bool digits = false;     // digits alone: also found within the digits of a phone field
+    };
+    struct Word {
+        std::vector<Needle> needles; // the word occurs when any of them does
+    };
+
+    FindQuery() = default;
+    // Splits at white space and folds each word; words that fold to nothing are left out.
+    explicit FindQuery(QStringView typed);
+
+    bool Empty() const { return words_.empty(); }
+    const std::vector<Word>& Words() const { return words_; }
+
+private:
+    std::vector<Word> words_;
+};
+
+// A contact found, with the field that is worth showing for it: the first field where a word occurs, a field
+// other than the names when some word occurs in one (the names are shown anyway).
+struct FindHit {
+    NodeId id = kNoNode;
+    uint32_t ordinal = 0; // place in index order, from 0
+    ContactField field = kLastName;
+    bool operator==(const FindHit&) const = default;
+};
+
+// Where a query's first word found in `text` (a field's text as the window shows it) lies, in characters of
+// `text`; length 0 when none does.
+struct MatchSpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+MatchSpan FindMatchSpan(QStringView text, ContactField field, const FindQuery& query);
+
+class FindIndexBuilder;
+
+// The folded texts of a book's live contacts in index order, with a trigram index over them. It is built from
+// the book and never changed afterwards, so searching it on another thread is safe; it knows the book's
+// generation it was built from.
+class FindIndex {
+public:
+    ~FindIndex();
+    FindIndex(const FindIndex&) = delete;
+    FindIndex& operator=(const FindIndex&) = delete;
+
+    // Builds the whole index at once, with the book's parts folded side by side.
+    static std::shared_ptr<const FindIndex> Build(const ContactBook& book);
+
+    uint64_t Generation() const { return generation_; }
+    size_t Size() const { return ids_.size(); }
+    // The bytes the index holds.
+    size_t Bytes() const;
+
+    // Visits the contacts that hold every word of `query`, in index order; `visit` returns false to stop.
+    // A set `cancel` stops the search at the next check. An empty query finds nothing.
+    void Search(const FindQuery& query, const std::function<bool(const FindHit&)>& visit,
+                const std::atomic<bool>* cancel = nullptr) const;
+    // The hits, at most `most` of them.
+    std::vector<FindHit> Find(const FindQuery& query, size_t most = SIZE_MAX) const;
+
+    struct Segment;
+
+private:
+    friend class FindIndexBuilder;
+    FindIndex() = default;
+
+    uint64_t generation_ = 0;
+    std::vector<NodeId> ids_;
+    std::vector<std::unique_ptr<Segment>> segments_;
+};
+
+// Builds a FindIndex a few thousand contacts at a time, for a caller that must stay responsive between steps.
+// A step reads the book, so the book must not change during one; a change between steps starts the build again.
+class FindIndexBuilder {
+public:
+    explicit FindIndexBuilder(const ContactBook& book);
+    ~FindIndexBuilder();
+
+    // Folds and indexes about `contacts` more contacts; answers whether the index is whole.
+    bool Step(size_t contacts);
+    // From 0 to 1.
+    double Progress() const;
+    // The whole index; only after Step answered true.
+    std::shared_ptr<const FindIndex> Take();
+
+private:
+    void Start();
+
+    const ContactBook& book_;
+    std::unique_ptr<FindIndex> index_;
+    size_t done_ = 0;
+};
+
+// Keeps a FindIndex of the book, built when first asked for and again after every change to the book.
+class ContactFinder {
+public:
+    explicit ContactFinder(const ContactBook& book) : book_(book) {}
+
+    const ContactBook& Book() const { return book_; }
+    // The index of the book as it is now, built at once when it is missing or older than the book.
+    std::shared_ptr<const FindIndex> Index();
+    // Whether Index() would answer without building.
+    bool Ready() const { return index_ && index_->Generation() == book_.Generation(); }
+    // Builds a step of about `contacts` contacts of a missing or older index; answers whether it is ready.
+    bool Prepare(size_t contacts);
+    double Progress() const;
+    // The contacts `typed` finds, at most `most`.
+    std::vector<FindHit> Find(QStringView typed, size_t most = SIZE_MAX);
+
+private:
+    const ContactBook& book_;
+    std::shared_ptr<const FindIndex> index_;
+    std::unique_ptr<FindIndexBuilder> builder_;
+};
+
+} // namespace telvara
