@@ -1,4 +1,105 @@
-// find-bench: finding by any field in large books against plainly reading the contact file.
-int main() {
+// find-bench: finding by any field in large books against plainly reading the contact file (R).
+//
+//   find-bench [COUNT]      COUNT contacts; without COUNT, 100000 and then 1000000
+//
+// For each book: the time to build the index at the first find (and the bytes it holds), a one-word query, a
+// four-digit query and a query nobody matches, each finding every contact it holds, and the first 50 contacts of
+// each as the find box shows them. Medians of several runs in the same run as the floor.
+#include "BenchContacts.h"
+#include "BenchHarness.h"
+#include "core/ContactBook.h"
+#include "core/find/ContactFinder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace telvara;
+using namespace telvara::bench;
+
+namespace {
+
+constexpr int kDefaultCount = 100000;
+constexpr int kLargeCount = 1000000;
+constexpr double kQueryGoal = 0.1;  // of R
+constexpr double kFirstGoalMs = 10; // for the first 50 contacts
+
+volatile size_t gSink;
+
+int Run(int count) {
+    ScratchFolder folder("telvara-find-bench");
+    const int runs = count > kDefaultCount ? 5 : 11;
+    std::printf("\nfind-bench: %d contacts, files in %s; median and minimum of %d runs, page cache warm\n", count,
+                folder.Path().c_str(), runs);
+    const std::string path = folder.File("Telvara.dat");
+    {
+        const std::vector<TContactRecord> typed = MakeContacts(count);
+        WriteFile(path, reinterpret_cast<const char*>(typed.data()), typed.size() * sizeof(TContactRecord), true);
+    }
+    ContactBook book(folder.QtFile("Telvara.dat"));
+    Check(book.LoadContacts().liveRecords == count, "records loaded");
+    const size_t size = FileSize(path);
+    std::printf("file of %.1f MB\n", double(size) / 1e6);
+
+    const RatioTable table(40);
+    table.Header();
+    Timing r;
+    {
+        std::vector<char> buffer(size, 1);
+        Check(ReadFile(path, buffer) == size, "read of the whole file");
+        r = Measure(
+            runs, [] {}, [&] { ReadFile(path, buffer); });
+    }
+    table.Floor("floor R: read() of the file", r);
+
+    std::shared_ptr<const FindIndex> index;
+    const Timing build = Measure(
+        3, [&] { index.reset(); }, [&] { index = FindIndex::Build(book); });
+    table.Figure("index built at the first find", build, r.median, "R", 0);
+
+    const struct {
+        const char* what;
+        const char* typed;
+        bool some;
+    } queries[] = {
+        {"one word, \"hartwell\"", "hartwell", true},
+        {"one word, \"kerwood\"", "kerwood", true},
+        {"four digits, \"0142\"", "0142", true},
+        {"two words, \"maple 555-01\"", "maple 555-01", true},
+        {"one word nobody has, \"xanthippe\"", "xanthippe", false},
+    };
+    for (const auto& q : queries) {
+        const FindQuery query{QString::fromLatin1(q.typed)};
+        size_t found = 0;
+        const Timing all = Measure(
+            runs, [] {}, [&] { found = index->Find(query).size(); });
+        Check((found > 0) == q.some, q.typed);
+        gSink = found;
+        const std::string label = std::string(q.what) + " (" + std::to_string(found) + ")";
+        table.Figure(label.c_str(), all, r.median, "R", kQueryGoal);
+        const Timing first = Measure(
+            runs, [] {}, [&] { gSink = index->Find(query, 50).size(); });
+        std::printf("  %-40s %10.2f %10.2f %8s     <= %.0f ms  %s\n", "  its first 50", first.median, first.min, "",
+                    kFirstGoalMs, first.median <= kFirstGoalMs ? "met" : "MISSED");
+    }
+    std::printf("  index: %.1f MB, %.1f %% of the file, %.0f bytes a contact\n", double(index->Bytes()) / 1e6,
+                100.0 * double(index->Bytes()) / double(size), double(index->Bytes()) / count);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int count = kDefaultCount;
+    if (argc > 2 || (argc == 2 && (count = std::atoi(argv[1])) <= 0)) {
+        std::fprintf(stderr, "Usage: find-bench [COUNT]\n  COUNT contacts (default %d, then %d)\n", kDefaultCount,
+                     kLargeCount);
+        return 2;
+    }
+    return RunBench("find-bench", [&] {
+        if (argc == 2) return Run(count);
+        const int status = Run(kDefaultCount);
+        return status != 0 ? status : Run(kLargeCount);
+    });
 }
