@@ -17,7 +17,6 @@ namespace {
 constexpr char kEnd = '\1';
 constexpr int kHomeDigits = kFieldCount;
 constexpr int kBusinessDigits = kFieldCount + 1;
-constexpr int kIndexedTexts = kFieldCount + 2;
 
 // A segment holds this many contacts; a build step folds whole segments, side by side.
 constexpr size_t kSegmentContacts = 32768;
