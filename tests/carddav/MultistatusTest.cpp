@@ -65,7 +65,12 @@ TEST(Multistatus, HrefsComeBackInOneSpelling) {
         {"/ann/contacts/a%40b.vcf", "/ann/contacts/a%40b.vcf"},
         {"/ann/contacts/a%2540b.vcf", "/ann/contacts/a%2540b.vcf"},
         {"https://dav.example.test/ann/contacts/x%7ey.vcf", "/ann/contacts/x~y.vcf"},
-        {"http://elsewhere.test:81/ann/contacts/x.vcf", "/ann/contacts/x.vcf"},
+        {"https://DAV.example.test:443/ann/contacts/x.vcf", "/ann/contacts/x.vcf"},
+        // Another server (host, port or scheme): nothing of this one, left out.
+        {"http://elsewhere.test:81/ann/contacts/x.vcf", {}},
+        {"https://dav.example.test:8443/ann/contacts/x.vcf", {}},
+        {"http://dav.example.test/ann/contacts/x.vcf", {}},
+        {"//elsewhere.test/ann/contacts/x.vcf", {}},
         {"x y.vcf", "/ann/contacts/x%20y.vcf"},
         {"../other/", "/ann/other/"},
         {"/ann/./contacts/../contacts/c.vcf", "/ann/contacts/c.vcf"},
@@ -78,6 +83,10 @@ TEST(Multistatus, HrefsComeBackInOneSpelling) {
         SCOPED_TRACE(c.href);
         const Multistatus m = Read("<multistatus xmlns='DAV:'><response><href> " + QByteArray(c.href) +
                                    " </href><status>HTTP/1.1 200 OK</status></response></multistatus>");
+        if (c.path.isEmpty()) {
+            EXPECT_TRUE(m.resources.isEmpty());
+            continue;
+        }
         ASSERT_EQ(m.resources.size(), 1);
         EXPECT_EQ(m.resources[0].href, c.path);
     }
@@ -125,6 +134,18 @@ TEST(Multistatus, DiscoveryProperties) {
     EXPECT_EQ(r.homeSet, "/ann/");
     EXPECT_EQ(r.syncToken, "http://example.test/sync/7");
     EXPECT_TRUE(m.syncToken.isEmpty()); // a property, not the report's token
+}
+
+// A server naming a principal or a home on another server must not send the client to that path on this one.
+TEST(Multistatus, DiscoveryHrefsOnAnotherServerAreLeftOut) {
+    const Multistatus m = Read(R"(<multistatus xmlns="DAV:" xmlns:CR="urn:ietf:params:xml:ns:carddav">
+        <response><href>/ann/contacts/</href><propstat><prop>
+          <current-user-principal><href>https://elsewhere.test/ann/</href></current-user-principal>
+          <CR:addressbook-home-set><href>https://elsewhere.test/books/</href><href>/second/</href></CR:addressbook-home-set>
+        </prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>)");
+    ASSERT_EQ(m.resources.size(), 1);
+    EXPECT_TRUE(m.resources[0].principal.isEmpty());
+    EXPECT_EQ(m.resources[0].homeSet, "/second/");
 }
 
 TEST(Multistatus, WhatIsNotAMultistatusGivesAnErrorInWords) {

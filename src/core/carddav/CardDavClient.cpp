@@ -434,9 +434,20 @@ WriteResult CardDavClient::Written(const HttpResponse& response, const QString& 
     return result;
 }
 
+// A write goes only to a card of the address book: an href elsewhere (another server, another folder) is refused
+// before anything is sent.
+std::optional<WriteResult> CardDavClient::Outside(const QByteArray& path, const QString& href) const {
+    if (InCollection(path)) return std::nullopt;
+    WriteResult refused;
+    refused.outcome = WriteResult::Outcome::Refused;
+    refused.words = QStringLiteral("%1 is not an address in the address book %2.").arg(href.left(200), collectionUrl_.toDisplayString());
+    return refused;
+}
+
 WriteResult CardDavClient::Put(const QString& href, const QByteArray& vcard, const QByteArray& ifMatch) {
     Book();
     const QByteArray path = PathOf(href);
+    if (std::optional<WriteResult> refused = Outside(path, href)) return *refused;
     HttpRequest request{"PUT", UrlOf(path), {{"Content-Type", "text/vcard; charset=utf-8"}}, vcard};
     if (ifMatch.isEmpty()) {
         request.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
@@ -449,6 +460,7 @@ WriteResult CardDavClient::Put(const QString& href, const QByteArray& vcard, con
 WriteResult CardDavClient::Delete(const QString& href, const QByteArray& ifMatch) {
     Book();
     const QByteArray path = PathOf(href);
+    if (std::optional<WriteResult> refused = Outside(path, href)) return *refused;
     HttpRequest request{"DELETE", UrlOf(path), {}, {}};
     if (!ifMatch.isEmpty()) request.headers.append(std::pair<QByteArray, QByteArray>("If-Match", ifMatch));
     return Written(Send(request), QString::fromLatin1(path));

@@ -64,6 +64,7 @@ private:
     QByteArray PathOf(const QString& href) const;
     QUrl UrlOf(const QByteArray& path) const;
     bool InCollection(const QByteArray& path) const;
+    std::optional<WriteResult> Outside(const QByteArray& path, const QString& href) const;
 
     HttpTransport& transport_;
     QString address_;

@@ -235,11 +235,25 @@ QByteArray CanonicalPath(QByteArrayView encodedPath) {
     return out;
 }
 
+namespace {
+
+int PortOf(const QUrl& url) {
+    return url.port(url.scheme() == u"https" ? 443 : url.scheme() == u"http" ? 80 : -1);
+}
+
+} // namespace
+
 QByteArray HrefPath(const QString& href, const QUrl& base) {
     if (href.isEmpty()) return {};
     const QUrl url(href, QUrl::TolerantMode);
     if (!url.isValid()) return {};
     const QUrl resolved = base.resolved(url);
+    // The path alone is kept, so an href on another server would come to name a resource of this one, and the
+    // next request would go to the wrong place: such an href names nothing here.
+    if (!base.host().isEmpty() &&
+        (resolved.scheme().compare(base.scheme(), Qt::CaseInsensitive) != 0 ||
+         resolved.host().compare(base.host(), Qt::CaseInsensitive) != 0 || PortOf(resolved) != PortOf(base)))
+        return {};
     return CanonicalPath(resolved.path(QUrl::FullyEncoded).toLatin1());
 }
 

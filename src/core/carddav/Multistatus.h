@@ -2,8 +2,9 @@
 // Reading a WebDAV server's multistatus answer (to PROPFIND and to the address book REPORTs): one entry per resource
 // with the properties the contacts client asks for. Namespaces are matched by name, whatever prefix the server
 // chose. Hrefs come back as absolute paths in one spelling (see CanonicalPath), so that the same card always has the
-// same href whoever wrote it. Any bytes are read without a crash or a hang; what is not a multistatus, or passes the
-// size limits, gives an error in words instead.
+// same href whoever wrote it; an href on another server than the one that answered is left out, as if not given.
+// Any bytes are read without a crash or a hang; what is not a multistatus, or passes the size limits, gives an
+// error in words instead.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -56,7 +57,8 @@ MultistatusResult ReadMultistatus(const QByteArray& body, const QUrl& requestUrl
 // segment stays encoded.
 QByteArray CanonicalPath(QByteArrayView encodedPath);
 
-// The canonical absolute path `href` names, resolved against `base` (a full URL, an absolute or a relative path).
+// The canonical absolute path `href` names, resolved against `base` (a full URL, an absolute or a relative path);
+// empty when `href` names a resource on another server than `base` (another scheme, host or port).
 QByteArray HrefPath(const QString& href, const QUrl& base);
 
 // The status code of an HTTP status line ("HTTP/1.1 207 Multi-Status": 207); 0 when it is not one.
