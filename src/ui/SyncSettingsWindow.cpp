@@ -12,6 +12,15 @@
 
 namespace telvara {
 
+namespace {
+// The Test's answer can be selected and copied once there is one; an empty line takes no focus, so a screen reader
+// never lands on a control with nothing to say.
+void ShowTestResult(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setTextInteractionFlags(text.isEmpty() ? Qt::NoTextInteraction : Qt::TextSelectableByMouse);
+}
+} // namespace
+
 TSyncSettingsWindow::TSyncSettingsWindow(TSyncCommands& sync, QWidget* parent) : QDialog(parent), sync_(sync) {
     setObjectName(QStringLiteral("SyncSettings"));
     setWindowTitle(QStringLiteral("Sync Settings"));
@@ -41,7 +50,6 @@ TSyncSettingsWindow::TSyncSettingsWindow(TSyncCommands& sync, QWidget* parent) :
     TestBTN->setAutoDefault(false);
     TestResult = Named(new QLabel(this), "SyncTestResult");
     TestResult->setWordWrap(true);
-    TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TestResult->setMinimumHeight(3 * fontMetrics().lineSpacing());
     TestResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* buttons = Named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this), "SyncButtons");
@@ -83,17 +91,17 @@ void TSyncSettingsWindow::CheckPassword() {
 
 void TSyncSettingsWindow::TestClick() {
     if (UrlEDT->text().trimmed().isEmpty()) {
-        TestResult->setText(QStringLiteral("Type the address of the contacts server first."));
+        ShowTestResult(TestResult, QStringLiteral("Type the address of the contacts server first."));
         UrlEDT->setFocus();
         return;
     }
     const int test = ++tests_;
     const bool focused = TestBTN->hasFocus();
     TestBTN->setEnabled(false);
-    TestResult->setText(QStringLiteral("Looking for the address book..."));
+    ShowTestResult(TestResult, QStringLiteral("Looking for the address book..."));
     sync_.Test(Typed(), this, [this, test, focused](const QString& words, bool) {
         if (test != tests_) return;
-        TestResult->setText(words);
+        ShowTestResult(TestResult, words);
         TestBTN->setEnabled(true);
         // The focus went on while the button was off: a Test started from the keyboard ends where it began.
         if (focused && isActiveWindow()) TestBTN->setFocus();

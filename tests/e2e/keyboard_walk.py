@@ -205,6 +205,7 @@ class Walk:
             self.label_setup()
             self.compose_escape()
             self.settings()
+            self.sync_settings()
             self.exit()
         except Ended:
             self.check("the program runs until the walk is over", False, "it ended")
@@ -458,6 +459,22 @@ class Walk:
                 self.audit(advanced, "the Advanced E-Mail Settings")
                 self.close_with_escape(advanced, "the Advanced E-Mail Settings")
         self.close_with_escape(settings, "the settings")
+
+    def sync_settings(self):
+        self.bring_forward(self.main)
+        self.key("alt+o", "Down", "Return")  # Options > Sync Settings...
+        sync = self.poll(10, lambda: self.window_named("Sync Settings"))
+        if not self.check("Alt+O, Down, Return opens the Sync Settings", sync):
+            return
+        self.check("the Sync Settings are the active window", self.poll(5, lambda: self.active(sync)))
+        self.audit(sync, "the Sync Settings")
+        box = self.poll(3, lambda: self.focused(sync))
+        self.check("the first box of the Sync Settings has the focus and a name",
+                   box is not None and role(box) == "text" and box.name,
+                   "focused: %s" % (describe(box) if box is not None else "nothing"))
+        self.check("Tab reaches the Test button",
+                   self.tab_to(sync, lambda f: role(f) == "push button" and f.name.replace("&", "") == "Test"))
+        self.close_with_escape(sync, "the Sync Settings")
 
     def exit(self):
         self.bring_forward(self.main)
