@@ -28,7 +28,11 @@ for tool in radicale xandikos openssl curl python3; do
     command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs the Debian packages radicale and xandikos)"
 done
 
-work=$(mktemp -d /tmp/telvara-dav.XXXXXX)
+# In memory where there is room for it (/dev/shm): the servers sync every file they write, which on a busy disk
+# makes them slow enough to stretch the tests by minutes.
+base=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && base=/dev/shm
+work=$(mktemp -d "$base/telvara-dav.XXXXXX")
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
