@@ -3,7 +3,6 @@
 #include "TestFiles.h"
 #include "core/Text.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -121,7 +120,14 @@ TEST(Find, MarksWhereTheMatchIsInTheShownText) {
 
 // Looks at every field of every live contact as the window shows it, one word at a time.
 std::vector<FindHit> PlainFind(const ContactBook& book, const QString& typed) {
-    const QStringList words = typed.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList words{QString()};
+    for (const QChar c : typed) {
+        if (!c.isSpace())
+            words.back() += c;
+        else if (!words.back().isEmpty())
+            words.append(QString());
+    }
+    words.removeAll(QString());
     std::vector<FindHit> out;
     if (words.isEmpty()) return out;
     uint32_t ordinal = 0;

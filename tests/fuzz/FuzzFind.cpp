@@ -11,7 +11,6 @@
 
 #include "FuzzCheck.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +23,14 @@ using namespace telvara;
 using fuzz::Expect;
 
 std::vector<FindHit> PlainFind(const ContactBook& book, const QString& typed) {
-    const QStringList words = typed.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList words{QString()};
+    for (const QChar c : typed) {
+        if (!c.isSpace())
+            words.back() += c;
+        else if (!words.back().isEmpty())
+            words.append(QString());
+    }
+    words.removeAll(QString());
     std::vector<FindHit> out;
     uint32_t ordinal = 0;
     book.InOrder([&](NodeId id) {
