@@ -133,3 +133,37 @@ int RunBench(const char* name, const std::function<int()>& run) {
 }
 
 } // namespace telvara::bench
+
+namespace telvara::bench {
+
+size_t PrivateMemory() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    size_t kb = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "RssAnon: %zu kB", &kb) == 1) break;
+    std::fclose(status);
+    return kb * 1024;
+}
+
+std::string RunSelf(const std::vector<std::string>& arguments) {
+    auto quoted = [](const std::string& word) {
+        std::string q = "'";
+        for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    // Named by its path: in the shell that starts it, /proc/self would be the shell.
+    std::string command = quoted(std::filesystem::read_symlink("/proc/self/exe").string());
+    for (const std::string& a : arguments) command += " " + quoted(a);
+    std::FILE* child = ::popen(command.c_str(), "r");
+    if (!child) Fail("starting " + command);
+    std::string out;
+    char piece[4096];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, child)) > 0;) out.append(piece, n);
+    const int status = ::pclose(child);
+    if (status != 0) throw std::runtime_error(command + " ended with status " + std::to_string(status));
+    return out;
+}
+
+} // namespace telvara::bench

@@ -127,3 +127,13 @@ private:
 int RunBench(const char* name, const std::function<int()>& run);
 
 } // namespace telvara::bench
+
+namespace telvara::bench {
+
+// The private memory this process holds now (RssAnon in /proc/self/status), in bytes; 0 when it can't be read.
+size_t PrivateMemory();
+// Runs this very program again with `arguments` and gives what it printed on its standard output; fails when it
+// can't be started or does not end with status 0.
+std::string RunSelf(const std::vector<std::string>& arguments);
+
+} // namespace telvara::bench

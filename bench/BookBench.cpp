@@ -2,6 +2,10 @@
 // plainly reading (R) or writing and syncing (W) the same bytes.
 //
 //   book-bench [COUNT]      COUNT contacts per book; without COUNT, 100000 and then 1000000
+//                           (1,000,000 or more is timed as the large book is, below)
+//
+// Opening is also timed as at a start: in a fresh process (this program started again with --open FILE, which
+// opens the book once and prints its time and the private memory it holds), with the file in the page cache.
 //
 // The 1,000,000-contact book (a 2 GB file) is timed with fewer runs and only in random order, so that
 // `make bench` stays within a few minutes and about 8 GB of memory.
@@ -50,7 +54,9 @@ constexpr Plan kQuickPlan{3, 3, 3, 3, 5, 5, false};
 
 // Goals, as multiples of the floor each figure is set against.
 constexpr double kLoadGoal = 2.5;   // of R
-constexpr double kSaveGoal = 2.0;   // of W
+constexpr double kOpenGoal = 1.5;   // of R, in a fresh process
+constexpr double kSaveGoal = 1.3;   // of W
+constexpr double kMemoryGoal = 0.15; // private memory after opening, of the file's size
 constexpr double kWalkGoal = 0.05;  // of R
 constexpr double kSearchGoal = 0.3; // of R
 
@@ -222,6 +228,25 @@ void Section(const Plan& plan, const char* title, const ScratchFolder& folder, c
         Check(report.liveRecords == count, "records loaded at start");
         table.Figure("load at start, untouched memory", first, r.median, "R", 0);
     }
+    {
+        // At start, in a fresh process: the file in the page cache, the process's memory untouched.
+        std::vector<double> ms;
+        size_t before = 0, after = 0;
+        for (int i = 0; i < plan.loadRuns; ++i) {
+            const std::string out = RunSelf({"--open", path});
+            double took = 0;
+            int live = 0;
+            Check(std::sscanf(out.c_str(), "%lf %zu %zu %d", &took, &before, &after, &live) == 4 && live == count,
+                  "the fresh process's figures");
+            ms.push_back(took);
+        }
+        table.Figure("open in a fresh process", {Median(ms), *std::min_element(ms.begin(), ms.end())}, r.median, "R",
+                     kOpenGoal);
+        const double share = double(after) / double(size);
+        std::printf("  %-36s %10.1f MB (%.1f MB before opening)  %.3f of the file  <= %.2f  %s\n",
+                    "private memory after opening", double(after) / 1e6, double(before) / 1e6, share, kMemoryGoal,
+                    share <= kMemoryGoal ? "met" : "MISSED");
+    }
 
     if (!unsortedFile.empty()) {
         ContactBook other(folder.QtFile(unsortedFile.c_str()));
@@ -297,7 +322,21 @@ int Run(int count, const Plan& plan) {
 
 } // namespace
 
+// The fresh process of an opening: opens the book once and prints the time it took (ms), the private memory held
+// before and after (bytes) and the contacts loaded.
+int OpenOnce(const char* path) {
+    const size_t before = PrivateMemory();
+    ContactBook book(QString::fromLocal8Bit(path));
+    const auto start = Clock::now();
+    const LoadReport report = book.LoadContacts();
+    const double took = MsSince(start);
+    std::printf("%.3f %zu %zu %d\n", took, before, PrivateMemory(), report.liveRecords);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--open") == 0)
+        return RunBench("book-bench --open", [&] { return OpenOnce(argv[2]); });
     int count = kDefaultCount;
     if (argc > 2 || (argc == 2 && (count = std::atoi(argv[1])) <= 0)) {
         std::fprintf(stderr, "Usage: book-bench [COUNT]\n  COUNT contacts per book (default %d, then %d)\n",
@@ -305,7 +344,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     return RunBench("book-bench", [&] {
-        if (argc == 2) return Run(count, kFullPlan);
+        if (argc == 2) return Run(count, count >= kLargeCount ? kQuickPlan : kFullPlan);
         const int status = Run(kDefaultCount, kFullPlan);
         return status != 0 ? status : Run(kLargeCount, kQuickPlan);
     });

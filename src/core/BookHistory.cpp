@@ -96,7 +96,10 @@ QString BookHistory::StepPath(qint64 number) const {
 
 BookHistory::Book BookHistory::ReadBook() const {
     Book b;
-    if (QFileInfo::exists(book_)) b.bytes = ReadWholeFile(book_); // a missing book is an empty one
+    if (QFileInfo::exists(book_)) { // a missing book is an empty one
+        b.file = std::make_unique<FileBytes>(book_);
+        b.bytes = b.file->View();
+    }
     b.hash = Hash(b.bytes);
     return b;
 }
@@ -156,18 +159,34 @@ std::vector<HistoryStep> BookHistory::Recent() const {
     return recent;
 }
 
-void BookHistory::Record(const QString& name, const QByteArray& next) {
+NextFile NextFile::Of(const QByteArray& bytes) {
+    NextFile next;
+    next.size = bytes.size();
+    next.pieces = [&bytes](const std::function<void(const char*, qsizetype)>& piece) {
+        constexpr qsizetype kPiece = qsizetype(1) << 20;
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece)
+            piece(bytes.constData() + at, std::min(kPiece, bytes.size() - at));
+    };
+    next.record = [&bytes](uint32_t i, char* into) {
+        std::memcpy(into, bytes.constData() + qsizetype(i) * kRecordSize, kRecordSize);
+    };
+    return next;
+}
+
+void BookHistory::Record(const QString& name, const NextFile& next) {
     const Book b = ReadBook();
     Scan();
     SettleWith(b.hash);
-    Keep(name, b.bytes, b.hash, next, Hash(next));
-    Trim(next.size());
+    Keep(name, b.bytes, b.hash, next);
+    Trim(next.size);
 }
 
 // The step's records after its header `out`: each old record found in `next` but for its position is a reference
 // to it, any other is kept whole.
-void BookHistory::WriteStep(const QString& path, QByteArray& out, const QByteArray& old, const QByteArray& next,
+void BookHistory::WriteStep(const QString& path, QByteArray& out, const QByteArray& old, const NextFile& next,
                             const std::unordered_multimap<size_t, uint32_t>& found) {
+    TContactRecord candidate;
+    char* const there = reinterpret_cast<char*>(&candidate);
     const auto oldRecords = uint32_t(old.size() / kRecordSize);
     const auto trailing = uint32_t(old.size() - qsizetype(oldRecords) * kRecordSize);
     AtomicFileWriter writer(path);
@@ -176,8 +195,10 @@ void BookHistory::WriteStep(const QString& path, QByteArray& out, const QByteArr
         const char* record = old.constData() + qsizetype(r) * kRecordSize;
         uint32_t ref = kLiteral;
         const auto [from, to] = found.equal_range(RecordKey(record));
-        for (auto it = from; it != to && ref == kLiteral; ++it)
-            if (SameButPosition(record, next.constData() + qsizetype(it->second) * kRecordSize)) ref = it->second;
+        for (auto it = from; it != to && ref == kLiteral; ++it) {
+            next.record(it->second, there);
+            if (SameButPosition(record, there)) ref = it->second;
+        }
         Put<uint32_t>(out, ref);
         Put<int32_t>(out, Get<int32_t>(record + kPositionAt));
         if (ref == kLiteral) out.append(record, kRecordSize);
@@ -193,8 +214,7 @@ void BookHistory::WriteStep(const QString& path, QByteArray& out, const QByteArr
 
 // Writes the step that turns `next` back into `old`: each old record found in `next` (but for its position) is
 // eight bytes, any other is kept whole.
-void BookHistory::Keep(const QString& name, const QByteArray& old, const QByteArray& oldHash, const QByteArray& next,
-                       const QByteArray& nextHash) {
+void BookHistory::Keep(const QString& name, const QByteArray& old, const QByteArray& oldHash, const NextFile& next) {
     if (!QDir().mkpath(folder_))
         throw IoError(
             WriteFailureText(folder_, QStringLiteral("the folder for the book's history could not be made"), {}, 0));
@@ -203,10 +223,39 @@ void BookHistory::Keep(const QString& name, const QByteArray& old, const QByteAr
     qint64 free = number;
     while (QFileInfo::exists(StepPath(free))) ++free;
 
-    const auto newRecords = size_t(next.size() / kRecordSize);
+    // One pass over the next file gives its hash and where each of its records is; the records themselves are
+    // asked for again only where an old one may be among them.
+    const auto newRecords = size_t(next.size / kRecordSize);
     std::unordered_multimap<size_t, uint32_t> found;
     found.reserve(newRecords);
-    for (size_t i = 0; i < newRecords; ++i) found.emplace(RecordKey(next.constData() + i * kRecordSize), uint32_t(i));
+    QCryptographicHash hasher(QCryptographicHash::Sha1);
+    {
+        TContactRecord part;
+        char* const carry = reinterpret_cast<char*>(&part);
+        qsizetype carried = 0;
+        uint32_t index = 0;
+        qint64 seen = 0;
+        next.pieces([&](const char* data, qsizetype length) {
+            hasher.addData(QByteArrayView(data, length));
+            seen += length;
+            if (carried > 0) { // the rest of a record a piece cut
+                const qsizetype take = std::min(length, kRecordSize - carried);
+                std::memcpy(carry + carried, data, size_t(take));
+                carried += take;
+                data += take;
+                length -= take;
+                if (carried < kRecordSize) return;
+                if (index < newRecords) found.emplace(RecordKey(carry), index++);
+                carried = 0;
+            }
+            for (; length >= kRecordSize; data += kRecordSize, length -= kRecordSize)
+                if (index < newRecords) found.emplace(RecordKey(data), index++);
+            std::memcpy(carry, data, size_t(length));
+            carried = length;
+        });
+        if (seen != next.size) throw IoError(book_, QStringLiteral("the new file was not laid out whole"));
+    }
+    const QByteArray nextHash = hasher.result();
 
     const auto oldRecords = uint32_t(old.size() / kRecordSize);
     const auto trailing = uint32_t(old.size() - qsizetype(oldRecords) * kRecordSize);
@@ -216,7 +265,7 @@ void BookHistory::Keep(const QString& name, const QByteArray& old, const QByteAr
     out.append(kMagic, sizeof kMagic);
     Put<qint64>(out, when);
     Put<qint64>(out, old.size());
-    Put<qint64>(out, next.size());
+    Put<qint64>(out, next.size);
     out += oldHash;
     out += nextHash;
     Put<uint32_t>(out, oldRecords);
@@ -239,7 +288,7 @@ void BookHistory::Keep(const QString& name, const QByteArray& old, const QByteAr
     step.time = QDateTime::fromMSecsSinceEpoch(when, Qt::UTC);
     step.name = QString::fromUtf8(nameBytes);
     step.oldSize = old.size();
-    step.newSize = next.size();
+    step.newSize = next.size;
     step.oldHash = oldHash;
     step.newHash = nextHash;
     step.diskSize = QFileInfo(StepPath(free)).size();
@@ -347,7 +396,7 @@ void BookHistory::Restore(qint64 number) {
         state = Rebuild(*it, state);
         hash = it->oldHash;
     }
-    Keep(QStringLiteral("Restore"), b.bytes, b.hash, state, hash);
+    Keep(QStringLiteral("Restore"), b.bytes, b.hash, NextFile::Of(state));
     try {
         WriteBook(state);
     } catch (...) {

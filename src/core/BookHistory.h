@@ -14,14 +14,27 @@
 //
 // The steps take at most about twice the size of the largest book they hold (never less than kSizeFloor); older
 // steps go first, and steps older than kKeptDays go. The newest step always stays.
+#include "core/MappedFile.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace telvara {
+
+// A file that is about to replace the book, laid out by whoever makes it, without the whole of it in memory: its
+// size, its bytes piece after piece (the same bytes every time they are asked for), and any one of its records.
+struct NextFile {
+    qint64 size = 0;
+    std::function<void(const std::function<void(const char*, qsizetype)>& piece)> pieces;
+    std::function<void(uint32_t index, char* into)> record; // writes the record's 2060 bytes
+    // The file held in `bytes`, which must outlive the NextFile.
+    static NextFile Of(const QByteArray& bytes);
+};
 
 struct HistoryStep {
     qint64 number = 0; // the step file's number; later changes have greater numbers
@@ -58,7 +71,8 @@ public:
 
     // Keeps what turns `next` back into the book's file as it is now, before the file is replaced by `next`.
     // Raises IoError (and keeps nothing new) when the book can't be read or the step can't be written.
-    void Record(const QString& name, const QByteArray& next);
+    void Record(const QString& name, const NextFile& next);
+    void Record(const QString& name, const QByteArray& next) { Record(name, NextFile::Of(next)); }
     // After a replacement of the file that failed: a newest step that did not take effect is dropped.
     void Settle();
 
@@ -75,7 +89,8 @@ public:
 
 private:
     struct Book {
-        QByteArray bytes;
+        std::unique_ptr<FileBytes> file; // null for a missing book
+        QByteArray bytes;                // the file's bytes, not a copy of them
         QByteArray hash;
     };
 
@@ -83,9 +98,8 @@ private:
     void Scan();
     void SettleWith(const QByteArray& currentHash);
     QString StepPath(qint64 number) const;
-    void Keep(const QString& name, const QByteArray& old, const QByteArray& oldHash, const QByteArray& next,
-              const QByteArray& nextHash);
-    static void WriteStep(const QString& path, QByteArray& out, const QByteArray& old, const QByteArray& next,
+    void Keep(const QString& name, const QByteArray& old, const QByteArray& oldHash, const NextFile& next);
+    static void WriteStep(const QString& path, QByteArray& out, const QByteArray& old, const NextFile& next,
                           const std::unordered_multimap<size_t, uint32_t>& found);
     void Trim(qint64 bookSize);
     void Drop(size_t index);

@@ -9,9 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace telvara {
@@ -57,20 +63,45 @@ int CompareWithName(const QByteArray& text, uint64_t textPrefix, uint64_t namePr
 ContactBook::ContactBook(QString filePath) : path_(std::move(filePath)) {}
 
 ContactBook::~ContactBook() {
-    std::free(records_);
+    std::free(block_);
 }
 
-void ContactBook::Reserve(size_t count) {
-    if (count <= capacity_) return;
-    auto* grown = static_cast<TContactRecord*>(std::realloc(records_, count * sizeof(TContactRecord)));
-    if (!grown) throw std::bad_alloc();
-    records_ = grown;
-    capacity_ = count;
-    meta_.reserve(count);
+namespace {
+constexpr size_t kChunkRecords = 256; // records made one at a time are kept this many to a chunk
+}
+
+TContactRecord* ContactBook::NewRecord() {
+    if (chunkFree_ == 0) {
+        chunks_.push_back(std::make_unique_for_overwrite<TContactRecord[]>(kChunkRecords));
+        chunkNext_ = chunks_.back().get();
+        chunkFree_ = kChunkRecords;
+    }
+    --chunkFree_;
+    return chunkNext_++;
+}
+
+// A record about to change: one still in the mapped file is copied out first, so that the file's pages are never
+// written to (and never become memory of our own).
+TContactRecord& ContactBook::Writable(NodeId id) {
+    TContactRecord*& r = at_[id];
+    if (mapped_.Holds(r)) {
+        TContactRecord* own = NewRecord();
+        *own = *r;
+        r = own;
+    }
+    return *r;
+}
+
+void ContactBook::FreeRecords() {
+    at_.clear();
+    mapped_.Unmap();
+    chunks_.clear();
+    chunkNext_ = nullptr;
+    chunkFree_ = 0;
 }
 
 void ContactBook::Describe(NodeId id) {
-    const TContactRecord& r = records_[id];
+    const TContactRecord& r = *at_[id];
     Meta& m = meta_[id];
     m.lastLength = r.LastName().length;
     m.firstLength = r.FirstName().length;
@@ -79,11 +110,12 @@ void ContactBook::Describe(NodeId id) {
 }
 
 NodeId ContactBook::Append(const TContactRecord& record) {
-    if (size_ == capacity_) Reserve(std::max<size_t>(16, capacity_ * 2));
-    const auto id = NodeId(size_++);
+    const auto id = NodeId(at_.size());
+    TContactRecord* r = NewRecord();
+    *r = record;
+    r->leftLink = r->rightLink = 0;
+    at_.push_back(r);
     ++generation_;
-    records_[id] = record;
-    records_[id].leftLink = records_[id].rightLink = 0;
     meta_.emplace_back();
     meta_[id].position = record.position;
     Describe(id);
@@ -92,25 +124,26 @@ NodeId ContactBook::Append(const TContactRecord& record) {
 
 void ContactBook::Discard() {
     ++generation_;
-    size_ = 0;
+    FreeRecords();
     meta_.clear();
     root_ = current_ = kNoNode;
 }
 
 void ContactBook::ReleaseMemory() {
     Discard();
-    std::free(records_);
-    records_ = nullptr;
-    capacity_ = 0;
+    std::free(block_);
+    block_ = nullptr;
+    blockCapacity_ = 0;
     meta_.shrink_to_fit();
+    at_.shrink_to_fit();
 }
 
 bool ContactBook::IsDeleted(NodeId id) const {
-    return IsDeletedRecord(records_[id], meta_[id].position);
+    return IsDeletedRecord(*at_[id], meta_[id].position);
 }
 
 void ContactBook::MarkDeleted(NodeId id) {
-    MarkRecordDeleted(records_[id]);
+    MarkRecordDeleted(Writable(id));
     meta_[id].position = -1;
     Describe(id);
     ++generation_;
@@ -127,7 +160,7 @@ template <class Side> NodeId ContactBook::Insert(const TContactRecord& record, S
     NodeId parent = kNoNode;
     bool left = false;
     for (NodeId at = root_; at != kNoNode;) {
-        const int way = side(at, CompareKeys(key, n, other, BuildKey(records_[at], other)));
+        const int way = side(at, CompareKeys(key, n, other, BuildKey(*at_[at], other)));
         if (way == 0) return kNoNode;
         parent = at;
         left = way < 0;
@@ -177,8 +210,7 @@ public:
     }
 
     void Add(NodeId id, LoadReport& report) {
-        TContactRecord& r = b_.records_[id];
-        r.leftLink = r.rightLink = 0;
+        const TContactRecord& r = *b_.at_[id];
         ContactBook::Meta& m = b_.meta_[id];
         m.position = r.position;
         char* key = Grow(kMaxKey);
@@ -278,26 +310,84 @@ private:
 };
 
 namespace {
-constexpr size_t kChunkRecords = 512; // about 1 MiB
+
+constexpr size_t kReadRecords = 512; // about 1 MiB at a time
+
+// Makes room for `count` records read from a file; what the block held before is not kept.
+void GrowBlock(TContactRecord*& block, size_t& capacity, size_t count) {
+    if (count <= capacity) return;
+    std::free(block);
+    block = nullptr;
+    capacity = 0;
+    block = static_cast<TContactRecord*>(std::malloc(count * sizeof(TContactRecord)));
+    if (!block) throw std::bad_alloc();
+    capacity = count;
 }
 
+IoError NoMemoryFor(const QString& path, qint64 size, qint64 records) {
+    return IoError(QStringLiteral("There is not enough memory to load the contact file %1 (%2 bytes, %3 contacts). "
+                                  "Close other programs to free some memory, then try again. The file has not been "
+                                  "changed.")
+                       .arg(path)
+                       .arg(size)
+                       .arg(records));
+}
+
+} // namespace
+
 LoadReport ContactBook::LoadContacts() {
-    LoadReport report;
     recordCount_ = 0;
     Discard();
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    auto file = std::make_unique<QFile>(path_);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         if (!QFileInfo::exists(path_)) { // no file: an empty book
             loadFailed_ = damagedOnDisk_ = false;
-            return report;
+            return {};
         }
         // A book that is there but can't be read is not an empty one: saving over it would lose it.
         loadFailed_ = true;
-        throw IoError(path_, file.error() == QFileDevice::NoError || file.errorString().isEmpty()
+        throw IoError(path_, file->error() == QFileDevice::NoError || file->errorString().isEmpty()
                                  ? QStringLiteral("can't be read")
-                                 : file.errorString());
+                                 : file->errorString());
     }
-    return LoadFrom(file);
+    if (file->size() >= kRecordSize && MappedFile::Mappable(path_)) return LoadMapped(std::move(file));
+    return LoadFrom(*file);
+}
+
+// The records stay where the file is mapped; the index is built over them in one pass.
+LoadReport ContactBook::LoadMapped(std::unique_ptr<QFile> file) {
+    LoadReport report;
+    report.fileFound = true;
+    report.fileSize = file->size();
+    const qint64 whole = report.fileSize / kRecordSize;
+    if (whole > INT32_MAX - 1) {
+        loadFailed_ = true;
+        throw IoError(path_, QStringLiteral("the file is too large to be a contact file"));
+    }
+    if (!mapped_.Map(file, whole * kRecordSize)) return LoadFrom(*file);
+    loadFailed_ = true; // until every record is in
+    try {
+        at_.resize(size_t(whole));
+        meta_.resize(size_t(whole));
+        Loader loader(*this, size_t(whole));
+        char* const base = mapped_.Data();
+        for (size_t i = 0; i < size_t(whole); ++i) {
+            at_[i] = reinterpret_cast<TContactRecord*>(base + i * kRecordSize);
+            loader.Add(NodeId(i), report);
+        }
+        report.wholeRecords = int(whole);
+        report.trailingBytes = report.fileSize - whole * kRecordSize;
+        loader.Finish();
+    } catch (const std::bad_alloc&) {
+        ReleaseMemory(); // the book stays empty and is never saved over the file until a load succeeds
+        throw NoMemoryFor(path_, report.fileSize, whole);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    AfterLoad(report);
+    loadFailed_ = false;
+    return report;
 }
 
 LoadReport ContactBook::LoadFrom(QIODevice& in) {
@@ -310,21 +400,24 @@ LoadReport ContactBook::LoadFrom(QIODevice& in) {
     loadFailed_ = true; // until every record is in
     if (whole > INT32_MAX - 1) throw IoError(path_, QStringLiteral("the file is too large to be a contact file"));
     try {
-        Reserve(size_t(whole));
+        GrowBlock(block_, blockCapacity_, size_t(whole));
+        at_.reserve(size_t(whole));
         meta_.resize(size_t(whole));
         Loader loader(*this, size_t(whole));
         size_t done = 0;
         while (done < size_t(whole)) {
-            const size_t want = std::min(kChunkRecords, size_t(whole) - done);
-            char* at = reinterpret_cast<char*>(records_ + done);
+            const size_t want = std::min(kReadRecords, size_t(whole) - done);
+            char* at = reinterpret_cast<char*>(block_ + done);
             // Fewer bytes than asked for: the file shrank while it was read, and what is there is taken.
             const qint64 got = ReadFully(in, at, qint64(want * kRecordSize), path_);
             const size_t records = size_t(got) / kRecordSize;
-            for (size_t i = 0; i < records; ++i) loader.Add(NodeId(done + i), report);
+            for (size_t i = 0; i < records; ++i) {
+                at_.push_back(block_ + done + i);
+                loader.Add(NodeId(done + i), report);
+            }
             done += records;
             if (records < want) break;
         }
-        size_ = done;
         meta_.resize(done);
         report.wholeRecords = int(done);
         report.trailingBytes = report.fileSize - qint64(done) * kRecordSize;
@@ -332,12 +425,7 @@ LoadReport ContactBook::LoadFrom(QIODevice& in) {
     } catch (const std::bad_alloc&) {
         // The book stays empty and is never saved over the file until a load succeeds.
         ReleaseMemory();
-        throw IoError(QStringLiteral("There is not enough memory to load the contact file %1 (%2 bytes, %3 "
-                                     "contacts). Close other programs to free some memory, then try again. The "
-                                     "file has not been changed.")
-                          .arg(path_)
-                          .arg(report.fileSize)
-                          .arg(whole));
+        throw NoMemoryFor(path_, report.fileSize, whole);
     } catch (...) {
         Discard(); // a read that failed part-way leaves an empty book, marked unreadable
         throw;
@@ -356,12 +444,13 @@ LoadReport ContactBook::LoadFromBytes(const char* data, qsizetype size) {
     report.wholeRecords = int(whole);
     report.trailingBytes = size - qsizetype(whole) * kRecordSize;
     Discard();
-    Reserve(whole);
+    GrowBlock(block_, blockCapacity_, whole);
+    at_.resize(whole);
     meta_.resize(whole);
-    size_ = whole;
     Loader loader(*this, whole);
     for (size_t i = 0; i < whole; ++i) {
-        std::memcpy(static_cast<void*>(records_ + i), data + i * kRecordSize, kRecordSize);
+        std::memcpy(static_cast<void*>(block_ + i), data + i * kRecordSize, kRecordSize);
+        at_[i] = block_ + i;
         loader.Add(NodeId(i), report);
     }
     loader.Finish();
@@ -369,18 +458,18 @@ LoadReport ContactBook::LoadFromBytes(const char* data, qsizetype size) {
     return report;
 }
 
-// Takes over `records` (malloc'd, laid out as a file would hold them) as the book and builds its index.
-void ContactBook::LoadBuilt(TContactRecord* records, size_t count) {
+// Builds the index over `records`, in the order a file would hold them; the records stay where they are.
+void ContactBook::LoadBuilt(std::vector<TContactRecord*> records) {
     LoadReport report;
     recordCount_ = 0;
+    const size_t count = records.size();
     report.fileFound = true;
     report.fileSize = qint64(count) * kRecordSize;
     report.wholeRecords = int(count);
-    Discard();
-    std::free(records_);
-    records_ = records;
-    capacity_ = size_ = count;
-    meta_.resize(count);
+    ++generation_;
+    at_ = std::move(records);
+    meta_.assign(count, Meta{});
+    root_ = current_ = kNoNode;
     Loader loader(*this, count);
     for (size_t i = 0; i < count; ++i) loader.Add(NodeId(i), report);
     loader.Finish();
@@ -447,7 +536,8 @@ void ContactBook::SaveContacts() {
     Save(nullptr);
 }
 
-// Writes the book, or `bytes` when the caller has already laid the book out as its file holds it.
+// Writes the book (`bytes`, when given, is what the caller laid out instead). The file is laid out a piece at a
+// time while the piece before is written, then synced once and renamed into place.
 void ContactBook::Save(const QByteArray* bytes) {
     CheckWritable();
     // The bytes after the last whole record would be lost with the old file: keep it first.
@@ -458,23 +548,59 @@ void ContactBook::Save(const QByteArray* bytes) {
     if (bytes)
         out.Write(*bytes);
     else if (!clear)
-        WriteRecords([&](const char* data, qsizetype length) { out.Write(data, length); });
+        WriteRecordsAlongside([&](const char* data, qsizetype length) { out.Write(data, length); });
     out.Commit();
+
+    // A book read from its mapped file reads on from the file just written, which holds every record the book
+    // has, so that the file it replaced gives its disk space back and the copies of added records their memory.
+    // A book that still has deleted records (they are in no file) keeps what it reads them from until it is
+    // next loaded.
+    if (!mapped_.IsMapped() || clear || bytes) return;
+    std::vector<NodeId> order;
+    order.reserve(at_.size());
+    PreOrder([&](NodeId id) {
+        if (!IsDeleted(id)) order.push_back(id);
+    });
+    if (order.size() != at_.size()) return;
+    auto saved = std::make_unique<QFile>(path_);
+    const qint64 size = qint64(order.size()) * kRecordSize;
+    if (!saved->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || saved->size() != size) return;
+    MappedFile now;
+    if (!now.Map(saved, size)) return;
+    for (size_t i = 0; i < order.size(); ++i)
+        at_[order[i]] = reinterpret_cast<TContactRecord*>(now.Data() + qsizetype(i) * kRecordSize);
+    mapped_ = std::move(now);
+    chunks_.clear();
+    chunkNext_ = nullptr;
+    chunkFree_ = 0;
 }
 
 // A command's save: the change is kept in the history first, then the file is replaced. A save that fails leaves
-// the old file, and the step kept for it goes again.
+// the old file, and the step kept for it goes again. The history is handed the next file a piece at a time, as the
+// save lays it out, never the whole of it at once.
 void ContactBook::SaveChange(const QString& name) {
     if (!history_) {
         SaveContacts();
         return;
     }
     CheckWritable();
-    QByteArray next;
-    if (!clearPending_) WriteRecords([&](const char* data, qsizetype length) { next.append(data, length); });
+    std::vector<NodeId> order; // the live records in the order the file will hold them
+    if (!clearPending_) PreOrder([&](NodeId id) {
+            if (!IsDeleted(id)) order.push_back(id);
+        });
+    NextFile next;
+    next.size = qint64(order.size()) * kRecordSize;
+    next.pieces = [&](const std::function<void(const char*, qsizetype)>& piece) {
+        if (!order.empty()) WriteRecordsAlongside(piece);
+    };
+    next.record = [&](uint32_t i, char* into) {
+        TContactRecord r;
+        CopyForFile(order[i], r);
+        std::memcpy(into, &r, kRecordSize);
+    };
     history_->Record(name, next);
     try {
-        Save(&next);
+        Save(nullptr);
     } catch (...) {
         try {
             history_->Settle();
@@ -488,10 +614,112 @@ void ContactBook::WriteTo(QIODevice& out) const {
     WriteRecords([&](const char* data, qsizetype length) { WriteFully(out, data, length, path_); });
 }
 
+// A record as the file holds it: its position, and zeros in its undefined bytes and links.
+void ContactBook::CopyForFile(NodeId id, TContactRecord& into) const {
+    into = *at_[id];
+    into.position = meta_[id].position;
+    NormaliseRecord(into);
+}
+
+namespace {
+
+constexpr size_t kPieceRecords = 512; // about 1 MiB at a time
+
+// Hands the pieces of a file to `write` on a thread of its own, so that the next piece is laid out while the last
+// one is written. Two buffers take turns; a failed write is raised to the one laying out at its next turn, and
+// nothing is written after it.
+class PieceRelay {
+public:
+    explicit PieceRelay(const std::function<void(const char*, qsizetype)>& write) : write_(write) {}
+    ~PieceRelay() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    PieceRelay(const PieceRelay&) = delete;
+    PieceRelay& operator=(const PieceRelay&) = delete;
+
+    // The buffer to lay the next piece out in, once the piece it held last is written.
+    TContactRecord* Next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !busy_[turn_] || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        return buffers_[turn_].get();
+    }
+    // Hands over the piece laid out in the buffer Next gave.
+    void Send(size_t records) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+        {
+            const std::lock_guard lock(mutex_);
+            if (failure_) return; // nothing is written after a failed write; Next or Finish raises it
+            busy_[turn_] = true;
+            queue_.push_back({turn_, records});
+        }
+        changed_.notify_all();
+        turn_ ^= 1;
+    }
+    // Waits until every piece is written; raises the failure of a write.
+    void Finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return (!busy_[0] && !busy_[1]) || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    struct Piece {
+        size_t buffer;
+        size_t records;
+    };
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty() || failure_) return;
+            const Piece p = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                write_(reinterpret_cast<const char*>(buffers_[p.buffer].get()),
+                       qsizetype(p.records * sizeof(TContactRecord)));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            busy_[p.buffer] = false;
+            if (failed) {
+                failure_ = failed;
+                queue_.clear();
+                busy_ = {false, false};
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::function<void(const char*, qsizetype)>& write_;
+    // Every byte of a piece is laid out before it is written.
+    std::array<std::unique_ptr<TContactRecord[]>, 2> buffers_{
+        std::make_unique_for_overwrite<TContactRecord[]>(kPieceRecords),
+        std::make_unique_for_overwrite<TContactRecord[]>(kPieceRecords)};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<bool, 2> busy_{false, false};
+    std::deque<Piece> queue_;
+    std::exception_ptr failure_;
+    bool stop_ = false;
+    size_t turn_ = 0;
+    std::thread thread_;
+};
+
+} // namespace
+
 // The live records in pre-order, each with its position and zeros in its undefined bytes.
 void ContactBook::WriteRecords(const std::function<void(const char*, qsizetype)>& write) const {
-    constexpr size_t kBufferRecords = 512;                                              // about 1 MiB at a time
-    const std::unique_ptr<TContactRecord[]> buffer(new TContactRecord[kBufferRecords]); // every byte is written
+    const auto buffer = std::make_unique_for_overwrite<TContactRecord[]>(kPieceRecords);
     size_t used = 0;
     auto flush = [&] {
         write(reinterpret_cast<const char*>(buffer.get()), qsizetype(used * sizeof(TContactRecord)));
@@ -499,13 +727,29 @@ void ContactBook::WriteRecords(const std::function<void(const char*, qsizetype)>
     };
     PreOrder([&](NodeId id) {
         if (IsDeleted(id)) return; // left out, but its subtrees are still written
-        TContactRecord& r = buffer[used++];
-        r = records_[id];
-        r.position = meta_[id].position;
-        NormaliseRecord(r);
-        if (used == kBufferRecords) flush();
+        CopyForFile(id, buffer[used++]);
+        if (used == kPieceRecords) flush();
     });
     if (used > 0) flush();
+}
+
+// The same, with `write` called on a thread of its own while the next piece is laid out.
+void ContactBook::WriteRecordsAlongside(const std::function<void(const char*, qsizetype)>& write) const {
+    PieceRelay relay(write);
+    TContactRecord* buffer = nullptr;
+    size_t used = 0;
+    PreOrder([&](NodeId id) {
+        if (IsDeleted(id)) return; // left out, but its subtrees are still written
+        if (!buffer) buffer = relay.Next();
+        CopyForFile(id, buffer[used++]);
+        if (used == kPieceRecords) {
+            relay.Send(used);
+            buffer = nullptr;
+            used = 0;
+        }
+    });
+    if (used > 0) relay.Send(used);
+    relay.Finish();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,7 +787,7 @@ bool ContactBook::FindByLastName(const QByteArray& text) {
     const uint64_t prefix = FoldedPrefix(text.constData(), int(std::min<qsizetype>(text.size(), 8)));
     for (NodeId at = root_; at != kNoNode;) {
         const Meta& m = meta_[at];
-        const int c = CompareWithName(text, prefix, m.lastPrefix, m.lastLength, records_[at].LastName());
+        const int c = CompareWithName(text, prefix, m.lastPrefix, m.lastLength, at_[at]->LastName());
         if (c == 0) {
             current_ = at;
             return true;
@@ -562,7 +806,7 @@ bool ContactBook::FindByFirstName(const QByteArray& text) {
         const NodeId at = stack.back();
         stack.pop_back();
         const Meta& m = meta_[at];
-        if (CompareWithName(text, prefix, m.firstPrefix, m.firstLength, records_[at].FirstName()) == 0) {
+        if (CompareWithName(text, prefix, m.firstPrefix, m.firstLength, at_[at]->FirstName()) == 0) {
             current_ = at;
             return true;
         }
@@ -588,12 +832,15 @@ bool ContactBook::FindByLetter(char letter) {
 }
 
 uint32_t ContactBook::Initials() const {
+    if (initialsGeneration_ == generation_) return initials_;
     uint32_t mask = 0;
     InOrder([&](NodeId id) {
         const Meta& m = meta_[id];
         const char c = char(m.lastPrefix >> 56);
         if (m.lastLength > 0 && c >= 'A' && c <= 'Z') mask |= 1u << (c - 'A');
     });
+    initials_ = mask;
+    initialsGeneration_ = generation_;
     return mask;
 }
 
@@ -640,21 +887,18 @@ void ContactBook::AddContacts(size_t count, const std::function<void(size_t, TCo
     Command([&] {
         if (loadFailed_) LoadContacts();
         // The book as its file holds it, then the new records, loaded as one file: that builds the index in one
-        // pass whatever order the new contacts come in (a list-shaped tree of sorted names costs no more).
-        size_t live = 0;
-        PreOrder([&](NodeId id) { live += IsDeleted(id) ? 0 : 1; });
-        std::unique_ptr<TContactRecord, decltype(&std::free)> built(
-            static_cast<TContactRecord*>(std::malloc((live + count) * sizeof(TContactRecord))), &std::free);
-        if (!built) throw std::bad_alloc();
-        size_t at = 0;
-        WriteRecords([&](const char* data, qsizetype length) {
-            std::memcpy(static_cast<void*>(built.get() + at), data, size_t(length));
-            at += size_t(length) / sizeof(TContactRecord);
+        // pass whatever order the new contacts come in (a list-shaped tree of sorted names costs no more). The
+        // records already in the book stay where they are.
+        std::vector<TContactRecord*> records;
+        records.reserve(at_.size() + count);
+        PreOrder([&](NodeId id) {
+            if (!IsDeleted(id)) records.push_back(at_[id]);
         });
-        const NodeId first = NodeId(at);
+        const auto first = NodeId(records.size());
         // The new records are made side by side on the machine's threads: most of the time goes to the memory
         // they fill, which the system hands over a page at a time.
-        TContactRecord* const added = built.get() + at;
+        auto made = std::make_unique_for_overwrite<TContactRecord[]>(count);
+        TContactRecord* const added = made.get();
         auto fillPart = [&](size_t from, size_t to) {
             for (size_t i = from; i < to; ++i) {
                 TContactRecord& r = added[i];
@@ -666,9 +910,10 @@ void ContactBook::AddContacts(size_t count, const std::function<void(size_t, TCo
         constexpr size_t kPerThread = 4096;
         const size_t parts = std::clamp<size_t>(SideBySideCount(), 1, (count + kPerThread - 1) / kPerThread);
         RunSideBySide(parts, [&](size_t p) { fillPart(count * p / parts, count * (p + 1) / parts); });
-        at += count;
+        for (size_t i = 0; i < count; ++i) records.push_back(added + i);
+        chunks_.push_back(std::move(made));
         const bool damaged = damagedOnDisk_;
-        LoadBuilt(built.release(), at);
+        LoadBuilt(std::move(records));
         damagedOnDisk_ = damaged; // the damaged file is still to be kept before it is written over
         SaveChange(QStringLiteral("Import"));
         if (!IsDeleted(first)) current_ = first;

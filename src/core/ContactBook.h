@@ -1,12 +1,14 @@
 #pragma once
 // The contact book: the ordered in-memory index of contact records and the contact data file.
 #include "core/ContactRecord.h"
+#include "core/MappedFile.h"
 
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -44,6 +46,8 @@ public:
     // can't be read raises IoError and leaves the book empty and marked unreadable. The index is built in
     // the shape that inserting the live records one by one with the load rule gives. The record count is
     // the number of live records, the current record becomes the root and the index is numbered.
+    // On a local disk the records are read where the file is mapped, not copied: only the index takes memory of
+    // its own, and a record that changes is copied out first (see MappedFile for what keeps the mapping sound).
     LoadReport LoadContacts();
     // The same from any device (the contact file, or a device that fails in a test); a read error raises
     // IoError naming the book's file and leaves the book empty and marked unreadable.
@@ -96,8 +100,8 @@ public:
     bool Search(QString typed);
 
     // --- the index ---
-    // Empties the index; root and current record become none. The memory is kept for the reload that
-    // usually follows (after a deletion or an edit); ReleaseMemory gives it back.
+    // Empties the index; root and current record become none. The memory records were read into is kept for the
+    // reload that usually follows (after a deletion or an edit); ReleaseMemory gives it back.
     void Discard();
     void ReleaseMemory();
     // The load rule: equal keys go right. Inserts a copy with no children.
@@ -135,7 +139,9 @@ public:
     // a renumbering), so that whatever is built from the book knows when to build it again.
     uint64_t Generation() const { return generation_; }
 
-    const TContactRecord& Record(NodeId id) const { return records_[id]; }
+    // A record as it was loaded or made; only its texts are meaningful (its position is Position's, its links
+    // and the bytes after each text are whatever the file held).
+    const TContactRecord& Record(NodeId id) const { return *at_[id]; }
     int32_t Position(NodeId id) const { return meta_[id].position; }
     bool IsDeleted(NodeId id) const;
     NodeId Left(NodeId id) const { return meta_[id].left; }
@@ -159,30 +165,44 @@ private:
 
     class Loader;
 
-    void Reserve(size_t count);
+    TContactRecord* NewRecord();
+    TContactRecord& Writable(NodeId id);
+    void FreeRecords();
     NodeId Append(const TContactRecord& record);
     void Describe(NodeId id);
     void AfterLoad(LoadReport& report);
-    void LoadBuilt(TContactRecord* records, size_t count);
+    LoadReport LoadMapped(std::unique_ptr<QFile> file);
+    void LoadBuilt(std::vector<TContactRecord*> records);
     void KeepDamagedFile();
     void CheckWritable() const;
     void Save(const QByteArray* bytes);
     void SaveChange(const QString& name);
     template <class F> void Command(F&& change);
     void WriteRecords(const std::function<void(const char*, qsizetype)>& write) const;
+    void WriteRecordsAlongside(const std::function<void(const char*, qsizetype)>& write) const;
+    void CopyForFile(NodeId id, TContactRecord& into) const;
     template <class Side> NodeId Insert(const TContactRecord& record, Side&& side);
 
     QString path_;
-    TContactRecord* records_ = nullptr; // malloc'd, so that growing never copies records one by one
-    size_t size_ = 0;
-    size_t capacity_ = 0;
+    // Where each record is: in the mapped file, in the block a file was read into, or in a chunk of its own (one
+    // added, edited or marked deleted since). Records never move, so growing copies only these pointers.
+    std::vector<TContactRecord*> at_;
     std::vector<Meta> meta_;
+    MappedFile mapped_;
+    TContactRecord* block_ = nullptr; // malloc'd; kept for the next read
+    size_t blockCapacity_ = 0;
+    std::vector<std::unique_ptr<TContactRecord[]>> chunks_;
+    TContactRecord* chunkNext_ = nullptr; // the next free record of the newest chunk made one at a time
+    size_t chunkFree_ = 0;
 
     NodeId root_ = kNoNode;
     NodeId current_ = kNoNode;
     int32_t recordCount_ = 0;
     int32_t numberingCounter_ = 0;
     uint64_t generation_ = 0;
+    // Initials, kept until the records change: the window asks for them after every step through the book.
+    mutable uint64_t initialsGeneration_ = UINT64_MAX;
+    mutable uint32_t initials_ = 0;
     bool letterFound_ = false;
     bool clearPending_ = false;
     bool damagedOnDisk_ = false;

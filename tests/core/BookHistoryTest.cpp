@@ -101,12 +101,14 @@ std::string Undone(BookHistory& h) {
 
 } // namespace
 
+// A book of 1200 contacts is handed to the history in several pieces.
 TEST(BookHistory, EachCommandThenUndoGivesTheFileBackByteForByte) {
-    for (const bool damaged : {false, true}) {
+    for (const auto& [contacts, damaged] : {std::pair{6, false}, std::pair{6, true}, std::pair{1200, false}}) {
         for (const auto& [name, command] : Commands()) {
-            SCOPED_TRACE(std::string(name) + (damaged ? ", damaged book" : ""));
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(contacts) + " contacts" +
+                         (damaged ? ", damaged book" : ""));
             ScratchDir dir;
-            const QByteArray before = UntidyFile(6) + (damaged ? QByteArray("tail") : QByteArray());
+            const QByteArray before = UntidyFile(contacts) + (damaged ? QByteArray("tail") : QByteArray());
             WriteFile(dir.BookPath(), before);
             OpenBook b(dir.BookPath());
             command(b.book);
@@ -142,34 +144,45 @@ TEST(BookHistory, StepsBackOneAtATimeAcrossARestart) {
     EXPECT_EQ(Undone(again.history), "");
 }
 
+// A book of 1200 contacts is put back from pieces of a megabyte, cut within records.
 TEST(BookHistory, RestoreGoesBackToAMomentBetweenChangesAndCanBeUndone) {
-    ScratchDir dir;
-    WriteFile(dir.BookPath(), UntidyFile(4));
-    OpenBook b(dir.BookPath());
-    std::vector<QByteArray> states{ReadFile(dir.BookPath())};
-    for (const auto& [name, command] : Commands()) {
-        command(b.book);
-        states.push_back(ReadFile(dir.BookPath()));
+    for (const int contacts : {4, 1200}) {
+        SCOPED_TRACE(std::to_string(contacts) + " contacts");
+        ScratchDir dir;
+        WriteFile(dir.BookPath(), UntidyFile(contacts));
+        if (contacts > 4) {
+            // As the program saved it: a first step of whole untidy records would leave a large book's history
+            // no room for the oldest step.
+            ContactBook tidy(dir.BookPath());
+            tidy.LoadContacts();
+            tidy.SaveContacts();
+        }
+        OpenBook b(dir.BookPath());
+        std::vector<QByteArray> states{ReadFile(dir.BookPath())};
+        for (const auto& [name, command] : Commands()) {
+            command(b.book);
+            states.push_back(ReadFile(dir.BookPath()));
+        }
+        const std::vector<HistoryStep> recent = b.history.Recent();
+        ASSERT_EQ(recent.size(), 5u);
+        EXPECT_EQ(recent.front().name, "Import"); // newest first
+        EXPECT_EQ(recent[2].name, "Delete");
+
+        b.history.Restore(recent[2].number); // as the book was before the Delete
+        EXPECT_EQ(ReadFile(dir.BookPath()), states[2]);
+        EXPECT_EQ(b.history.UndoName(), "Restore");
+        EXPECT_EQ(b.history.Steps().size(), 6u); // the changes in between are still there
+
+        b.history.Restore(b.history.Recent().back().number); // and before the first change
+        EXPECT_EQ(ReadFile(dir.BookPath()), states[0]);
+
+        EXPECT_EQ(Undone(b.history), "Restore");
+        EXPECT_EQ(ReadFile(dir.BookPath()), states[2]);
+        EXPECT_EQ(Undone(b.history), "Restore");
+        EXPECT_EQ(ReadFile(dir.BookPath()), states[5]);
+        EXPECT_EQ(Undone(b.history), "Import");
+        EXPECT_EQ(ReadFile(dir.BookPath()), states[4]);
     }
-    const std::vector<HistoryStep> recent = b.history.Recent();
-    ASSERT_EQ(recent.size(), 5u);
-    EXPECT_EQ(recent.front().name, "Import"); // newest first
-    EXPECT_EQ(recent[2].name, "Delete");
-
-    b.history.Restore(recent[2].number); // as the book was before the Delete
-    EXPECT_EQ(ReadFile(dir.BookPath()), states[2]);
-    EXPECT_EQ(b.history.UndoName(), "Restore");
-    EXPECT_EQ(b.history.Steps().size(), 6u); // the changes in between are still there
-
-    b.history.Restore(b.history.Recent().back().number); // and before the first change
-    EXPECT_EQ(ReadFile(dir.BookPath()), states[0]);
-
-    EXPECT_EQ(Undone(b.history), "Restore");
-    EXPECT_EQ(ReadFile(dir.BookPath()), states[2]);
-    EXPECT_EQ(Undone(b.history), "Restore");
-    EXPECT_EQ(ReadFile(dir.BookPath()), states[5]);
-    EXPECT_EQ(Undone(b.history), "Import");
-    EXPECT_EQ(ReadFile(dir.BookPath()), states[4]);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/ContactBook.h"
 #include "core/IoError.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <csignal>
@@ -309,4 +310,56 @@ TEST(ContactFile, DeviceFaultsPartWay) {
     FailingDevice whole;
     book.WriteTo(whole);
     EXPECT_EQ(whole.Written().size(), file.size());
+}
+
+// A book is read where its file lies: what changes in memory (an edit, a deletion) must never reach the file or
+// the records other books read from it, and the book must stay whole after a save replaced the file it reads.
+TEST(ContactFile, ChangesStayInMemoryUntilSavedAndASaveKeepsTheBookReadable) {
+    ScratchDir dir;
+    const QByteArray file = SavedFileOf(dir, {Contact("Baker", "Bo"), Contact("Adams", "Ann"), Contact("Cole", "Cy")});
+    ContactBook book(dir.BookPath());
+    ContactBook other(dir.BookPath());
+    book.LoadContacts();
+    other.LoadContacts();
+    const uint64_t before = book.Generation();
+
+    book.MarkDeleted(book.Root());
+    EXPECT_EQ(Name(book, book.Root()), "   ");
+    EXPECT_GT(book.Generation(), before);
+    book.InsertNew(Contact("Dunn", "Di"), true, {});
+    EXPECT_EQ(ReadFile(dir.BookPath()), file);
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"Adams Ann", "Baker Bo", "Cole Cy"}));
+
+    // The save writes a new file over the one the book was read from; the book reads on from what it loaded.
+    book.Renumber();
+    book.SaveContacts();
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Cole Cy", "Dunn Di"}));
+    EXPECT_EQ(Names(other), (std::vector<std::string>{"Adams Ann", "Baker Bo", "Cole Cy"}));
+    other.SaveContacts(); // written from the replaced file's records
+    EXPECT_EQ(ReadFile(dir.BookPath()), file);
+
+    book.LoadContacts();
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Baker Bo", "Cole Cy"}));
+    book.GoToRecord(2);
+    book.DeleteCurrent();
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Cole Cy"}));
+}
+
+// A book of several pieces of the file is laid out while it is written: the pieces arrive whole and in order, and
+// loading and saving again gives the very same bytes.
+TEST(ContactFile, LargeBookSavesInOrderByteForByte) {
+    ScratchDir dir;
+    std::vector<TContactRecord> many;
+    for (int i = 0; i < 1300; ++i)
+        many.push_back(Contact(("N" + std::to_string((i * 7919) % 1300)).c_str(), "x", {"1 Mill Close"}));
+    const QByteArray first = SavedFileOf(dir, many);
+    ASSERT_EQ(first.size(), 1300 * kRecordSize);
+    ContactBook book(dir.BookPath());
+    ASSERT_EQ(book.LoadContacts().liveRecords, 1300);
+    book.SaveContacts();
+    EXPECT_EQ(ReadFile(dir.BookPath()), first);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    book.WriteTo(out);
+    EXPECT_EQ(out.data(), first);
 }

@@ -70,6 +70,9 @@ const std::vector<WrittenFile>& Files() {
     static const std::vector<WrittenFile> files = {
         {"contact file", "Telvara.dat", [](const QString& p) { SaveBook(p, 3); },
          [](const QString& p) { SaveBook(p, 20); }}, // 41,200 bytes
+        // Laid out a piece at a time while the piece before is written.
+        {"large contact file", "Telvara.dat", [](const QString& p) { SaveBook(p, 3); },
+         [](const QString& p) { SaveBook(p, 1100); }}, // 2,266,000 bytes
         {"settings file", "Telvara.ini", [](const QString& p) { WriteSettings(p, SettingsWithUser("me")); },
          // A long user name takes the file past the sizes of a buffer.
          [](const QString& p) { WriteSettings(p, SettingsWithUser(QString(20000, QLatin1Char('u')))); }},
@@ -91,9 +94,14 @@ QByteArray NewBytes(const WrittenFile& f) {
 }
 
 // Where the write is made to fail: nothing, one byte, a record but one, one record, a buffer but one,
-// one buffer (Qt's file buffer is 16 KiB), and all but the last byte.
+// one buffer (Qt's file buffer is 16 KiB), in the second of the contact file's pieces of 512 records, and all but
+// the last byte.
 std::vector<qint64> Positions(qint64 size) {
-    return {0, 1, kRecordSize - 1, kRecordSize, 16383, 16384, size - 1};
+    std::vector<qint64> at{0, 1, kRecordSize - 1, kRecordSize, 16383, 16384};
+    constexpr qint64 kPiece = 512 * kRecordSize;
+    if (size > kPiece + 1) at.insert(at.end(), {kPiece - 1, kPiece, kPiece + 1});
+    at.push_back(size - 1);
+    return at;
 }
 
 int DataSync(int handle) {
