@@ -33,6 +33,7 @@ namespace telvara {
 
 class TIntroForm;
 class TImportExport;
+class TFindForm;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -101,6 +102,8 @@ public:
     void Export1Click();
     void SyncContacts1Click();
     void SyncSettings1Click();
+    // Tools > Find...: the find box over the window, made the first time it is asked for.
+    void Find1Click();
     // The File menu's import and export, made the first time they are used.
     TImportExport& ImportExport();
 
@@ -198,6 +201,11 @@ private:
     TSyncCommands* sync_ = nullptr;
     THelpCommands help_;
     std::unique_ptr<TImportExport> importExport_;
+    // A child of the window, deleted before the book it reads goes.
+    struct FindFormDeleter {
+        void operator()(TFindForm* form) const;
+    };
+    std::unique_ptr<TFindForm, FindFormDeleter> find_;
 
     QAction* Undo1 = nullptr;
     QAction* Restore1 = nullptr;
@@ -208,6 +216,7 @@ private:
     QAction* Import1 = nullptr;
     QAction* Export1 = nullptr;
     QAction* Exit1 = nullptr;
+    QAction* Find1 = nullptr;
     QAction* ShowCalendar1 = nullptr;
     QAction* DialHomeNumber1 = nullptr;
     QAction* DialBusinessNumber1 = nullptr;

@@ -1,6 +1,7 @@
 // The main window's controls, menus and pop-up menu: names, places, hints and the commands they call; the boxes'
 // look in each mode, and their texts.
 #include "ui/MainWindow.h"
+#include "ui/FindWindow.h"
 #include "ui/Named.h"
 #include "ui/StoredTextLimit.h"
 #include "ui/TapiDial.h"
@@ -287,6 +288,7 @@ void TForm1::BuildMenus() {
     ClearAll1->setEnabled(false);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    Find1 = item(tools, "Find1", "&Find...", &TForm1::Find1Click, QKeySequence(QKeySequence::Find));
     ShowCalendar1 = item(tools, "ShowCalendar1", "Calendar", &TForm1::ShowCalendar1Click);
     QMenu* dialing = tools->addMenu(QStringLiteral("Dialing"));
     DialHomeNumber1 = item(dialing, "DialHomeNumber1", "Dial Home Number", &TForm1::DialHomeNumber1Click);
@@ -349,6 +351,25 @@ void TForm1::BuildMenus() {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopUpMenu->popup(mapToGlobal(at)); });
+}
+
+void TForm1::FindFormDeleter::operator()(TFindForm* form) const {
+    delete form;
+}
+
+void TForm1::Find1Click() {
+    if (!find_) {
+        // A contact found is shown as the letter buttons and Search show one: made current, then put on screen.
+        find_.reset(new TFindForm(
+            book_,
+            [this](NodeId id) {
+                if (Typing() || !book_.GoToRecord(book_.Position(id))) return false;
+                ShowRecord();
+                return true;
+            },
+            this));
+    }
+    find_->Find1Click();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,10 @@
 #include "TelephonyTest.h"
 #include "UndoTest.h"
 
+namespace telvara::test {
+int RunFindWindowTest(int argc, char** argv); // FindWindowTest.cpp
+} // namespace telvara::test
+
 namespace {
 
 template <class T> int Run(int argc, char** argv) {
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
         {"ComposeTest", Run<ComposeTest>},
         {"ComposeServerTest", Run<ComposeServerTest>},
         {"MailTest", Run<MailTest>},
+        {"FindWindowTest", RunFindWindowTest},
     };
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;
