@@ -288,7 +288,6 @@ void TForm1::BuildMenus() {
     ClearAll1->setEnabled(false);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    Find1 = item(tools, "Find1", "&Find...", &TForm1::Find1Click, QKeySequence(QKeySequence::Find));
     ShowCalendar1 = item(tools, "ShowCalendar1", "Calendar", &TForm1::ShowCalendar1Click);
     QMenu* dialing = tools->addMenu(QStringLiteral("Dialing"));
     DialHomeNumber1 = item(dialing, "DialHomeNumber1", "Dial Home Number", &TForm1::DialHomeNumber1Click);
@@ -309,6 +308,9 @@ void TForm1::BuildMenus() {
             emit SendEmailWanted(EmailEdt->text());
         },
         QKeySequence("Ctrl+E"));
+    // Beyond the menu's own items, so that they keep their places.
+    tools->addSeparator();
+    Find1 = item(tools, "Find1", "&Find...", &TForm1::Find1Click, QKeySequence(QKeySequence::Find));
 
     QMenu* options = menuBar()->addMenu(QStringLiteral("&Options"));
     PhoneBookProperties1 =

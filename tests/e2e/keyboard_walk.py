@@ -197,6 +197,7 @@ class Walk:
             if self.main is None:
                 return
             self.add_contact()
+            self.find()
             viewer = self.read_mail()
             if viewer is not None:
                 self.reply(viewer)
@@ -255,6 +256,29 @@ class Walk:
                                 capture_output=True, text=True, check=False).stdout
         self.check("the contact file holds the last and first name typed",
                    any(line.startswith("1\tWalker\tKay\t") for line in listed.splitlines()), repr(listed))
+
+    def find(self):
+        self.bring_forward(self.main)
+        self.key("ctrl+f")  # Tools > Find...
+        box = self.poll(10, lambda: self.window_named("Find"))
+        if not self.check("Ctrl+F opens the find box", box):
+            return
+        self.check("the find box is the active window", self.poll(5, lambda: self.active(box)))
+        self.type("walk")  # a fragment of the last name, in another case
+        found = self.poll(10, lambda: next((o for o, _ in walk(box) if role(o) in ("table cell", "tree item")
+                                            and "Walker" in (o.name or "")), None))
+        self.check("typing a fragment of a name lists the contact", found,
+                   "the find box reads: %s" % [o.name for o, _ in walk(box) if o.name])
+        self.audit(box, "the find box")
+        self.key("Down", "Return")
+        last = self.poll(5, lambda: next((o for o, _ in walk(self.main)
+                                          if role(o) == "text" and o.name == "Last Name"), None))
+        self.check("Down, Return shows the contact found in the main window",
+                   last is not None and self.poll(5, lambda: text(last) == "Walker"),
+                   "Last Name reads %r" % (text(last) if last is not None else None))
+        if not self.gone(box):
+            self.bring_forward(box)
+            self.close_with_escape(box, "the find box")
 
     def read_mail(self):
         sent = self.mail('put_message "$1" 1 "$2"', os.environ["MAIL_USER"],
