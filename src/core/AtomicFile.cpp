@@ -1,7 +1,9 @@
 #include "core/AtomicFile.h"
+#include "core/FolderSync.h"
 #include "core/IoError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <atomic>
 #include <cerrno>
@@ -12,6 +14,7 @@ namespace telvara {
 namespace {
 
 std::atomic<FileSyncFunction> gSync{nullptr};
+std::atomic<FolderSyncFunction> gFolderSync{nullptr};
 
 const QString kNotSaved = QStringLiteral("the file could not be saved");
 
@@ -19,6 +22,10 @@ const QString kNotSaved = QStringLiteral("the file could not be saved");
 
 void SetFileSync(FileSyncFunction sync) {
     gSync = sync;
+}
+
+void SetFolderSync(FolderSyncFunction sync) {
+    gFolderSync = sync;
 }
 
 FileSyncFunction InstalledFileSync() {
@@ -85,6 +92,10 @@ void AtomicFileWriter::Commit() {
             WriteFailureText(path_, QStringLiteral("the new file could not replace the old one"), reason, error));
     }
     file_.reset();
+    // The new name reaches the disk with the folder. The file's bytes are already there and the new file is what
+    // every reader sees from now on, so a failure here changes nothing that could be told or undone: the save
+    // stands, as the system keeps it.
+    if (const FolderSyncFunction sync = gFolderSync.load()) sync(QFileInfo(path_).absolutePath());
 }
 
 QByteArray ReadWholeFile(const QString& path) {

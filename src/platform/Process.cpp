@@ -1,8 +1,12 @@
 #include "platform/Process.h"
 #include "core/AtomicFile.h"
+#include "core/FolderSync.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace telvara {
@@ -19,9 +23,24 @@ int SyncFileData(int handle) {
     return 0;
 }
 
+int SyncFolder(const QString& path) {
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return errno;
+    int error = 0;
+    while (::fsync(handle) != 0) {
+        if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    ::close(handle);
+    return error;
+}
+
 void PrepareFileWriting() {
     IgnoreFileSizeSignal();
     SetFileSync(&SyncFileData);
+    SetFolderSync(&SyncFolder);
 }
 
 } // namespace telvara

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 // Process-wide settings that make writing data files safe: a size limit is an error, and syncs are checked.
 
 namespace telvara {
@@ -10,8 +11,13 @@ void IgnoreFileSizeSignal();
 // Flushes what was written through `handle` to the disk (fdatasync); gives 0 or the system's error number.
 int SyncFileData(int handle);
 
-// Both of the above, for the start of the program: the signal is ignored and every data file written
-// through the atomic writer is synced with SyncFileData, whose failure stops the file replacing the old one.
+// Syncs the folder at `path` (fsync of the folder itself), so that a rename in it is on the disk; gives 0 or the
+// system's error number.
+int SyncFolder(const QString& path);
+
+// All of the above, for the start of the program: the signal is ignored, every data file written through the
+// atomic writer is synced with SyncFileData, whose failure stops the file replacing the old one, and its folder is
+// synced with SyncFolder once it has.
 void PrepareFileWriting();
 
 } // namespace telvara

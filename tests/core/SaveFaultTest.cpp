@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "core/AtomicFile.h"
 #include "core/ContactBook.h"
+#include "core/FolderSync.h"
 #include "core/IoError.h"
 #include "core/Settings.h"
 #include "core/exchange/Exchange.h"
@@ -167,6 +168,30 @@ void ExpectRefused(const Outcome& o, const QString& path, const WrittenFile& f, 
     EXPECT_EQ(ReadFile(path), old);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QString::fromLatin1(f.fileName)}); // no temporary file left
+}
+
+// Once the new file has taken the old one's name, the folder holding the name is synced, so the rename is on the
+// disk too; a failing folder sync leaves the save standing.
+TEST_F(SaveFault, TheFolderIsSyncedOnceTheNewFileIsInPlace) {
+    static QStringList synced;
+    static QByteArray seenThen;
+    static QString book;
+    ScratchDir dir;
+    book = dir.Path(QStringLiteral("Telvara.dat"));
+    synced.clear();
+    SetFolderSync([](const QString& folder) {
+        synced << folder;
+        seenThen = ReadFile(book);
+        return EIO;
+    });
+    ContactBook contacts(book);
+    ContactFields typed;
+    typed[kLastName] = QStringLiteral("Walker");
+    contacts.AddContact(MakeRecord(typed), {});
+    SetFolderSync(nullptr);
+    EXPECT_EQ(synced, QStringList{QFileInfo(book).absolutePath()});
+    EXPECT_EQ(seenThen.size(), kRecordSize) << "the folder is synced after the new file took the name";
+    EXPECT_EQ(ReadFile(book), seenThen);
 }
 
 } // namespace

@@ -61,4 +61,9 @@ TEST(Process, SyncGivesTheSystemsErrorNumber) {
     ASSERT_TRUE(file.flush());
     EXPECT_EQ(SyncFileData(file.handle()), 0);
     EXPECT_EQ(SyncFileData(-1), EBADF);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EQ(SyncFolder(folder.path()), 0);
+    EXPECT_EQ(SyncFolder(folder.filePath(QStringLiteral("gone"))), ENOENT);
+    EXPECT_EQ(SyncFolder(file.fileName()), ENOTDIR);
 }
