@@ -1,17 +1,18 @@
 // telvara-book find: the contacts whose any field holds the words.
 #include "core/ContactBook.h"
-#include "core/IoError.h"
 #include "core/find/ContactFinder.h"
 
-#include <QFile>
 #include <QString>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 using namespace telvara;
 
-int ListContacts(const ContactBook& book, const std::vector<NodeId>& ids); // TelvaraBook.cpp
+// TelvaraBook.cpp
+int ListContacts(const ContactBook& book, const std::vector<NodeId>& ids);
+int WithNamedBook(const char* name, const std::function<int(ContactBook&, const LoadReport&)>& use);
 
 namespace {
 
@@ -30,18 +31,7 @@ int FindCommand(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) typed += QString::fromLocal8Bit(argv[i]) + QLatin1Char(' ');
     const FindQuery query(typed);
     if (query.Empty()) return WrongCall("find expects some TEXT to find");
-    const QString path = QString::fromLocal8Bit(argv[2]);
-    {
-        // The program reads a missing book as an empty one; here the user named a file, so say so.
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "telvara-book: can't read %s: %s\n", argv[2], qPrintable(probe.errorString()));
-            return kUnreadable;
-        }
-    }
-    try {
-        ContactBook book(path);
-        book.LoadContacts();
+    return WithNamedBook(argv[2], [&](ContactBook& book, const LoadReport&) {
         std::vector<NodeId> ids;
         FindIndex::Build(book)->Search(query, [&](const FindHit& hit) {
             ids.push_back(hit.id);
@@ -49,11 +39,5 @@ int FindCommand(int argc, char** argv) {
         });
         if (ListContacts(book, ids) != 0) return kUnreadable;
         return ids.empty() ? kNothing : kFound;
-    } catch (const IoError& e) {
-        std::fprintf(stderr, "telvara-book: can't read %s\n", e.what());
-        return kUnreadable;
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "telvara-book: not enough memory to load %s\n", argv[2]);
-        return kUnreadable;
-    }
+    });
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <functional>
 #include <vector>
 
 using namespace telvara;
@@ -24,6 +25,10 @@ using namespace telvara;
 // Prints one line for each of `ids`, in that order, as `list` does: the position and the eight texts; a failed
 // write of the standard output is said and gives 2, else 0.
 int ListContacts(const ContactBook& book, const std::vector<NodeId>& ids);
+
+// Loads the book the user named and hands it to `use`, whose answer is given back; a book that can't be read (or
+// found: the program would read a missing book as an empty one, but here the user named a file) is said and gives 2.
+int WithNamedBook(const char* name, const std::function<int(ContactBook&, const LoadReport&)>& use);
 
 namespace {
 
@@ -560,24 +565,29 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kUnreadable;
     }
-    const QString path = QString::fromLocal8Bit(argv[2]);
+    return WithNamedBook(argv[2], [&](ContactBook& book, const LoadReport& report) {
+        return list ? List(book) : Check(book, report, argv[2]);
+    });
+}
+
+int WithNamedBook(const char* name, const std::function<int(ContactBook&, const LoadReport&)>& use) {
+    const QString path = QString::fromLocal8Bit(name);
     {
-        // The program reads a missing book as an empty one; here the user named a file, so say so.
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "telvara-book: can't read %s: %s\n", argv[2], qPrintable(probe.errorString()));
+            std::fprintf(stderr, "telvara-book: can't read %s: %s\n", name, qPrintable(probe.errorString()));
             return kUnreadable;
         }
     }
     try {
         ContactBook book(path);
         const LoadReport report = book.LoadContacts();
-        return list ? List(book) : Check(book, report, argv[2]);
+        return use(book, report);
     } catch (const IoError& e) {
         std::fprintf(stderr, "telvara-book: can't read %s\n", e.what());
         return kUnreadable;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "telvara-book: not enough memory to load %s\n", argv[2]);
+        std::fprintf(stderr, "telvara-book: not enough memory to load %s\n", name);
         return kUnreadable;
     }
 }
