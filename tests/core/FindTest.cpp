@@ -1,5 +1,6 @@
 #include "core/find/ContactFinder.h"
 
+#include "../support/PlainFind.h"
 #include "TestFiles.h"
 #include "core/Text.h"
 
@@ -118,61 +119,6 @@ TEST(Find, MarksWhereTheMatchIsInTheShownText) {
 
 // --- the same answers as a plain matcher on random books ---
 
-// Looks at every field of every live contact as the window shows it, one word at a time.
-std::vector<FindHit> PlainFind(const ContactBook& book, const QString& typed) {
-    QStringList words{QString()};
-    for (const QChar c : typed) {
-        if (!c.isSpace())
-            words.back() += c;
-        else if (!words.back().isEmpty())
-            words.append(QString());
-    }
-    words.removeAll(QString());
-    std::vector<FindHit> out;
-    if (words.isEmpty()) return out;
-    uint32_t ordinal = 0;
-    book.InOrder([&](NodeId id) {
-        if (book.IsDeleted(id)) return;
-        const ContactFields fields = ReadFields(book.Record(id));
-        std::array<std::string, kFieldCount> folded, digits;
-        for (int i = 0; i < kFieldCount; ++i) {
-            folded[i] = FoldForFinding(fields[i]);
-            for (char c : folded[i])
-                if (c >= '0' && c <= '9') digits[i] += c;
-        }
-        int shown = -1;
-        bool all = true;
-        for (const QString& word : words) {
-            const std::string w = FoldForFinding(word);
-            std::string wordDigits;
-            bool number = false, other = false;
-            for (char c : w) {
-                if (c >= '0' && c <= '9') {
-                    wordDigits += c;
-                    number = true;
-                } else if (!std::strchr("+-./()", c)) {
-                    other = true;
-                }
-            }
-            if (w.empty()) continue;
-            const bool byDigits = number && !other;
-            int best = -1;
-            for (int i = 0; i < kFieldCount && best < 0; ++i) {
-                if (folded[i].find(w) != std::string::npos || (byDigits && (i == kHomePhone || i == kBusinessPhone) &&
-                                                               digits[i].find(wordDigits) != std::string::npos))
-                    best = i;
-            }
-            if (best < 0) {
-                all = false;
-                break;
-            }
-            if (shown < 0 || (shown <= kFirstName && best > kFirstName)) shown = best;
-        }
-        if (all && shown >= 0) out.push_back({id, ordinal, ContactField(shown)});
-        ++ordinal;
-    });
-    return out;
-}
 
 struct RandomBook {
     std::mt19937 rng;
