@@ -563,7 +563,11 @@ void Round::WriteToServer() {
                                     .arg(name, r.words.isEmpty() ? QStringLiteral("no reason given") : r.words);
             break;
         }
-        if (++sinceSaved == options_.batch) {
+        // The sync file is written after a batch of writes, a batch as large as an eighth of what the file holds
+        // once that is more: a first sync of a large book writes it a bounded number of times, not once for every
+        // few contacts, and a sync cut short does at most an eighth again (the next one knows the cards it meets
+        // again by their content).
+        if (++sinceSaved >= std::max<qsizetype>(options_.batch, qsizetype(entries_.size() / 8))) {
             SaveState();
             sinceSaved = 0;
         }

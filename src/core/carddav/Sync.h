@@ -34,7 +34,7 @@ struct SyncSummary {
 };
 
 struct SyncOptions {
-    int batch = 25; // writes to the server between two writes of the sync file
+    int batch = 25; // writes to the server between two writes of the sync file (at least; see WriteToServer)
     int rounds = 3; // rounds of one sync: the later ones decide again about cards that changed meanwhile
 };
 
