@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace telvara::test {
 namespace {
 
@@ -167,7 +170,16 @@ TEST(SyncTest, FirstSyncBringsEachSideTheOthersContactsAndTheNextHasNothingToDo)
         EXPECT_TRUE(cid[kComments].startsWith(u"UID: ")); // a phone's UID is kept with the contact
         s.ExpectBoth(Texts({kAnn, kBob, cid}));
         ExpectCounts(s.Sync(), {0, 0, 0, 0, 0, 0});
+        // A sync with nothing to do leaves the sync file as it is: the same file, not a new one put in its place
+        // (a second name for it still names the file the sync file is).
+        const QByteArray syncFile = QFile::encodeName(carddav::SyncStatePath(s.dir.BookPath()));
+        const QByteArray secondName = syncFile + ".seen";
+        ASSERT_EQ(::link(syncFile.constData(), secondName.constData()), 0);
         ExpectCounts(s.Sync(), {0, 0, 0, 0, 0, 0});
+        struct stat st {};
+        ASSERT_EQ(::stat(syncFile.constData(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 2u) << "the sync file was written again";
+        ::unlink(secondName.constData());
         s.ExpectBoth(Texts({kAnn, kBob, cid}));
         EXPECT_NE(ReadFile(s.dir.BookPath()), bookBefore);
         EXPECT_TRUE(QFile::exists(carddav::SyncStatePath(s.dir.BookPath())));

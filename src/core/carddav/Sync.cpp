@@ -153,8 +153,10 @@ struct Write {
 
 class Round {
 public:
-    Round(ContactBook& book, CardServer& server, SyncState& state, SyncSummary& summary, const SyncOptions& options)
-        : book_(book), server_(server), state_(state), summary_(summary), options_(options) {}
+    // `onDisk` is what the sync file holds, when that is known: a state equal to it is not written again.
+    Round(ContactBook& book, CardServer& server, SyncState& state, std::optional<SyncState>& onDisk,
+          SyncSummary& summary, const SyncOptions& options)
+        : book_(book), server_(server), state_(state), onDisk_(onDisk), summary_(summary), options_(options) {}
 
     // Runs one round; answers the hrefs of the cards to decide about again.
     QSet<QString> Run(const QSet<QString>& again);
@@ -176,6 +178,7 @@ private:
     ContactBook& book_;
     CardServer& server_;
     SyncState& state_;
+    std::optional<SyncState>& onDisk_;
     SyncSummary& summary_;
     const SyncOptions& options_;
 
@@ -578,7 +581,11 @@ void Round::SaveState() {
     state_.entries.clear();
     for (const std::optional<SyncEntry>& e : entries_)
         if (e) state_.entries.push_back(*e);
+    // A sync with nothing to do leaves the file as it is: no rewrite, no sync of the disk.
+    if (onDisk_ && *onDisk_ == state_) return;
+    onDisk_.reset(); // should the write fail part-way, the file's content is no longer known
     WriteSyncState(book_.FilePath(), state_);
+    onDisk_ = state_;
 }
 
 } // namespace
@@ -630,10 +637,14 @@ SyncSummary SyncBook(ContactBook& book, CardServer& server, const SyncOptions& o
             throw IoError(book.FilePath(), QStringLiteral("the contact file could not be read completely, so it is not synced"));
         summary.collection = server.Collection();
         SyncState state = ReadSyncState(book.FilePath());
-        if (state.collection != summary.collection) state = SyncState{summary.collection, {}, {}};
+        std::optional<SyncState> onDisk;
+        if (state.collection == summary.collection)
+            onDisk = state;
+        else
+            state = SyncState{summary.collection, {}, {}};
         QSet<QString> again;
         for (int round = 1;; ++round) {
-            again = Round(book, server, state, summary, options).Run(again);
+            again = Round(book, server, state, onDisk, summary, options).Run(again);
             if (again.isEmpty()) break;
             if (round >= options.rounds) {
                 QStringList hrefs(again.begin(), again.end());
