@@ -33,12 +33,12 @@ int WithNamedBook(const char* name, const std::function<int(ContactBook&, const 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: telvara-book list FILE\n"
-    "       telvara-book check FILE\n"
+    "Usage: telvara-book list [BOOK]\n"
+    "       telvara-book check [BOOK]\n"
     "       telvara-book import BOOK FILE [--dry-run] [--duplicates skip|add] [--columns LIST]\n"
     "       telvara-book export BOOK --format vcard|csv [--version 3.0|4.0] [-o FILE]\n"
-    "       telvara-book history BOOK\n"
-    "       telvara-book undo BOOK\n"
+    "       telvara-book history [BOOK]\n"
+    "       telvara-book undo [BOOK]\n"
     "       telvara-book labels BOOK --sheet NAME|custom:... [--start N] [--match TEXT] -o FILE.pdf\n"
     "       telvara-book sync BOOK [--url URL] [--user NAME] [--password-file FILE]\n"
     "       telvara-book find BOOK TEXT...\n"
