@@ -192,9 +192,23 @@ int BioWrite(BIO* bio, const char* data, int size) {
     return int(n);
 }
 
+// Receives what has arrived and has it acknowledged at once. A server that answers in two writes with the
+// system's coalescing of small writes on (after TLS is up, a mail server sends its session ticket and then its
+// reply) holds the second write back until the first is acknowledged, and the system here delays that
+// acknowledgement by up to 40 ms while it has nothing of its own to send. Quick acknowledgement lasts only until
+// the system's next decision, so it is asked for after every read.
+ssize_t ReceiveAndAcknowledge(int fd, void* data, size_t size) {
+    const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+    if (n > 0) {
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+    return n;
+}
+
 int BioRead(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::recv(BioSocket(bio), data, size_t(size), MSG_DONTWAIT);
+    const ssize_t n = ReceiveAndAcknowledge(BioSocket(bio), data, size_t(size));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
     return int(n);
 }
@@ -637,7 +651,7 @@ void TSocket::ReadReady() {
         Rearm();
         return;
     }
-    const ssize_t n = ::recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
+    const ssize_t n = ReceiveAndAcknowledge(fd_, bytes, sizeof bytes);
     if (n > 0) {
         if (!Tell([&] { owner_.SocketRead(QByteArrayView(bytes, n)); })) return;
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -668,7 +682,7 @@ QByteArray TSocket::ReceiveNow() {
         Rearm();
         return {};
     }
-    const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT);
+    const ssize_t n = ReceiveAndAcknowledge(fd_, bytes.data(), size_t(bytes.size()));
     if (n > 0) {
         bytes.truncate(n);
         return bytes;
