@@ -2,9 +2,10 @@
 //
 //   find-bench [COUNT]      COUNT contacts; without COUNT, 100000 and then 1000000
 //
-// For each book: the time to build the index at the first find (and the bytes it holds), a one-word query, a
-// four-digit query and a query nobody matches, each finding every contact it holds, and the first 50 contacts of
-// each as the find box shows them. Medians of several runs in the same run as the floor.
+// For each book: the time to build the index at the first find (and the bytes it holds), the time to bring it up
+// to date after one contact is edited, added or deleted (the book saved and read again, as the main window does),
+// a one-word query, a four-digit query and a query nobody matches, each finding every contact it holds, and the
+// first 50 contacts of each as the find box shows them. Medians of several runs in the same run as the floor.
 #include "BenchContacts.h"
 #include "BenchHarness.h"
 #include "core/ContactBook.h"
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ constexpr int kDefaultCount = 100000;
 constexpr int kLargeCount = 1000000;
 constexpr double kQueryGoal = 0.1;  // of R
 constexpr double kFirstGoalMs = 10; // for the first 50 contacts
+constexpr double kUpdateGoal = 0.1; // of R, to bring the index up to date after one change
 
 volatile size_t gSink;
 
@@ -57,6 +60,49 @@ int Run(int count) {
     const Timing build = Measure(
         3, [&] { index.reset(); }, [&] { index = FindIndex::Build(book); });
     table.Figure("index built at the first find", build, r.median, "R", 0);
+
+    // One change at a time, each made untimed; then the finder brings its index up to date.
+    {
+        ContactFinder finder(book);
+        finder.Index();
+        const auto yes = [](NodeId) { return true; };
+        int made = 0;
+        const int changeRuns = count > kDefaultCount ? 3 : 5;
+        const struct {
+            const char* what;
+            std::function<void()> change;
+        } changes[] = {
+            {"up to date after one edit",
+             [&] {
+                 book.GoToRecord(1 + (made * 7919) % book.RecordCount());
+                 TContactRecord r = book.Record(book.Current());
+                 const std::string note = "edited " + std::to_string(++made);
+                 r.field[kComments].Set(note.data(), int(note.size()));
+                 book.ReplaceCurrent(r);
+             }},
+            {"up to date after one add",
+             [&] {
+                 TContactRecord r = book.Record(book.Root());
+                 const std::string name = "Added " + std::to_string(++made);
+                 r.field[kFirstName].Set(name.data(), int(name.size()));
+                 Check(book.AddContact(r, yes), "contact added");
+             }},
+            {"up to date after one delete",
+             [&] {
+                 book.GoToRecord(1 + (++made * 104729) % book.RecordCount());
+                 book.DeleteCurrent();
+             }},
+        };
+        for (const auto& c : changes) {
+            size_t folded = 0;
+            const Timing t = Measure(changeRuns, c.change, [&] {
+                finder.Index();
+                folded = finder.Folded();
+            });
+            const std::string label = std::string(c.what) + " (" + std::to_string(folded) + " folded)";
+            table.Figure(label.c_str(), t, r.median, "R", kUpdateGoal);
+        }
+    }
 
     const struct {
         const char* what;

@@ -6,7 +6,10 @@
 #include <QChar>
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace telvara {
 
@@ -18,11 +21,17 @@ constexpr char kEnd = '\1';
 constexpr int kHomeDigits = kFieldCount;
 constexpr int kBusinessDigits = kFieldCount + 1;
 
-// A segment holds this many contacts; a build step folds whole segments, side by side.
-constexpr size_t kSegmentContacts = 32768;
-// Trigrams are hashed into this many lists; two trigrams sharing a list only cost a look at a few more contacts.
-constexpr int kBucketBits = 17;
-constexpr uint32_t kBuckets = 1u << kBucketBits;
+// The contacts in index order are cut into segments where a contact's stored texts hash to a value ending in
+// kSegmentCutBits zero bits (and after kSegmentMost contacts, never before kSegmentLeast), so that where a segment
+// ends depends on the contacts near it alone: after a change, only the segments around it differ from those of the
+// index before, and those that do not are taken over without folding them again.
+constexpr uint32_t kSegmentLeast = 128;
+constexpr uint32_t kSegmentMost = 4096;
+constexpr int kSegmentCutBits = 9;
+// Trigrams are hashed into lists, from 2^kBucketBitsLeast to 2^kBucketBits of them in a segment, about four for
+// each contact; two trigrams sharing a list only cost a look at a few more contacts.
+constexpr int kBucketBitsLeast = 8;
+constexpr int kBucketBits = 14;
 constexpr uint32_t kNone = UINT32_MAX;
 
 void AppendUtf8(char32_t c, std::string& out) {
@@ -157,9 +166,10 @@ std::string DigitsOf(std::string_view text) {
     return out;
 }
 
+// A trigram hashed; a segment keeps its top bits as the number of the trigram's list.
 inline uint32_t Bucket(const char* p) {
     const uint32_t t = uint8_t(p[0]) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16;
-    return (t * 2654435761u) >> (32 - kBucketBits);
+    return t * 2654435761u;
 }
 
 inline bool Spans(const char* p) {
@@ -315,26 +325,29 @@ MatchSpan FindMatchSpan(QStringView text, ContactField field, const FindQuery& q
 // The index
 
 struct FindIndex::Segment {
-    uint32_t first = 0;            // the ordinal of its first contact
+    uint64_t key = 0;              // what its contacts' stored texts hash to, in order
+    uint32_t count = 0;            // how many contacts it holds
+    uint32_t shift = 0;            // a trigram's list is Bucket(p) >> shift
     std::string text;              // the contacts' folded texts, one after the other
     std::vector<uint32_t> starts;  // where each contact's texts begin, and the end
     std::vector<uint32_t> buckets; // where each trigram list begins in `postings`, and the end
     std::vector<uint8_t> postings; // per list, the contacts (local numbers) holding one of its trigrams,
                                    // as differences from the one before, seven bits a byte
 
-    size_t Count() const { return starts.size() - 1; }
+    size_t Count() const { return count; }
     std::string_view Texts(uint32_t local) const {
         return std::string_view(text).substr(starts[local], starts[local + 1] - starts[local]);
     }
 
-    void Fold(const ContactBook& book, const NodeId* ids, size_t count);
+    void Fold(const ContactBook& book, const NodeId* ids, size_t n);
     void IndexTrigrams();
 };
 
-void FindIndex::Segment::Fold(const ContactBook& book, const NodeId* ids, size_t count) {
-    starts.reserve(count + 1);
-    text.reserve(count * 160);
-    for (size_t i = 0; i < count; ++i) {
+void FindIndex::Segment::Fold(const ContactBook& book, const NodeId* ids, size_t n) {
+    count = uint32_t(n);
+    starts.reserve(n + 1);
+    text.reserve(n * 160);
+    for (size_t i = 0; i < n; ++i) {
         starts.push_back(uint32_t(text.size()));
         const TContactRecord& rec = book.Record(ids[i]);
         size_t phoneAt[2] = {0, 0}, phoneEnd[2] = {0, 0};
@@ -359,8 +372,13 @@ void FindIndex::Segment::Fold(const ContactBook& book, const NodeId* ids, size_t
 
 void FindIndex::Segment::IndexTrigrams() {
     const uint32_t n = uint32_t(Count());
-    std::vector<uint32_t> last(kBuckets, kNone);
-    std::vector<uint32_t> size(kBuckets + 1, 0);
+    // A few lists for each contact: small enough to stay in the cache while they are filled, many enough that a
+    // list seldom holds a contact for another trigram than the one looked for.
+    const int bits = std::clamp(int(std::bit_width(std::max<uint32_t>(n, 1) * 4 - 1)), kBucketBitsLeast, kBucketBits);
+    shift = uint32_t(32 - bits);
+    const uint32_t lists = 1u << bits;
+    std::vector<uint32_t> last(lists, kNone);
+    std::vector<uint32_t> size(lists, 0);
     auto each = [&](auto&& add) {
         std::fill(last.begin(), last.end(), kNone);
         for (uint32_t d = 0; d < n; ++d) {
@@ -368,7 +386,7 @@ void FindIndex::Segment::IndexTrigrams() {
             const char* end = text.data() + starts[d + 1];
             for (; p + 3 <= end; ++p) {
                 if (Spans(p)) continue;
-                const uint32_t b = Bucket(p);
+                const uint32_t b = Bucket(p) >> shift;
                 if (last[b] == d) continue;
                 add(b, last[b] == kNone ? d : d - last[b]);
                 last[b] = d;
@@ -376,9 +394,9 @@ void FindIndex::Segment::IndexTrigrams() {
         }
     };
     each([&](uint32_t b, uint32_t delta) { size[b] += uint32_t(VarintSize(delta)); });
-    buckets.assign(kBuckets + 1, 0);
-    for (uint32_t b = 0; b < kBuckets; ++b) buckets[b + 1] = buckets[b] + size[b];
-    postings.resize(buckets[kBuckets]);
+    buckets.assign(lists + 1, 0);
+    for (uint32_t b = 0; b < lists; ++b) buckets[b + 1] = buckets[b] + size[b];
+    postings.resize(buckets[lists]);
     std::vector<uint32_t> at(buckets.begin(), buckets.end() - 1);
     each([&](uint32_t b, uint32_t delta) {
         while (delta >= 0x80) {
@@ -392,7 +410,8 @@ void FindIndex::Segment::IndexTrigrams() {
 FindIndex::~FindIndex() = default;
 
 size_t FindIndex::Bytes() const {
-    size_t n = sizeof(*this) + ids_.capacity() * sizeof(NodeId) + segments_.capacity() * sizeof(void*);
+    size_t n = sizeof(*this) + ids_.capacity() * sizeof(NodeId) +
+               segments_.capacity() * (sizeof(void*) * 2 + sizeof(uint32_t));
     for (const auto& s : segments_) {
         if (!s) continue;
         n += sizeof(Segment) + s->text.capacity() + s->starts.capacity() * sizeof(uint32_t) +
@@ -549,7 +568,7 @@ std::unique_ptr<Cursor> Candidates(const FindIndex::Segment& s, const FindQuery&
             std::vector<uint32_t> seen;
             std::vector<std::unique_ptr<Cursor>> lists;
             for (size_t i = 0; i + 3 <= n.text.size(); ++i) {
-                const uint32_t b = Bucket(n.text.data() + i);
+                const uint32_t b = Bucket(n.text.data() + i) >> s.shift;
                 if (std::find(seen.begin(), seen.end(), b) != seen.end()) continue;
                 seen.push_back(b);
                 lists.push_back(std::make_unique<ListCursor>(s.postings.data() + s.buckets[b],
@@ -573,14 +592,15 @@ void FindIndex::Search(const FindQuery& query, const std::function<bool(const Fi
                        const std::atomic<bool>* cancel) const {
     if (query.Empty()) return;
     uint32_t checked = 0;
-    for (const auto& s : segments_) {
+    for (size_t k = 0; k < segments_.size(); ++k) {
+        const Segment* s = segments_[k].get();
         if (cancel && cancel->load(std::memory_order_relaxed)) return;
         std::unique_ptr<Cursor> c = Candidates(*s, query);
         for (uint32_t d = c->Seek(0); d != kNone; d = c->Seek(d + 1)) {
             if (cancel && (++checked & 255) == 0 && cancel->load(std::memory_order_relaxed)) return;
             FindHit hit;
             if (!Holds(s->Texts(d), query, hit.field)) continue;
-            hit.ordinal = s->first + d;
+            hit.ordinal = firsts_[k] + d;
             hit.id = ids_[hit.ordinal];
             if (!visit(hit)) return;
         }
@@ -607,49 +627,159 @@ std::shared_ptr<const FindIndex> FindIndex::Build(const ContactBook& book) {
 // ---------------------------------------------------------------------------------------------
 // Building step by step
 
-FindIndexBuilder::FindIndexBuilder(const ContactBook& book) : book_(book) {
+namespace {
+
+inline uint64_t Mix(uint64_t a, uint64_t b) {
+    const __uint128_t m = __uint128_t(a) * b;
+    return uint64_t(m) ^ uint64_t(m >> 64);
+}
+
+inline uint64_t Word(const char* p, size_t n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+}
+
+// What a contact's stored texts hash to: the same for the same bytes wherever and whenever the contact is read.
+uint64_t HashStored(const TContactRecord& rec) {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    uint64_t h = k2;
+    for (int f = 0; f < kFieldCount; ++f) {
+        const ShortText& t = rec.field[f];
+        const size_t n = t.length;
+        const char* p = t.chars;
+        h = Mix(h ^ k0 ^ (uint64_t(f) << 8 | n), k1);
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) h = Mix(Word(p + i, 8) ^ k1 ^ h, Word(p + i + 8, 8) ^ k2);
+        if (i < n) {
+            const size_t rest = n - i;
+            h = Mix(Word(p + i, std::min<size_t>(rest, 8)) ^ k1 ^ h, (rest > 8 ? Word(p + i + 8, rest - 8) : 0) ^ k2);
+        }
+    }
+    return Mix(h ^ k0, k1 ^ 0x589965cc75374cc3ull);
+}
+
+inline uint64_t Chain(uint64_t key, uint64_t contact) {
+    return std::rotl((key ^ contact) * 0x9E3779B97F4A7C15ull, 29);
+}
+
+inline bool EndsSegment(uint64_t hash, uint32_t size) {
+    return size >= kSegmentMost || (size >= kSegmentLeast && (hash >> (64 - kSegmentCutBits)) == 0);
+}
+
+} // namespace
+
+FindIndexBuilder::FindIndexBuilder(const ContactBook& book, std::shared_ptr<const FindIndex> from) : book_(book) {
+    if (from) Keep(*from);
     Start();
 }
 
 FindIndexBuilder::~FindIndexBuilder() = default;
 
+void FindIndexBuilder::Keep(const FindIndex& index) {
+    for (const auto& s : index.segments_)
+        if (s) kept_.emplace(s->key, s);
+}
+
 void FindIndexBuilder::Start() {
+    // What this build has made so far serves the next one, should the book change between two steps.
+    if (index_) Keep(*index_);
     index_.reset(new FindIndex);
     index_->generation_ = book_.Generation();
-    index_->ids_.reserve(size_t(std::max(book_.RecordCount(), 0)));
+    std::vector<NodeId>& ids = index_->ids_;
+    ids.reserve(size_t(std::max(book_.RecordCount(), 0)));
+    NodeId most = 0;
     book_.InOrder([&](NodeId id) {
-        if (!book_.IsDeleted(id)) index_->ids_.push_back(id);
+        ids.push_back(id);
+        most = std::max(most, id);
     });
-    index_->segments_.resize((index_->ids_.size() + kSegmentContacts - 1) / kSegmentContacts);
+    // The records are read in the order of their ids, which is mostly the order they lie in memory (the order of
+    // the file they were read from), not in index order: a walk through memory, not a jump per contact.
+    std::vector<uint32_t> place(ids.empty() ? 0 : size_t(most) + 1, kNone);
+    for (uint32_t i = 0; i < uint32_t(ids.size()); ++i) place[ids[i]] = i;
+    std::vector<uint64_t> hashes(ids.size());
+    std::vector<uint8_t> deleted(ids.size());
+    constexpr size_t kPerThread = 16384;
+    const size_t parts = std::clamp<size_t>(SideBySideCount(), 1, (place.size() + kPerThread - 1) / kPerThread);
+    RunSideBySide(parts, [&](size_t part) {
+        const size_t to = place.size() * (part + 1) / parts;
+        for (size_t id = place.size() * part / parts; id < to; ++id) {
+            const uint32_t i = place[id];
+            if (i == kNone) continue;
+            if (book_.IsDeleted(NodeId(id)))
+                deleted[i] = 1;
+            else
+                hashes[i] = HashStored(book_.Record(NodeId(id)));
+        }
+    });
+    size_t live = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (deleted[i]) continue;
+        ids[live] = ids[i];
+        hashes[live++] = hashes[i];
+    }
+    ids.resize(live);
+    hashes.resize(live);
+    todo_.clear();
+    auto& segments = index_->segments_;
+    auto& firsts = index_->firsts_;
+    uint64_t key = 0;
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < uint32_t(ids.size()); ++i) {
+        key = Chain(key, hashes[i]);
+        const uint32_t size = i + 1 - first;
+        if (!EndsSegment(hashes[i], size) && i + 1 < ids.size()) continue;
+        const auto kept = kept_.find(key);
+        if (kept != kept_.end() && kept->second->count == size) {
+            segments.push_back(kept->second);
+        } else {
+            segments.emplace_back();
+            todo_.push_back({segments.size() - 1, key});
+        }
+        firsts.push_back(first);
+        first = i + 1;
+        key = 0;
+    }
     done_ = 0;
+    todoContacts_ = 0;
+    for (const Todo& t : todo_) todoContacts_ += SegmentSize(t.segment);
+    doneContacts_ = 0;
+}
+
+size_t FindIndexBuilder::SegmentSize(size_t k) const {
+    const auto& firsts = index_->firsts_;
+    return (k + 1 < firsts.size() ? firsts[k + 1] : index_->ids_.size()) - firsts[k];
 }
 
 bool FindIndexBuilder::Step(size_t contacts) {
     if (!index_ || index_->generation_ != book_.Generation()) Start();
-    auto& segments = index_->segments_;
-    const size_t wanted = std::max<size_t>(1, contacts / kSegmentContacts + (contacts % kSegmentContacts != 0));
-    const size_t count = std::min(segments.size() - done_, wanted);
+    size_t count = 0, step = 0;
+    while (done_ + count < todo_.size() && (count == 0 || step < contacts))
+        step += SegmentSize(todo_[done_ + count++].segment);
     if (count > 0) {
         const size_t parts = std::min(count, SideBySideCount());
-        const size_t first = done_;
+        const size_t from = done_;
         RunSideBySide(parts, [&](size_t part) {
-            for (size_t k = first + part; k < first + count; k += parts) {
-                auto s = std::make_unique<FindIndex::Segment>();
-                const size_t begin = k * kSegmentContacts;
-                const size_t n = std::min(kSegmentContacts, index_->ids_.size() - begin);
-                s->first = uint32_t(begin);
-                s->Fold(book_, index_->ids_.data() + begin, n);
+            for (size_t t = from + part; t < from + count; t += parts) {
+                const size_t k = todo_[t].segment;
+                auto s = std::make_shared<FindIndex::Segment>();
+                s->key = todo_[t].key;
+                s->Fold(book_, index_->ids_.data() + index_->firsts_[k], SegmentSize(k));
                 s->IndexTrigrams();
-                segments[k] = std::move(s);
+                index_->segments_[k] = std::move(s);
             }
         });
         done_ += count;
+        doneContacts_ += step;
+        folded_ += step;
     }
-    return done_ == segments.size();
+    if (done_ < todo_.size()) return false;
+    kept_.clear(); // the index holds what it takes over; the rest can go
+    return true;
 }
 
 double FindIndexBuilder::Progress() const {
-    return index_ && !index_->segments_.empty() ? double(done_) / double(index_->segments_.size()) : 1.0;
+    return index_ && todoContacts_ > 0 ? double(doneContacts_) / double(todoContacts_) : 1.0;
 }
 
 std::shared_ptr<const FindIndex> FindIndexBuilder::Take() {
@@ -662,17 +792,17 @@ std::shared_ptr<const FindIndex> FindIndexBuilder::Take() {
 // Following the book
 
 std::shared_ptr<const FindIndex> ContactFinder::Index() {
-    if (!Ready()) {
-        builder_.reset();
-        index_ = FindIndex::Build(book_);
+    while (!Prepare(SIZE_MAX)) {
     }
     return index_;
 }
 
 bool ContactFinder::Prepare(size_t contacts) {
     if (Ready()) return true;
-    if (!builder_) builder_ = std::make_unique<FindIndexBuilder>(book_);
+    // The new index takes over every part of the one before that the change left as it was.
+    if (!builder_) builder_ = std::make_unique<FindIndexBuilder>(book_, index_);
     if (builder_->Step(contacts)) {
+        folded_ = builder_->Folded();
         index_ = builder_->Take();
         builder_.reset();
     }

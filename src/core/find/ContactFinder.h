@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace telvara {
@@ -98,29 +99,45 @@ private:
 
     uint64_t generation_ = 0;
     std::vector<NodeId> ids_;
-    std::vector<std::unique_ptr<Segment>> segments_;
+    std::vector<std::shared_ptr<const Segment>> segments_; // shared with the index before and the one after
+    std::vector<uint32_t> firsts_;                         // the ordinal of each segment's first contact
 };
 
 // Builds a FindIndex a few thousand contacts at a time, for a caller that must stay responsive between steps.
-// A step reads the book, so the book must not change during one; a change between steps starts the build again.
+// Given the index of the book before a change, it folds again only the parts of the book the change touched and
+// takes over the others. A step reads the book, so the book must not change during one; a change between steps
+// starts the build again, keeping what was made.
 class FindIndexBuilder {
 public:
-    explicit FindIndexBuilder(const ContactBook& book);
+    explicit FindIndexBuilder(const ContactBook& book, std::shared_ptr<const FindIndex> from = nullptr);
     ~FindIndexBuilder();
 
     // Folds and indexes about `contacts` more contacts; answers whether the index is whole.
     bool Step(size_t contacts);
     // From 0 to 1.
     double Progress() const;
+    // How many contacts this builder has folded so far, over every start.
+    size_t Folded() const { return folded_; }
     // The whole index; only after Step answered true.
     std::shared_ptr<const FindIndex> Take();
 
 private:
+    struct Todo {
+        size_t segment;
+        uint64_t key;
+    };
+    void Keep(const FindIndex& index);
     void Start();
+    size_t SegmentSize(size_t k) const;
 
     const ContactBook& book_;
     std::unique_ptr<FindIndex> index_;
+    std::unordered_map<uint64_t, std::shared_ptr<const FindIndex::Segment>> kept_; // by key
+    std::vector<Todo> todo_;
     size_t done_ = 0;
+    size_t todoContacts_ = 0;
+    size_t doneContacts_ = 0;
+    size_t folded_ = 0;
 };
 
 // Keeps a FindIndex of the book, built when first asked for and again after every change to the book.
@@ -136,6 +153,8 @@ public:
     // Builds a step of about `contacts` contacts of a missing or older index; answers whether it is ready.
     bool Prepare(size_t contacts);
     double Progress() const;
+    // How many contacts the last index made folded anew; the rest it took over from the index before.
+    size_t Folded() const { return folded_; }
     // The contacts `typed` finds, at most `most`.
     std::vector<FindHit> Find(QStringView typed, size_t most = SIZE_MAX);
 
@@ -143,6 +162,7 @@ private:
     const ContactBook& book_;
     std::shared_ptr<const FindIndex> index_;
     std::unique_ptr<FindIndexBuilder> builder_;
+    size_t folded_ = 0;
 };
 
 } // namespace telvara
