@@ -119,7 +119,6 @@ TEST(Find, MarksWhereTheMatchIsInTheShownText) {
 
 // --- the same answers as a plain matcher on random books ---
 
-
 struct RandomBook {
     std::mt19937 rng;
     explicit RandomBook(unsigned seed) : rng(seed) {}
@@ -219,6 +218,13 @@ TEST(Find, ALargeBookIsFoundAcrossItsParts) {
     EXPECT_EQ(finder.Find(QStringLiteral("zoe")).size(), 70u);
     EXPECT_EQ(finder.Find(QStringLiteral("name"), 50).size(), 50u);
     EXPECT_LT(finder.Index()->Bytes(), size_t(f.book.RecordCount()) * sizeof(TContactRecord) / 4);
+
+    // One contact edited: only the part of the index around it is folded again.
+    ASSERT_TRUE(f.book.GoToRecord(35000));
+    f.book.ReplaceCurrent(Contact("Name35000", "Zoë"));
+    EXPECT_EQ(finder.Find(QStringLiteral("zoe")), PlainFind(f.book, QStringLiteral("zoe")));
+    EXPECT_EQ(finder.Find(QStringLiteral("zoe")).size(), 71u);
+    EXPECT_LT(finder.Folded(), 10000u);
 }
 
 // The finder follows every change: what was added is found, what was deleted is not, also when the book changes
@@ -233,6 +239,9 @@ TEST(Find, FollowsEveryChangeToTheBook) {
     EXPECT_EQ(Described(f.book, finder.Find(QStringLiteral("0800111"))), std::vector<std::string>{"Zebra:home"});
     f.book.DeleteCurrent();
     EXPECT_TRUE(finder.Find(QStringLiteral("zebra")).empty());
+    f.book.ClearAll();
+    EXPECT_TRUE(finder.Find(QStringLiteral("e")).empty());
+    EXPECT_EQ(finder.Index()->Size(), 0u);
 
     std::vector<TContactRecord> many;
     for (int i = 0; i < 40000; ++i) many.push_back(Contact(("N" + std::to_string(i)).c_str(), "x"));
@@ -245,6 +254,88 @@ TEST(Find, FollowsEveryChangeToTheBook) {
     }
     EXPECT_EQ(Described(g.book, stepped.Index()->Find(FindQuery(QStringLiteral("yves")))),
               std::vector<std::string>{"Yak:first"});
+}
+
+// After every kind of change the book goes through, the index brought up to date from the one before answers
+// exactly as one built afresh and as the plain matcher.
+TEST(Find, AnIndexBroughtUpToDateAnswersAsOneBuiltAfresh) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        RandomBook random(seed);
+        BookFixture f(random.Contacts(1500));
+        f.book.SaveContacts();
+        ContactFinder finder(f.book);
+        finder.Index();
+        const auto yes = [](NodeId) { return true; };
+        for (int change = 0; change < 30; ++change) {
+            const int kind = random.Below(6);
+            const int32_t at = 1 + random.Below(std::max(f.book.RecordCount(), 1));
+            std::vector<TContactRecord> fresh = random.Contacts(kind == 4 ? 1 + random.Below(300) : 1);
+            fresh.front().position = 0;
+            // Now and then the book changes while an index is half built.
+            if (random.Below(4) == 0) finder.Prepare(size_t(random.Below(2000)));
+            switch (kind) {
+            case 0:
+            case 1: // an edit, of a few characters or of the whole contact
+                if (!f.book.GoToRecord(at)) continue;
+                if (kind == 0) {
+                    TContactRecord r = f.book.Record(f.book.Current());
+                    r.field[kEmail].Set("new@example.org", 15);
+                    fresh.front() = r;
+                }
+                f.book.ReplaceCurrent(fresh.front());
+                break;
+            case 2:
+                if (!f.book.AddContact(fresh.front(), yes)) continue;
+                break;
+            case 3:
+                if (!f.book.GoToRecord(at)) continue;
+                f.book.DeleteCurrent();
+                break;
+            case 4: // an import
+                for (TContactRecord& r : fresh) r.position = 0;
+                f.book.AddContacts(fresh);
+                break;
+            default: // the file read again: every contact under another id
+                f.book.LoadContacts();
+                break;
+            }
+            const auto fromScratch = FindIndex::Build(f.book);
+            const auto updated = finder.Index();
+            ASSERT_EQ(updated->Size(), fromScratch->Size());
+            if (kind == 5) {
+                EXPECT_EQ(finder.Folded(), 0u) << "a book read again, unchanged, is not folded again";
+            }
+            const std::vector<NodeId> ids = LiveIds(f.book);
+            for (int q = 0; q < 8; ++q) {
+                const QString typed = random.Query(f.book, ids);
+                const FindQuery query(typed);
+                ASSERT_EQ(updated->Find(query), fromScratch->Find(query))
+                    << "seed " << seed << ", change " << change << ", typed: " << typed.toStdString();
+                if (q < 2) {
+                    ASSERT_EQ(updated->Find(query), PlainFind(f.book, typed))
+                        << "seed " << seed << ", change " << change << ", typed: " << typed.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// Contacts that hash alike give no place to cut the index at: it is cut every so many contacts, and segments
+// of the same contacts are taken over wherever they now lie.
+TEST(Find, ABookOfOneContactRepeatedIsBroughtUpToDate) {
+    std::vector<TContactRecord> records(20000, Contact("Same", "Sam", {"", "", "555-0100"}));
+    BookFixture f(records);
+    ContactFinder finder(f.book);
+    EXPECT_EQ(finder.Index()->Find(FindQuery(QStringLiteral("sam"))).size(), 20000u);
+    ASSERT_TRUE(f.book.GoToRecord(10000));
+    f.book.ReplaceCurrent(Contact("Same", "Sam", {"", "", "555-0199"}));
+    ASSERT_TRUE(f.book.AddContact(Contact("Same", "Sam", {"", "", "555-0142"}), [](NodeId) { return true; }));
+    for (const char* typed : {"sam", "0199", "0142", "0100"}) {
+        const FindQuery q(QString::fromUtf8(typed));
+        EXPECT_EQ(finder.Index()->Find(q), FindIndex::Build(f.book)->Find(q)) << typed;
+    }
+    EXPECT_EQ(finder.Index()->Find(FindQuery(QStringLiteral("0142"))).size(), 1u);
+    EXPECT_LE(finder.Folded(), 2u * 4096);
 }
 
 TEST(Find, ACancelledSearchStopsAndVisitsNoMore) {

@@ -700,18 +700,19 @@ void FindIndexBuilder::Start() {
     std::vector<uint64_t> hashes(ids.size());
     std::vector<uint8_t> deleted(ids.size());
     constexpr size_t kPerThread = 16384;
-    const size_t parts = std::clamp<size_t>(SideBySideCount(), 1, (place.size() + kPerThread - 1) / kPerThread);
-    RunSideBySide(parts, [&](size_t part) {
-        const size_t to = place.size() * (part + 1) / parts;
-        for (size_t id = place.size() * part / parts; id < to; ++id) {
-            const uint32_t i = place[id];
-            if (i == kNone) continue;
-            if (book_.IsDeleted(NodeId(id)))
-                deleted[i] = 1;
-            else
-                hashes[i] = HashStored(book_.Record(NodeId(id)));
-        }
-    });
+    const size_t parts = std::min(SideBySideCount(), (place.size() + kPerThread - 1) / kPerThread);
+    if (parts > 0)
+        RunSideBySide(parts, [&](size_t part) {
+            const size_t to = place.size() * (part + 1) / parts;
+            for (size_t id = place.size() * part / parts; id < to; ++id) {
+                const uint32_t i = place[id];
+                if (i == kNone) continue;
+                if (book_.IsDeleted(NodeId(id)))
+                    deleted[i] = 1;
+                else
+                    hashes[i] = HashStored(book_.Record(NodeId(id)));
+            }
+        });
     size_t live = 0;
     for (size_t i = 0; i < ids.size(); ++i) {
         if (deleted[i]) continue;
