@@ -1,6 +1,9 @@
 #include "BenchHarness.h"
 
 #include "core/AtomicFile.h"
+#include "core/FolderSync.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -122,8 +125,18 @@ void RoundTable::Figure(const char* what, const RoundFigure& f, double goal) con
 }
 
 int RunBench(const char* name, const std::function<int()>& run) {
-    // Saves sync as the program's do: a checked fdatasync before the new file replaces the old one.
+    // Saves go to the disk as the program's do: written back while they are written, a checked fdatasync before
+    // the new file replaces the old one, and the folder synced after it.
+    SetWriteBack(
+        [](int handle, qint64 from, qint64 length) { ::sync_file_range(handle, from, length, SYNC_FILE_RANGE_WRITE); });
     SetFileSync([](int handle) { return ::fdatasync(handle) == 0 ? 0 : errno; });
+    SetFolderSync([](const QString& path) {
+        const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (handle < 0) return errno;
+        const int error = ::fsync(handle) == 0 ? 0 : errno;
+        ::close(handle);
+        return error;
+    });
     try {
         return run();
     } catch (const std::exception& e) {

@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<FileSyncFunction> gSync{nullptr};
 std::atomic<FolderSyncFunction> gFolderSync{nullptr};
+std::atomic<WriteBackFunction> gWriteBack{nullptr};
+
+// How many bytes are written before their write-back starts: enough for the disk to take them in long runs.
+constexpr qint64 kWriteBackStep = qint64(8) << 20;
 
 const QString kNotSaved = QStringLiteral("the file could not be saved");
 
@@ -26,6 +30,10 @@ void SetFileSync(FileSyncFunction sync) {
 
 void SetFolderSync(FolderSyncFunction sync) {
     gFolderSync = sync;
+}
+
+void SetWriteBack(WriteBackFunction start) {
+    gWriteBack = start;
 }
 
 FileSyncFunction InstalledFileSync() {
@@ -69,6 +77,11 @@ void AtomicFileWriter::Write(const char* data, qsizetype length) {
         data += written;
         length -= written;
         written_ += written;
+    }
+    if (written_ - handedToDisk_ >= kWriteBackStep) {
+        if (const WriteBackFunction start = gWriteBack.load())
+            start(file_->handle(), handedToDisk_, written_ - handedToDisk_);
+        handedToDisk_ = written_;
     }
 }
 

@@ -18,6 +18,14 @@ void SetFileSync(FileSyncFunction sync);
 // The sync installed with SetFileSync, or null; for writers that rename a file of their own.
 FileSyncFunction InstalledFileSync();
 
+// Starts writing to the disk the bytes from `from` to `from + length` written through an open file handle, without
+// waiting for them; a failure shows at the sync. A large file's bytes then go to the disk while the rest of it is
+// still being made, and the sync at its end has little left to wait for.
+using WriteBackFunction = void (*)(int handle, qint64 from, qint64 length);
+// The platform installs the system's write-back at start (a null function takes it away again). Without one, the
+// bytes go to the disk when the system sees fit, or at the sync.
+void SetWriteBack(WriteBackFunction start);
+
 // Every write, the sync and the rename are checked; the first failure raises IoError with the system's
 // reason and removes the temporary file, so the old file stays exactly as it was.
 class AtomicFileWriter {
@@ -39,6 +47,7 @@ private:
     QString path_;
     std::unique_ptr<QSaveFile> file_;
     qint64 written_ = 0;
+    qint64 handedToDisk_ = 0; // the bytes whose write-back was started
 };
 
 // Reads a whole file; raises IoError when it can't be opened or read.

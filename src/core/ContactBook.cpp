@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -67,8 +68,74 @@ ContactBook::~ContactBook() {
 }
 
 namespace {
+
 constexpr size_t kChunkRecords = 256; // records made one at a time are kept this many to a chunk
-}
+
+// Lets mapped files go on a thread of its own. Unmapping a file that a save has just replaced is what deletes it:
+// the system then drops its pages from the cache and frees its blocks on the disk, which for a large book takes
+// longer than a tenth of writing it. Nobody needs to wait for that. The files go one after another, and whatever
+// is left when the program ends goes before it ends.
+class MappingReleaser {
+public:
+    static void Release(MappedFile& mapped) {
+        if (!mapped.IsMapped()) return;
+        auto file = std::make_unique<MappedFile>(std::move(mapped));
+        mapped = MappedFile();
+        Instance().Add(std::move(file));
+    }
+
+    ~MappingReleaser() {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static MappingReleaser& Instance() {
+        static MappingReleaser releaser;
+        return releaser;
+    }
+
+    void Add(std::unique_ptr<MappedFile> file) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    // No thread to be had: the file goes here, now.
+                    return;
+                }
+            }
+            queue_.push_back(std::move(file));
+        }
+        wake_.notify_all();
+    }
+
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::unique_ptr<MappedFile> file = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            file.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::unique_ptr<MappedFile>> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
 
 TContactRecord* ContactBook::NewRecord() {
     if (chunkFree_ == 0) {
@@ -94,7 +161,7 @@ TContactRecord& ContactBook::Writable(NodeId id) {
 
 void ContactBook::FreeRecords() {
     at_.clear();
-    mapped_.Unmap();
+    MappingReleaser::Release(mapped_);
     chunks_.clear();
     chunkNext_ = nullptr;
     chunkFree_ = 0;
@@ -569,6 +636,7 @@ void ContactBook::Save(const QByteArray* bytes) {
     if (!now.Map(saved, size)) return;
     for (size_t i = 0; i < order.size(); ++i)
         at_[order[i]] = reinterpret_cast<TContactRecord*>(now.Data() + qsizetype(i) * kRecordSize);
+    MappingReleaser::Release(mapped_);
     mapped_ = std::move(now);
     chunks_.clear();
     chunkNext_ = nullptr;
@@ -585,7 +653,8 @@ void ContactBook::SaveChange(const QString& name) {
     }
     CheckWritable();
     std::vector<NodeId> order; // the live records in the order the file will hold them
-    if (!clearPending_) PreOrder([&](NodeId id) {
+    if (!clearPending_)
+        PreOrder([&](NodeId id) {
             if (!IsDeleted(id)) order.push_back(id);
         });
     NextFile next;

@@ -23,6 +23,16 @@ int SyncFileData(int handle) {
     return 0;
 }
 
+namespace {
+
+// Starts the disk on the bytes a large data file has so far; only a start: the sync still waits for every byte and
+// reports any failure.
+void StartWriteBack(int handle, qint64 from, qint64 length) {
+    ::sync_file_range(handle, from, length, SYNC_FILE_RANGE_WRITE);
+}
+
+} // namespace
+
 int SyncFolder(const QString& path) {
     const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (handle < 0) return errno;
@@ -39,6 +49,7 @@ int SyncFolder(const QString& path) {
 
 void PrepareFileWriting() {
     IgnoreFileSizeSignal();
+    SetWriteBack(&StartWriteBack);
     SetFileSync(&SyncFileData);
     SetFolderSync(&SyncFolder);
 }

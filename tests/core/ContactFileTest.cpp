@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -257,7 +258,6 @@ TEST(ContactFile, UnreadableBookIsNeverWrittenOver) {
     EXPECT_EQ(ReadFile(dir.BookPath()).size(), 2060);
 }
 
-
 // Through a device that fails part-way: a read error leaves an empty book that is never written over the
 // file; a write that fails or stops short raises the error with the file's name and the reason.
 TEST(ContactFile, DeviceFaultsPartWay) {
@@ -362,4 +362,35 @@ TEST(ContactFile, LargeBookSavesInOrderByteForByte) {
     out.open(QIODevice::WriteOnly);
     book.WriteTo(out);
     EXPECT_EQ(out.data(), first);
+}
+
+// The file a save replaced is deleted once the book lets it go, which it does without the save waiting for it: no
+// replaced file stays mapped, however many saves there were.
+TEST(ContactFile, ReplacedFilesAreLetGo) {
+    ScratchDir dir;
+    SavedFileOf(dir, {Contact("Baker", "Bo"), Contact("Adams", "Ann")});
+    const QByteArray path = QFileInfo(dir.BookPath()).canonicalFilePath().toLocal8Bit();
+    auto replacedStillMapped = [&] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        if (!maps.open(QIODevice::ReadOnly)) return -1;
+        int n = 0;
+        for (const QByteArray& line : maps.readAll().split('\n'))
+            n += line.contains(path) && line.endsWith(" (deleted)") ? 1 : 0;
+        return n;
+    };
+    {
+        ContactBook book(dir.BookPath());
+        book.LoadContacts();
+        for (int i = 0; i < 3; ++i) book.SaveContacts();
+        EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Baker Bo"}));
+        int left = replacedStillMapped();
+        for (int wait = 0; wait < 200 && left > 0; ++wait) {
+            ::usleep(50000);
+            left = replacedStillMapped();
+        }
+        EXPECT_EQ(left, 0);
+        book.GoToRecord(1);
+        book.DeleteCurrent();
+        EXPECT_EQ(Names(book), (std::vector<std::string>{"Baker Bo"}));
+    }
 }

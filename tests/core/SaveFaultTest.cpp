@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace telvara;
@@ -192,6 +193,40 @@ TEST_F(SaveFault, TheFolderIsSyncedOnceTheNewFileIsInPlace) {
     EXPECT_EQ(synced, QStringList{QFileInfo(book).absolutePath()});
     EXPECT_EQ(seenThen.size(), kRecordSize) << "the folder is synced after the new file took the name";
     EXPECT_EQ(ReadFile(book), seenThen);
+}
+
+// A large file is handed to the disk while it is written: the write-back is started on runs of bytes already
+// written that follow one another from the start, and the sync at the end still makes the whole file.
+TEST_F(SaveFault, ALargeFileGoesToTheDiskWhileItIsWritten) {
+    struct Run {
+        qint64 from, length, writtenThen;
+    };
+    static std::vector<Run> runs;
+    static QString temporary;
+    runs.clear();
+    SetWriteBack([](int handle, qint64 from, qint64 length) {
+        struct stat st {};
+        runs.push_back({from, length, ::fstat(handle, &st) == 0 ? qint64(st.st_size) : -1});
+    });
+    ScratchDir dir;
+    std::vector<TContactRecord> many;
+    for (int i = 0; i < 12000; ++i) many.push_back(Contact(("N" + std::to_string(i)).c_str(), "x"));
+    ContactBook book(dir.BookPath());
+    book.AddContacts(many);
+    SetWriteBack(nullptr);
+    const qint64 size = qint64(many.size()) * kRecordSize;
+    ASSERT_EQ(ReadFile(dir.BookPath()).size(), size);
+    ASSERT_GE(runs.size(), 2u) << "a file of 24 MB is handed over in several runs";
+    qint64 next = 0;
+    for (const Run& r : runs) {
+        EXPECT_EQ(r.from, next) << "the runs follow one another";
+        EXPECT_GT(r.length, 0);
+        EXPECT_LE(r.from + r.length, r.writtenThen) << "only bytes already written";
+        next = r.from + r.length;
+    }
+    EXPECT_LE(next, size);
+    book.LoadContacts();
+    EXPECT_EQ(book.RecordCount(), 12000);
 }
 
 } // namespace
