@@ -21,8 +21,9 @@ namespace telvara {
 
 namespace {
 
-// How many contacts a build step of the index folds, between which the window answers the person.
-constexpr size_t kPrepareStep = 65536;
+// How many contacts a build step of the index folds, between which the window answers the person: a few
+// hundredths of a second.
+constexpr size_t kPrepareStep = 4096;
 // The first contacts found go to the list at once; the rest in larger batches.
 constexpr size_t kFirstBatch = 50;
 constexpr size_t kBatch = 20000;
@@ -167,6 +168,9 @@ TFindForm::TFindForm(const ContactBook& book, std::function<bool(NodeId)> show, 
     model_ = new FoundModel(book, this);
     FoundList = Named(new QTreeView(this), "FoundList");
     FoundList->setAccessibleName(QStringLiteral("Contacts found"));
+    // The list's inner areas pass the focus on to it, and say so to a screen reader under the same names.
+    FoundList->viewport()->setAccessibleName(QStringLiteral("Contacts found"));
+    FoundList->header()->viewport()->setAccessibleName(QStringLiteral("Columns of the contacts found"));
     FoundList->setModel(model_);
     FoundList->setRootIsDecorated(false);
     FoundList->setUniformRowHeights(true); // the list may hold a million rows
@@ -205,6 +209,11 @@ TFindForm::TFindForm(const ContactBook& book, std::function<bool(NodeId)> show, 
     follow_ = new QTimer(this);
     follow_->setInterval(500);
     connect(follow_, &QTimer::timeout, this, &TFindForm::FollowBook);
+    ahead_ = new QTimer(this);
+    ahead_->setInterval(500);
+    connect(ahead_, &QTimer::timeout, this, [this] {
+        if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
+    });
 
     connect(FindEdt, &QLineEdit::textChanged, this, &TFindForm::TextChanged);
     connect(ShowBtn, &QPushButton::clicked, this, &TFindForm::ShowBtnClick);
@@ -226,6 +235,11 @@ void TFindForm::Find1Click() {
     FindEdt->selectAll();
     FollowBook();
     // The index is made while the person starts typing, so that the first letters find at once.
+    if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
+}
+
+void TFindForm::PrepareAhead() {
+    ahead_->start();
     if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
 }
 

@@ -29,6 +29,10 @@ public:
 
     // Shows the window over its parent with the typed text selected, so that typing replaces it.
     void Find1Click();
+    // Keeps the index ready from now on, while the window is closed too: made, and brought up to date after every
+    // change to the book, a step at a time while the program waits for the person, so that the first find answers
+    // at once.
+    void PrepareAhead();
     // The contacts listed so far, and whether the search for them is still going on.
     int Found() const;
     bool Searching() const { return searching_; }
@@ -61,6 +65,7 @@ private:
     bool searching_ = false;
     QTimer* prepare_ = nullptr;
     QTimer* follow_ = nullptr;
+    QTimer* ahead_ = nullptr;
 
     QLineEdit* FindEdt = nullptr;
     QTreeView* FoundList = nullptr;

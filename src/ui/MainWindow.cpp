@@ -2,6 +2,7 @@
 #include "core/DataIo.h"
 #include "core/Text.h"
 #include "ui/BusyCursor.h"
+#include "ui/FindWindow.h"
 #include "ui/ImportExport.h"
 #include "ui/IntroWindow.h"
 #include "ui/MailCheck.h"
@@ -99,6 +100,7 @@ void TForm1::FormCreate() {
         book_.GoToRecord(1);
         ShowRecord();
     }
+    FindForm().PrepareAhead(); // so that the first find answers at once, in a book of any size
 }
 
 void TForm1::LoadContacts() {

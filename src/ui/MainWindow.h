@@ -206,6 +206,7 @@ private:
         void operator()(TFindForm* form) const;
     };
     std::unique_ptr<TFindForm, FindFormDeleter> find_;
+    TFindForm& FindForm(); // made the first time it is needed
 
     QAction* Undo1 = nullptr;
     QAction* Restore1 = nullptr;

@@ -359,7 +359,7 @@ void TForm1::FindFormDeleter::operator()(TFindForm* form) const {
     delete form;
 }
 
-void TForm1::Find1Click() {
+TFindForm& TForm1::FindForm() {
     if (!find_) {
         // A contact found is shown as the letter buttons and Search show one: made current, then put on screen.
         find_.reset(new TFindForm(
@@ -371,7 +371,11 @@ void TForm1::Find1Click() {
             },
             this));
     }
-    find_->Find1Click();
+    return *find_;
+}
+
+void TForm1::Find1Click() {
+    FindForm().Find1Click();
 }
 
 // ---------------------------------------------------------------------------------------------
