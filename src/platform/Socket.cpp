@@ -613,7 +613,12 @@ void TSocket::WriteReady() {
 }
 
 void TSocket::ReadReady() {
-    if (readNotifier_) readNotifier_->setEnabled(false); // armed again once the owner has the bytes
+    // The plain case, bytes of an open connection to tell the owner, leaves the notifier on: switching it off and
+    // on again for every read costs the event loop two wake-ups. Every other case switches it off until Rearm
+    // arms it again, above all a readiness seen by an event loop the owner runs while it is being told.
+    const bool plainRead = fd_ >= 0 && !busy_ && notify_ && !peerClosed_ &&
+                           (!tls_ || (tls_->stage == TlsChannel::Stage::Up && !tls_->writeWantsRead));
+    if (readNotifier_ && !plainRead) readNotifier_->setEnabled(false);
     if (fd_ < 0 || busy_) return;
     if (tls_ && tls_->stage == TlsChannel::Stage::Handshaking) {
         Handshake();
@@ -936,8 +941,12 @@ void TSocket::Rearm() {
         return;
     }
     const bool tlsUp = tls_ && phase_ == Phase::Connected;
-    readNotifier_->setEnabled(idle && phase_ == Phase::Connected && !peerClosed_ &&
-                              (notify_ || (tlsUp && tls_->writeWantsRead)));
+    // While the owner is told, a read notifier that is on stays on (ReadReady switches it off should it fire
+    // meanwhile), and one that is off stays off until the owner is done.
+    if (!(phase_ == Phase::Connected && !peerClosed_ && (notify_ || (tlsUp && tls_->writeWantsRead))))
+        readNotifier_->setEnabled(false);
+    else if (idle)
+        readNotifier_->setEnabled(true);
     // Switching the write notifier off and on again would cost it its turn behind a busy read notifier, so it is
     // only switched when its want changes. While the owner is being told, a readiness that would only be told is
     // left as it is: WriteReady switches it off if it fires meanwhile, and it is armed again afterwards.
