@@ -335,7 +335,7 @@ TEST(Find, ABookOfOneContactRepeatedIsBroughtUpToDate) {
         EXPECT_EQ(finder.Index()->Find(q), FindIndex::Build(f.book)->Find(q)) << typed;
     }
     EXPECT_EQ(finder.Index()->Find(FindQuery(QStringLiteral("0142"))).size(), 1u);
-    EXPECT_LE(finder.Folded(), 2u * 4096);
+    EXPECT_LE(finder.Folded(), 2u * 8192);
 }
 
 TEST(Find, ACancelledSearchStopsAndVisitsNoMore) {

@@ -25,13 +25,13 @@ constexpr int kBusinessDigits = kFieldCount + 1;
 // kSegmentCutBits zero bits (and after kSegmentMost contacts, never before kSegmentLeast), so that where a segment
 // ends depends on the contacts near it alone: after a change, only the segments around it differ from those of the
 // index before, and those that do not are taken over without folding them again.
-constexpr uint32_t kSegmentLeast = 128;
-constexpr uint32_t kSegmentMost = 4096;
-constexpr int kSegmentCutBits = 9;
+constexpr uint32_t kSegmentLeast = 256;
+constexpr uint32_t kSegmentMost = 8192;
+constexpr int kSegmentCutBits = 11;
 // Trigrams are hashed into lists, from 2^kBucketBitsLeast to 2^kBucketBits of them in a segment, about four for
 // each contact; two trigrams sharing a list only cost a look at a few more contacts.
 constexpr int kBucketBitsLeast = 8;
-constexpr int kBucketBits = 14;
+constexpr int kBucketBits = 15;
 constexpr uint32_t kNone = UINT32_MAX;
 
 void AppendUtf8(char32_t c, std::string& out) {
