@@ -6,11 +6,14 @@
 // to date after one contact is edited, added or deleted (the book saved and read again, as the main window does),
 // a one-word query, a four-digit query and a query nobody matches, each finding every contact it holds, and the
 // first 50 contacts of each as the find box shows them. Medians of several runs in the same run as the floor.
+// Then the longest single step of bringing the index up to date a step at a time, as the find box does while the
+// program waits for the person: each step runs on the window's thread, so it is how long the window can't answer.
 #include "BenchContacts.h"
 #include "BenchHarness.h"
 #include "core/ContactBook.h"
 #include "core/find/ContactFinder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +30,7 @@ constexpr int kLargeCount = 1000000;
 constexpr double kQueryGoal = 0.1;  // of R
 constexpr double kFirstGoalMs = 10; // for the first 50 contacts
 constexpr double kUpdateGoal = 0.1; // of R, to bring the index up to date after one change
+constexpr double kStepGoalMs = 30;  // the longest step of a build on the window's thread
 
 volatile size_t gSink;
 
@@ -102,6 +106,26 @@ int Run(int count) {
             const std::string label = std::string(c.what) + " (" + std::to_string(folded) + " folded)";
             table.Figure(label.c_str(), t, r.median, "R", kUpdateGoal);
         }
+
+        // The same a step at a time, as the find box prepares while the window answers between the steps.
+        const auto stepped = [&](const char* what, ContactFinder& f) {
+            std::vector<double> steps;
+            bool ready = false;
+            while (!ready) {
+                const auto start = Clock::now();
+                ready = f.Prepare(kFindStepContacts);
+                steps.push_back(MsSince(start));
+            }
+            const double longest = *std::max_element(steps.begin(), steps.end());
+            const std::string label = std::string(what) + " (" + std::to_string(steps.size()) + " steps)";
+            std::printf("  %-40s %10.2f %10s %8s     <= %.0f ms  %s\n", label.c_str(), longest, "", "", kStepGoalMs,
+                        longest <= kStepGoalMs ? "met" : "MISSED");
+        };
+        std::printf("  longest step on the window's thread, ms:\n");
+        changes[0].change();
+        stepped("after one edit", finder);
+        ContactFinder fresh(book);
+        stepped("a first build", fresh);
     }
 
     const struct {

@@ -21,9 +21,6 @@ namespace telvara {
 
 namespace {
 
-// How many contacts a build step of the index folds, between which the window answers the person: a few
-// hundredths of a second.
-constexpr size_t kPrepareStep = 4096;
 // The first contacts found go to the list at once; the rest in larger batches.
 constexpr size_t kFirstBatch = 50;
 constexpr size_t kBatch = 20000;
@@ -294,7 +291,7 @@ void TFindForm::TextChanged() {
 // The index is built a step at a time when the window opens (and after a change to the book), the window
 // answering between the steps; the search starts when it is whole.
 void TFindForm::GetReady() {
-    if (!finder_.Prepare(kPrepareStep)) {
+    if (!finder_.Prepare(kFindStepContacts)) {
         if (!query_.Empty())
             SetStatus(QStringLiteral("Getting ready to find: %1 %").arg(int(finder_.Progress() * 100)));
         prepare_->start();

@@ -252,27 +252,30 @@ TEST(Find, FollowsEveryChangeToTheBook) {
     ASSERT_TRUE(g.book.AddContact(Contact("Yak", "Yves"), never));
     while (!stepped.Prepare(1)) {
     }
+    EXPECT_EQ(stepped.Index()->Size(), 40001u);
     EXPECT_EQ(Described(g.book, stepped.Index()->Find(FindQuery(QStringLiteral("yves")))),
               std::vector<std::string>{"Yak:first"});
 }
 
 // After every kind of change the book goes through, the index brought up to date from the one before answers
-// exactly as one built afresh and as the plain matcher.
+// exactly as one built afresh and as the plain matcher. Segments are cut small here, so that a book of 1,500
+// contacts holds dozens of them and a change really takes over some and folds others; and now and then the book
+// changes again while the index is half built, at any point of the walk or of the folding.
 TEST(Find, AnIndexBroughtUpToDateAnswersAsOneBuiltAfresh) {
+    constexpr FindSegmentSizes kSmall{8, 64, 4};
     for (unsigned seed = 1; seed <= 2; ++seed) {
         RandomBook random(seed);
         BookFixture f(random.Contacts(1500));
         f.book.SaveContacts();
-        ContactFinder finder(f.book);
+        ContactFinder finder(f.book, kSmall);
         finder.Index();
         const auto yes = [](NodeId) { return true; };
-        for (int change = 0; change < 30; ++change) {
+        int changes = 0; // since the index was last whole
+        for (int change = 0; change < 40; ++change) {
             const int kind = random.Below(6);
             const int32_t at = 1 + random.Below(std::max(f.book.RecordCount(), 1));
             std::vector<TContactRecord> fresh = random.Contacts(kind == 4 ? 1 + random.Below(300) : 1);
             fresh.front().position = 0;
-            // Now and then the book changes while an index is half built.
-            if (random.Below(4) == 0) finder.Prepare(size_t(random.Below(2000)));
             switch (kind) {
             case 0:
             case 1: // an edit, of a few characters or of the whole contact
@@ -299,12 +302,27 @@ TEST(Find, AnIndexBroughtUpToDateAnswersAsOneBuiltAfresh) {
                 f.book.LoadContacts();
                 break;
             }
+            ++changes;
+            if (random.Below(3) == 0) { // a few steps, some ending inside the walk, then the next change
+                for (int step = 1 + random.Below(3); step > 0; --step)
+                    finder.Prepare(size_t(random.Below(2) == 0 ? random.Below(12) : random.Below(400)));
+                continue;
+            }
             const auto fromScratch = FindIndex::Build(f.book);
+            if (random.Below(2) == 0) { // a step at a time, as the find box does, or else at once
+                while (!finder.Prepare(size_t(random.Below(12)))) {
+                }
+            }
             const auto updated = finder.Index();
             ASSERT_EQ(updated->Size(), fromScratch->Size());
-            if (kind == 5) {
+            if (changes == 1 && kind == 5) {
                 EXPECT_EQ(finder.Folded(), 0u) << "a book read again, unchanged, is not folded again";
             }
+            if (changes == 1 && kind <= 3) {
+                EXPECT_LT(finder.Folded(), 4 * kSmall.most)
+                    << "one contact changed folds the segments around it alone, change " << change;
+            }
+            changes = 0;
             const std::vector<NodeId> ids = LiveIds(f.book);
             for (int q = 0; q < 8; ++q) {
                 const QString typed = random.Query(f.book, ids);

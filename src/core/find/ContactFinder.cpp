@@ -21,13 +21,10 @@ constexpr char kEnd = '\1';
 constexpr int kHomeDigits = kFieldCount;
 constexpr int kBusinessDigits = kFieldCount + 1;
 
-// The contacts in index order are cut into segments where a contact's stored texts hash to a value ending in
-// kSegmentCutBits zero bits (and after kSegmentMost contacts, never before kSegmentLeast), so that where a segment
-// ends depends on the contacts near it alone: after a change, only the segments around it differ from those of the
-// index before, and those that do not are taken over without folding them again.
-constexpr uint32_t kSegmentLeast = 256;
-constexpr uint32_t kSegmentMost = 8192;
-constexpr int kSegmentCutBits = 11;
+// The contacts in index order are cut into segments where a contact's stored texts hash to a value starting with a
+// few zero bits (FindSegmentSizes), so that where a segment ends depends on the contacts near it alone: after a
+// change, only the segments around it differ from those of the index before, and those that do not are taken over
+// without folding them again.
 // Trigrams are hashed into lists, from 2^kBucketBitsLeast to 2^kBucketBits of them in a segment, about four for
 // each contact; two trigrams sharing a list only cost a look at a few more contacts.
 constexpr int kBucketBitsLeast = 8;
@@ -617,8 +614,8 @@ std::vector<FindHit> FindIndex::Find(const FindQuery& query, size_t most) const 
     return hits;
 }
 
-std::shared_ptr<const FindIndex> FindIndex::Build(const ContactBook& book) {
-    FindIndexBuilder builder(book);
+std::shared_ptr<const FindIndex> FindIndex::Build(const ContactBook& book, FindSegmentSizes sizes) {
+    FindIndexBuilder builder(book, nullptr, sizes);
     while (!builder.Step(SIZE_MAX)) {
     }
     return builder.Take();
@@ -663,13 +660,32 @@ inline uint64_t Chain(uint64_t key, uint64_t contact) {
     return std::rotl((key ^ contact) * 0x9E3779B97F4A7C15ull, 29);
 }
 
-inline bool EndsSegment(uint64_t hash, uint32_t size) {
-    return size >= kSegmentMost || (size >= kSegmentLeast && (hash >> (64 - kSegmentCutBits)) == 0);
+inline bool EndsSegment(uint64_t hash, uint32_t size, const FindSegmentSizes& sizes) {
+    return size >= sizes.most || (size >= sizes.least && (hash >> (64 - sizes.cutBits)) == 0);
 }
+
+FindSegmentSizes Sound(FindSegmentSizes sizes) {
+    sizes.least = std::max<uint32_t>(sizes.least, 1);
+    sizes.most = std::max(sizes.most, sizes.least);
+    sizes.cutBits = std::clamp(sizes.cutBits, 1, 63);
+    return sizes;
+}
+
+// What a step's work is counted in: folding and indexing a contact costs kFoldCost; a contact's part of the walk
+// before the folding costs what it takes as long as on a large book (in memory the walk follows the tree, hashing
+// reads every text of the contact, cutting runs through two arrays), so that every step takes about as long.
+constexpr size_t kFoldCost = 256;
+constexpr size_t kWalkCost = 1; // for each of going down to a contact and coming back to it
+constexpr size_t kHashCost = 32;
+constexpr size_t kCutCost = 1;
+// Contacts are hashed on several threads when there are this many for each.
+constexpr size_t kHashedPerThread = 16384;
 
 } // namespace
 
-FindIndexBuilder::FindIndexBuilder(const ContactBook& book, std::shared_ptr<const FindIndex> from) : book_(book) {
+FindIndexBuilder::FindIndexBuilder(const ContactBook& book, std::shared_ptr<const FindIndex> from,
+                                   FindSegmentSizes sizes)
+    : book_(book), sizes_(Sound(sizes)) {
     if (from) Keep(*from);
     Start();
 }
@@ -678,7 +694,7 @@ FindIndexBuilder::~FindIndexBuilder() = default;
 
 void FindIndexBuilder::Keep(const FindIndex& index) {
     for (const auto& s : index.segments_)
-        if (s) kept_.emplace(s->key, s);
+        if (s && kept_.emplace(s->key, s).second) keptContacts_ += s->count;
 }
 
 void FindIndexBuilder::Start() {
@@ -686,65 +702,115 @@ void FindIndexBuilder::Start() {
     if (index_) Keep(*index_);
     index_.reset(new FindIndex);
     index_->generation_ = book_.Generation();
-    std::vector<NodeId>& ids = index_->ids_;
-    ids.reserve(size_t(std::max(book_.RecordCount(), 0)));
-    NodeId most = 0;
-    book_.InOrder([&](NodeId id) {
-        ids.push_back(id);
-        most = std::max(most, id);
-    });
-    // The records are read in the order of their ids, which is mostly the order they lie in memory (the order of
-    // the file they were read from), not in index order: a walk through memory, not a jump per contact.
-    std::vector<uint32_t> place(ids.empty() ? 0 : size_t(most) + 1, kNone);
-    for (uint32_t i = 0; i < uint32_t(ids.size()); ++i) place[ids[i]] = i;
-    std::vector<uint64_t> hashes(ids.size());
-    std::vector<uint8_t> deleted(ids.size());
-    constexpr size_t kPerThread = 16384;
-    const size_t parts = std::min(SideBySideCount(), (place.size() + kPerThread - 1) / kPerThread);
-    if (parts > 0)
-        RunSideBySide(parts, [&](size_t part) {
-            const size_t to = place.size() * (part + 1) / parts;
-            for (size_t id = place.size() * part / parts; id < to; ++id) {
-                const uint32_t i = place[id];
-                if (i == kNone) continue;
-                if (book_.IsDeleted(NodeId(id)))
-                    deleted[i] = 1;
-                else
-                    hashes[i] = HashStored(book_.Record(NodeId(id)));
-            }
-        });
-    size_t live = 0;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (deleted[i]) continue;
-        ids[live] = ids[i];
-        hashes[live++] = hashes[i];
-    }
-    ids.resize(live);
-    hashes.resize(live);
+    index_->ids_.reserve(size_t(std::max(book_.RecordCount(), 0)));
     todo_.clear();
-    auto& segments = index_->segments_;
-    auto& firsts = index_->firsts_;
-    uint64_t key = 0;
-    uint32_t first = 0;
-    for (uint32_t i = 0; i < uint32_t(ids.size()); ++i) {
-        key = Chain(key, hashes[i]);
-        const uint32_t size = i + 1 - first;
-        if (!EndsSegment(hashes[i], size) && i + 1 < ids.size()) continue;
-        const auto kept = kept_.find(key);
-        if (kept != kept_.end() && kept->second->count == size) {
-            segments.push_back(kept->second);
-        } else {
-            segments.emplace_back();
-            todo_.push_back({segments.size() - 1, key});
-        }
-        firsts.push_back(first);
-        first = i + 1;
-        key = 0;
-    }
     done_ = 0;
     todoContacts_ = 0;
-    for (const Todo& t : todo_) todoContacts_ += SegmentSize(t.segment);
     doneContacts_ = 0;
+    pass_ = Pass::Walk;
+    passDone_ = 0;
+    stack_.clear();
+    next_ = book_.Root();
+    place_.clear();
+    hashed_ = 0;
+    hashes_.clear();
+    deleted_.clear();
+    cut_ = 0;
+    live_ = 0;
+    key_ = 0;
+    first_ = 0;
+}
+
+// Walks on in index order through at most `most` downs and ups of the tree; answers how many it took.
+size_t FindIndexBuilder::WalkSome(size_t most) {
+    std::vector<NodeId>& ids = index_->ids_;
+    size_t n = 0;
+    for (; n < most && (next_ != kNoNode || !stack_.empty()); ++n) {
+        if (next_ != kNoNode) {
+            stack_.push_back(next_);
+            next_ = book_.Left(next_);
+            continue;
+        }
+        const NodeId id = stack_.back();
+        stack_.pop_back();
+        if (id >= place_.size()) place_.resize(size_t(id) + 1, kNone);
+        place_[id] = uint32_t(ids.size());
+        ids.push_back(id);
+        next_ = book_.Right(id);
+    }
+    if (next_ == kNoNode && stack_.empty()) {
+        std::vector<NodeId>().swap(stack_);
+        hashes_.assign(ids.size(), 0);
+        deleted_.assign(ids.size(), 0);
+        pass_ = Pass::Hash;
+    }
+    return n;
+}
+
+// Hashes the contacts of the next `most` ids. They are read in the order of their ids, which is mostly the order
+// they lie in memory (the order of the file they were read from), not in index order: a walk through memory, not
+// a jump per contact.
+size_t FindIndexBuilder::HashSome(size_t most) {
+    const size_t from = hashed_;
+    const size_t to = from + std::min(most, place_.size() - from);
+    const size_t parts = std::min(SideBySideCount(), (to - from + kHashedPerThread - 1) / kHashedPerThread);
+    if (parts > 0)
+        RunSideBySide(parts, [&](size_t part) {
+            const size_t end = from + (to - from) * (part + 1) / parts;
+            for (size_t id = from + (to - from) * part / parts; id < end; ++id) {
+                const uint32_t i = place_[id];
+                if (i == kNone) continue;
+                if (book_.IsDeleted(NodeId(id)))
+                    deleted_[i] = 1;
+                else
+                    hashes_[i] = HashStored(book_.Record(NodeId(id)));
+            }
+        });
+    hashed_ = to;
+    if (hashed_ == place_.size()) {
+        std::vector<uint32_t>().swap(place_);
+        pass_ = Pass::Cut;
+    }
+    return to - from;
+}
+
+// Cuts the next `most` contacts in index order into segments, leaving the deleted ones out; a segment whose
+// contacts the index before held alike is taken over, the others are to be folded.
+size_t FindIndexBuilder::CutSome(size_t most) {
+    std::vector<NodeId>& ids = index_->ids_;
+    const size_t from = cut_;
+    const size_t to = from + std::min(most, ids.size() - from);
+    for (; cut_ < to; ++cut_) {
+        if (deleted_[cut_]) continue;
+        const uint64_t hash = hashes_[cut_];
+        ids[live_++] = ids[cut_];
+        key_ = Chain(key_, hash);
+        if (EndsSegment(hash, uint32_t(live_ - first_), sizes_)) EndSegment();
+    }
+    if (cut_ == ids.size()) {
+        if (live_ > first_) EndSegment();
+        ids.resize(live_);
+        std::vector<uint64_t>().swap(hashes_);
+        std::vector<uint8_t>().swap(deleted_);
+        for (const Todo& t : todo_) todoContacts_ += SegmentSize(t.segment);
+        pass_ = Pass::Done;
+    }
+    return to - from;
+}
+
+void FindIndexBuilder::EndSegment() {
+    auto& segments = index_->segments_;
+    const uint32_t size = uint32_t(live_ - first_);
+    const auto kept = kept_.find(key_);
+    if (kept != kept_.end() && kept->second->count == size) {
+        segments.push_back(kept->second);
+    } else {
+        segments.emplace_back();
+        todo_.push_back({segments.size() - 1, key_});
+    }
+    index_->firsts_.push_back(first_);
+    first_ = uint32_t(live_);
+    key_ = 0;
 }
 
 size_t FindIndexBuilder::SegmentSize(size_t k) const {
@@ -754,9 +820,38 @@ size_t FindIndexBuilder::SegmentSize(size_t k) const {
 
 bool FindIndexBuilder::Step(size_t contacts) {
     if (!index_ || index_->generation_ != book_.Generation()) Start();
+    size_t budget = std::max<size_t>(contacts, 1);
+    budget = budget > SIZE_MAX / kFoldCost ? SIZE_MAX : budget * kFoldCost;
+    const bool walked = pass_ != Pass::Done;
+    while (pass_ != Pass::Done && budget > 0) {
+        size_t used = 0;
+        switch (pass_) {
+        case Pass::Walk:
+            used = WalkSome(std::max<size_t>(budget / kWalkCost, 1)) * kWalkCost;
+            break;
+        case Pass::Hash:
+            used = HashSome(std::max<size_t>(budget / kHashCost, 1)) * kHashCost;
+            break;
+        case Pass::Cut:
+            used = CutSome(std::max<size_t>(budget / kCutCost, 1)) * kCutCost;
+            break;
+        case Pass::Done:
+            break;
+        }
+        passDone_ += used;
+        budget -= std::min(budget, used);
+    }
+    if (pass_ != Pass::Done) return false;
+
+    // A step that walked folds only whole segments in what is left of it; one that did not, at least one.
+    const size_t foldable = budget / kFoldCost;
     size_t count = 0, step = 0;
-    while (done_ + count < todo_.size() && (count == 0 || step < contacts))
-        step += SegmentSize(todo_[done_ + count++].segment);
+    while (done_ + count < todo_.size()) {
+        const size_t size = SegmentSize(todo_[done_ + count].segment);
+        if (walked ? step + size > foldable : count > 0 && step >= foldable) break;
+        step += size;
+        ++count;
+    }
     if (count > 0) {
         const size_t parts = std::min(count, SideBySideCount());
         const size_t from = done_;
@@ -776,11 +871,20 @@ bool FindIndexBuilder::Step(size_t contacts) {
     }
     if (done_ < todo_.size()) return false;
     kept_.clear(); // the index holds what it takes over; the rest can go
+    keptContacts_ = 0;
     return true;
 }
 
 double FindIndexBuilder::Progress() const {
-    return index_ && todoContacts_ > 0 ? double(doneContacts_) / double(todoContacts_) : 1.0;
+    if (!index_) return 1.0;
+    // The walk counts as the folding it takes as long as. Before it has found what is to be folded, that is about
+    // the contacts that no segment to take over holds.
+    const size_t nodes = std::max(size_t(std::max(book_.RecordCount(), 0)), index_->ids_.size());
+    const size_t walk =
+        pass_ == Pass::Done ? passDone_ : std::max(passDone_, nodes * (2 * kWalkCost + kHashCost + kCutCost));
+    const size_t fold = pass_ == Pass::Done ? todoContacts_ : nodes - std::min(nodes, keptContacts_);
+    const double all = double(walk) + double(fold) * kFoldCost;
+    return all > 0 ? std::min(1.0, (double(passDone_) + double(doneContacts_) * kFoldCost) / all) : 1.0;
 }
 
 std::shared_ptr<const FindIndex> FindIndexBuilder::Take() {
@@ -801,7 +905,7 @@ std::shared_ptr<const FindIndex> ContactFinder::Index() {
 bool ContactFinder::Prepare(size_t contacts) {
     if (Ready()) return true;
     // The new index takes over every part of the one before that the change left as it was.
-    if (!builder_) builder_ = std::make_unique<FindIndexBuilder>(book_, index_);
+    if (!builder_) builder_ = std::make_unique<FindIndexBuilder>(book_, index_, sizes_);
     if (builder_->Step(contacts)) {
         folded_ = builder_->Folded();
         index_ = builder_->Take();

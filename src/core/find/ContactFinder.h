@@ -67,6 +67,15 @@ MatchSpan FindMatchSpan(QStringView text, ContactField field, const FindQuery& q
 
 class FindIndexBuilder;
 
+// Where the contacts in index order are cut into segments: after a contact whose stored texts hash to a value
+// starting with `cutBits` zero bits, so about every 2^cutBits contacts, never before `least` contacts and always
+// after `most`. A segment is what a build folds again after a change and what it takes over when unchanged.
+struct FindSegmentSizes {
+    uint32_t least = 256;
+    uint32_t most = 8192;
+    int cutBits = 11;
+};
+
 // The folded texts of a book's live contacts in index order, with a trigram index over them. It is built from
 // the book and never changed afterwards, so searching it on another thread is safe; it knows the book's
 // generation it was built from.
@@ -77,7 +86,7 @@ public:
     FindIndex& operator=(const FindIndex&) = delete;
 
     // Builds the whole index at once, with the book's parts folded side by side.
-    static std::shared_ptr<const FindIndex> Build(const ContactBook& book);
+    static std::shared_ptr<const FindIndex> Build(const ContactBook& book, FindSegmentSizes sizes = {});
 
     uint64_t Generation() const { return generation_; }
     size_t Size() const { return ids_.size(); }
@@ -109,10 +118,12 @@ private:
 // starts the build again, keeping what was made.
 class FindIndexBuilder {
 public:
-    explicit FindIndexBuilder(const ContactBook& book, std::shared_ptr<const FindIndex> from = nullptr);
+    explicit FindIndexBuilder(const ContactBook& book, std::shared_ptr<const FindIndex> from = nullptr,
+                              FindSegmentSizes sizes = {});
     ~FindIndexBuilder();
 
-    // Folds and indexes about `contacts` more contacts; answers whether the index is whole.
+    // Does about as much work as folding and indexing `contacts` contacts: first a walk through the book that
+    // finds which parts it changed, then the folding of those parts; answers whether the index is whole.
     bool Step(size_t contacts);
     // From 0 to 1.
     double Progress() const;
@@ -126,24 +137,50 @@ private:
         size_t segment;
         uint64_t key;
     };
+    // The walk before the folding, a part at a time: the contacts in index order, the hash of each one's texts,
+    // then the segments cut from those hashes.
+    enum class Pass { Walk, Hash, Cut, Done };
     void Keep(const FindIndex& index);
     void Start();
+    size_t WalkSome(size_t most);
+    size_t HashSome(size_t most);
+    size_t CutSome(size_t most);
+    void EndSegment();
     size_t SegmentSize(size_t k) const;
 
     const ContactBook& book_;
+    const FindSegmentSizes sizes_;
     std::unique_ptr<FindIndex> index_;
     std::unordered_map<uint64_t, std::shared_ptr<const FindIndex::Segment>> kept_; // by key
+    size_t keptContacts_ = 0;
     std::vector<Todo> todo_;
     size_t done_ = 0;
     size_t todoContacts_ = 0;
     size_t doneContacts_ = 0;
     size_t folded_ = 0;
+
+    Pass pass_ = Pass::Done;
+    size_t passDone_ = 0;          // work of the walk done, in the units Step counts it in
+    std::vector<NodeId> stack_;    // the walk in index order: the contacts whose left side is being walked
+    NodeId next_ = kNoNode;        // and the next one to go down from
+    std::vector<uint32_t> place_;  // by id, the place in index order of the contacts walked, or none
+    size_t hashed_ = 0;            // ids hashed so far
+    std::vector<uint64_t> hashes_; // by place in index order
+    std::vector<uint8_t> deleted_; // by place in index order
+    size_t cut_ = 0;               // places cut so far
+    size_t live_ = 0;              // live contacts among them
+    uint64_t key_ = 0;             // of the segment being cut
+    uint32_t first_ = 0;           // its first live contact
 };
+
+// How much a step of a build does when it runs on the window's thread, as the folding of this many contacts: the
+// window answers the person between two steps, so each takes about a hundredth of a second.
+inline constexpr size_t kFindStepContacts = 4096;
 
 // Keeps a FindIndex of the book, built when first asked for and again after every change to the book.
 class ContactFinder {
 public:
-    explicit ContactFinder(const ContactBook& book) : book_(book) {}
+    explicit ContactFinder(const ContactBook& book, FindSegmentSizes sizes = {}) : book_(book), sizes_(sizes) {}
 
     const ContactBook& Book() const { return book_; }
     // The index of the book as it is now, built at once when it is missing or older than the book.
@@ -160,6 +197,7 @@ public:
 
 private:
     const ContactBook& book_;
+    const FindSegmentSizes sizes_;
     std::shared_ptr<const FindIndex> index_;
     std::unique_ptr<FindIndexBuilder> builder_;
     size_t folded_ = 0;
