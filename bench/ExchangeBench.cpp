@@ -6,11 +6,11 @@
 // Export is what `telvara-book export` does: the contact file is loaded and written out as a vCard file, replaced
 // whole and synced; its floor is read() of the contact file plus write() and fsync of the vCard file's bytes.
 // Import is the other way: the vCard file is read and mapped, and the contacts come into an empty book, saved once
-// and synced; its floor is read() of the vCard file plus write() and fsync of the contact file's bytes. The goal
-// is each within 3 times its floor. Files go to a fresh folder under $TELVARA_BENCH_DIR (or /tmp), removed at the
-// end. Each round times the floor right before the work, so that both meet the machine alike; a figure is the
-// median of its rounds, with the page cache warm, and its ratio the median of the rounds' ratios. Setting up and
-// tearing down the book in memory is outside the time.
+// and synced; its floor is read() of the vCard file plus write() and fsync of the contact file's bytes. The goals:
+// an export within 3 times its floor, an import (of the vCard file, and of the CSV file) within 2 times. Files go to a
+// fresh folder under $TELVARA_BENCH_DIR (or /tmp), removed at the end. Each round times the floor right before the
+// work, so that both meet the machine alike; a figure is the median of its rounds, with the page cache warm, and its
+// ratio the median of the rounds' ratios. Setting up and tearing down the book in memory is outside the time.
 #include "BenchHarness.h"
 #include "core/ContactBook.h"
 #include "core/ContactRecord.h"
@@ -33,7 +33,8 @@ namespace {
 
 constexpr int kDefaultCount = 100000;
 constexpr int kRuns = 5;
-constexpr double kGoal = 3.0;
+constexpr double kExportGoal = 3.0;
+constexpr double kImportGoal = 2.0;
 
 // --- contacts as people have them: most with a mobile or a company kept as comment lines ---
 
@@ -145,11 +146,11 @@ int Run(int count) {
         if (added != count) throw std::runtime_error("an import brought in " + std::to_string(added) + " contacts");
         return f;
     };
-    table.Figure("export as vCard 3.0", exportAs(ExportFormat::VCard30, vcfBytes), kGoal);
-    table.Figure("import of the vCard file", importFrom(vcf), kGoal);
+    table.Figure("export as vCard 3.0", exportAs(ExportFormat::VCard30, vcfBytes), kExportGoal);
+    table.Figure("import of the vCard file", importFrom(vcf), kImportGoal);
     table.Figure("export as vCard 4.0", exportAs(ExportFormat::VCard40, vcfBytes), 0);
     table.Figure("export as CSV", exportAs(ExportFormat::Csv, csvBytes), 0);
-    table.Figure("import of the CSV file", importFrom(csv), 0);
+    table.Figure("import of the CSV file", importFrom(csv), kImportGoal);
     return 0;
 }
 

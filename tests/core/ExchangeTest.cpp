@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QSet>
 #include <QUuid>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -1067,6 +1068,48 @@ void ExpectSameAsOneReader(const ImportPlan& plan, const QByteArray& bytes, cons
 }
 
 } // namespace
+
+// A large CSV file's rows become contacts side by side: the plan holds what making them one row after another
+// gives, in the same order, with the same losses and the same count of empty rows.
+TEST(Import, ALargeCsvFileMadeSideBySideBringsWhatOneRowAtATimeWould) {
+    QByteArray file = "Last Name,First Name,Mobile,Comments,Company\r\n";
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        switch (rng() % 5) {
+        case 0:
+            file += "\"\",,,,\r\n"; // a row with nothing to store
+            break;
+        case 1:
+            file += QByteArray(300, 'L') + n + ",Long,,,\r\n"; // a last name cut, and kept whole in the comments
+            break;
+        case 2:
+            file += "Caf\xe9" + n + ",Ren\xe9,555 " + n + ",\"two\nlines\",\"Acme, Inc.\"\r\n";
+            break;
+        default:
+            file += "Name" + n + ",Ann,555 " + n + ",note " + n + ",\r\n";
+        }
+    }
+    const ImportPlan plan = Plan(file, ImportFormat::Csv);
+    ASSERT_TRUE(plan.columns.recognised);
+    size_t at = 0;
+    int empty = 0;
+    for (size_t row = 1; row < plan.rows.size(); ++row) {
+        const FittedContact one = ContactFromRow(plan.rows[row], plan.columns);
+        if (one.empty) {
+            ++empty;
+            continue;
+        }
+        ASSERT_LT(at, plan.contacts.size());
+        const TContactRecord expected = PackedRecord(one.fields).Record(), made = plan.contacts[at].Record();
+        ASSERT_EQ(std::memcmp(&expected, &made, sizeof made), 0) << "row " << row;
+        ASSERT_EQ(plan.contacts[at].notKept, plan.rowNotes[row] + one.notKept) << "row " << row;
+        ++at;
+    }
+    EXPECT_EQ(at, plan.contacts.size());
+    EXPECT_EQ(plan.emptyLeftOut, empty);
+    EXPECT_GT(empty, 0);
+}
 
 // A file is cut between threads only where a reader starting there reads what one reader of the whole file would.
 TEST(Import, AFileIsCutOnlyWhereOneCardEndsForSure) {

@@ -78,7 +78,7 @@ void CsvReader::EndField() {
         notes_ << QStringLiteral("The columns after the first %1 are left out.").arg(limits_.maxColumns);
         row_ << QString(); // counted once; dropped in EndRow
     }
-    field_.clear();
+    field_.resize(0); // keeps its room for the next field
     fieldCut_ = false;
     fieldQuoted_ = false;
     state_ = State::FieldStart;
@@ -99,6 +99,22 @@ void CsvReader::LineEnd(char c, qint64 at) {
 }
 
 void CsvReader::Run(const char* data, qsizetype size) {
+    // The bytes from `i` up to the next one that means something in this state go into the field at once, as Add
+    // would take them one by one; gives the last of them.
+    auto addRun = [&](qsizetype i, auto&& ends) {
+        qsizetype j = i + 1;
+        while (j < size && !ends(data[j])) ++j;
+        const qsizetype n = j - i, room = limits_.maxField - field_.size();
+        field_.append(data + i, std::clamp<qsizetype>(room, 0, n));
+        if (n > room && !fieldCut_) {
+            fieldCut_ = true;
+            notes_ << QStringLiteral("A field of more than %1 bytes is cut.").arg(limits_.maxField);
+        }
+        return j - 1;
+    };
+    const char separator = separator_;
+    auto endsUnquoted = [separator](char c) { return c == separator || c == '\r' || c == '\n'; };
+    auto endsQuoted = [](char c) { return c == '"' || c == '\r' || c == '\n'; };
     for (qsizetype i = 0; i < size; ++i) {
         const char c = data[i];
         if (c == '\n' || c == '\r') [[unlikely]]
@@ -121,15 +137,17 @@ void CsvReader::Run(const char* data, qsizetype size) {
                 EndRow();
                 afterCr_ = c == '\r';
             } else {
-                Add(c);
+                i = addRun(i, endsUnquoted);
                 state_ = State::Unquoted;
             }
             break;
         case State::Quoted:
             if (c == '"')
                 state_ = State::QuoteInQuoted;
-            else
+            else if (c == '\r' || c == '\n')
                 Add(c);
+            else
+                i = addRun(i, endsQuoted);
             break;
         case State::QuoteInQuoted:
             if (c == '"') {

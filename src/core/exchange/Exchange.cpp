@@ -340,13 +340,29 @@ void PlanCsv(ImportPlan& plan, const CsvColumns& columns, bool firstRowIsHeader)
     plan.columns = columns;
     plan.contacts.clear();
     plan.emptyLeftOut = 0;
-    for (size_t i = firstRowIsHeader ? 1 : 0; i < plan.rows.size(); ++i) {
-        FittedContact fitted = ContactFromRow(plan.rows[i], columns);
-        if (fitted.empty) {
-            ++plan.emptyLeftOut;
-            continue;
+    // The rows become contacts side by side, each thread taking a run of them; the runs join in the order of the file.
+    const size_t first = firstRowIsHeader ? 1 : 0;
+    const size_t rows = plan.rows.size() > first ? plan.rows.size() - first : 0;
+    constexpr size_t kLeastPerThread = 4096;
+    const size_t parts =
+        std::clamp<size_t>(SideBySideCount(), 1, std::max<size_t>(1, (rows + kLeastPerThread - 1) / kLeastPerThread));
+    std::vector<std::vector<PlannedContact>> made(parts);
+    std::vector<int> empty(parts, 0);
+    RunSideBySide(parts, [&](size_t p) {
+        const size_t from = first + rows * p / parts, to = first + rows * (p + 1) / parts;
+        made[p].reserve(to - from);
+        for (size_t i = from; i < to; ++i) {
+            FittedContact fitted = ContactFromRow(plan.rows[i], columns);
+            if (fitted.empty) {
+                ++empty[p];
+                continue;
+            }
+            made[p].push_back({PackedRecord(fitted.fields), plan.rowNotes[i] + fitted.notKept});
         }
-        plan.contacts.push_back({PackedRecord(fitted.fields), plan.rowNotes[i] + fitted.notKept});
+    });
+    for (size_t p = 0; p < parts; ++p) {
+        plan.emptyLeftOut += empty[p];
+        plan.contacts.Append(std::move(made[p]));
     }
 }
 
