@@ -2,7 +2,8 @@
 // The input is a query (up to the first 0xFF byte, read as UTF-8) followed by the raw bytes of contacts' fields,
 // each ended by 0xFE, eight to a contact, stored as they come (valid UTF-8 or read as Windows-1252).
 //  - the index finds exactly the contacts, in index order and with the field, that a plain matcher finds by
-//    folding the texts the window shows and looking for each word in each field;
+//    folding the texts the window shows and looking for each word in each field, also when it is cut into small
+//    segments and built a step at a time;
 //  - at most as many hits as asked for come, and they are the first ones;
 //  - the field shown for a hit holds a marked match inside its text.
 #include "core/ContactBook.h"
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FindQuery query(typed);
     const std::vector<FindHit> hits = index->Find(query);
     Expect(hits == PlainFind(book, typed), "the index finds what the plain matcher finds");
+    // Cut into segments of a few contacts and built a little at a time, the index finds the same.
+    ContactFinder stepped(book, FindSegmentSizes{1, 4, 1});
+    while (!stepped.Prepare(1)) {
+    }
+    Expect(stepped.Index()->Find(query) == hits, "an index cut small and built in steps finds the same");
     const std::vector<FindHit> first = index->Find(query, 2);
     Expect(first.size() == std::min<size_t>(2, hits.size()) && std::equal(first.begin(), first.end(), hits.begin()),
            "the first hits asked for are the first ones");
