@@ -618,11 +618,12 @@ void ContactBook::Save(const QByteArray* bytes) {
         WriteRecordsAlongside([&](const char* data, qsizetype length) { out.Write(data, length); });
     out.Commit();
 
-    // A book read from its mapped file reads on from the file just written, which holds every record the book
-    // has, so that the file it replaced gives its disk space back and the copies of added records their memory.
-    // A book that still has deleted records (they are in no file) keeps what it reads them from until it is
-    // next loaded.
-    if (!mapped_.IsMapped() || clear || bytes) return;
+    // The book reads on from the file just written, which holds every record the book has, so that the file it
+    // replaced gives its disk space back and the copies of added records their memory: a book that began empty
+    // and was filled by an import holds its records in the file, not in memory of its own. A book that still has
+    // deleted records (they are in no file) keeps what it reads them from until it is next loaded; one on a disk
+    // that is not mapped keeps its records in memory.
+    if (clear || bytes || at_.empty() || !(mapped_.IsMapped() || MappedFile::Mappable(path_))) return;
     std::vector<NodeId> order;
     order.reserve(at_.size());
     PreOrder([&](NodeId id) {
@@ -641,6 +642,10 @@ void ContactBook::Save(const QByteArray* bytes) {
     chunks_.clear();
     chunkNext_ = nullptr;
     chunkFree_ = 0;
+    // No record is read from the block a file was once read into any more.
+    std::free(block_);
+    block_ = nullptr;
+    blockCapacity_ = 0;
 }
 
 // A command's save: the change is kept in the history first, then the file is replaced. A save that fails leaves

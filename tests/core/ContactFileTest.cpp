@@ -366,6 +366,29 @@ TEST(ContactFile, LargeBookSavesInOrderByteForByte) {
 
 // The file a save replaced is deleted once the book lets it go, which it does without the save waiting for it: no
 // replaced file stays mapped, however many saves there were.
+// A book that began with no file and was filled reads its records from the file it saved, as a loaded book does,
+// instead of holding them all in memory of its own until the next start.
+TEST(ContactFile, ABookFilledFromNothingReadsFromItsSavedFile) {
+    ScratchDir dir;
+    if (!MappedFile::Mappable(QFileInfo(dir.BookPath()).absolutePath()))
+        GTEST_SKIP() << "the scratch folder's disk is not mapped";
+    ContactBook book(dir.BookPath());
+    book.LoadContacts();
+    book.AddContacts({Contact("Baker", "Bo"), Contact("Adams", "Ann")});
+    const QByteArray path = QFileInfo(dir.BookPath()).canonicalFilePath().toLocal8Bit();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    int mapped = 0;
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        mapped += line.endsWith(path) ? 1 : 0;
+    EXPECT_EQ(mapped, 1);
+    ASSERT_TRUE(book.AddContact(Contact("Carter", "Cy"), {}));
+    EXPECT_EQ(Names(book), (std::vector<std::string>{"Adams Ann", "Baker Bo", "Carter Cy"}));
+    ContactBook again(dir.BookPath());
+    again.LoadContacts();
+    EXPECT_EQ(Names(again), Names(book));
+}
+
 TEST(ContactFile, ReplacedFilesAreLetGo) {
     ScratchDir dir;
     SavedFileOf(dir, {Contact("Baker", "Bo"), Contact("Adams", "Ann")});
