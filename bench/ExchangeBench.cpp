@@ -1,7 +1,9 @@
 // exchange-bench: times importing and exporting a large book as vCard (and, for comparison, CSV) against the cost
 // of plainly reading and writing the same bytes, measured in the same run.
 //
-//   exchange-bench [COUNT]      COUNT contacts; 100000 without it
+//   exchange-bench [COUNT] [WHICH...]   COUNT contacts (100000 without it); only the figures named by WHICH
+//                                       (export-vcard, import-vcard, export-vcard4, export-csv, import-csv),
+//                                       every one without it
 //
 // Export is what `telvara-book export` does: the contact file is loaded and written out as a vCard file, replaced
 // whole and synced; its floor is read() of the contact file plus write() and fsync of the vCard file's bytes.
@@ -16,6 +18,7 @@
 #include "core/ContactRecord.h"
 #include "core/exchange/Exchange.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +89,10 @@ std::vector<TContactRecord> MakeContacts(int count) {
     return out;
 }
 
-int Run(int count) {
+int Run(int count, const std::vector<std::string>& which) {
+    auto wanted = [&](const char* name) {
+        return which.empty() || std::find(which.begin(), which.end(), name) != which.end();
+    };
     ScratchFolder folder("telvara-exchange");
     const QString bookPath = folder.QtFile("Telvara.dat");
     {
@@ -146,11 +152,12 @@ int Run(int count) {
         if (added != count) throw std::runtime_error("an import brought in " + std::to_string(added) + " contacts");
         return f;
     };
-    table.Figure("export as vCard 3.0", exportAs(ExportFormat::VCard30, vcfBytes), kExportGoal);
-    table.Figure("import of the vCard file", importFrom(vcf), kImportGoal);
-    table.Figure("export as vCard 4.0", exportAs(ExportFormat::VCard40, vcfBytes), 0);
-    table.Figure("export as CSV", exportAs(ExportFormat::Csv, csvBytes), 0);
-    table.Figure("import of the CSV file", importFrom(csv), kImportGoal);
+    if (wanted("export-vcard"))
+        table.Figure("export as vCard 3.0", exportAs(ExportFormat::VCard30, vcfBytes), kExportGoal);
+    if (wanted("import-vcard")) table.Figure("import of the vCard file", importFrom(vcf), kImportGoal);
+    if (wanted("export-vcard4")) table.Figure("export as vCard 4.0", exportAs(ExportFormat::VCard40, vcfBytes), 0);
+    if (wanted("export-csv")) table.Figure("export as CSV", exportAs(ExportFormat::Csv, csvBytes), 0);
+    if (wanted("import-csv")) table.Figure("import of the CSV file", importFrom(csv), kImportGoal);
     return 0;
 }
 
@@ -158,9 +165,10 @@ int Run(int count) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : kDefaultCount;
+    const std::vector<std::string> which(argv + std::min(argc, 2), argv + argc);
     if (count <= 0) {
-        std::fprintf(stderr, "usage: exchange-bench [COUNT]\n");
+        std::fprintf(stderr, "usage: exchange-bench [COUNT] [WHICH...]\n");
         return 2;
     }
-    return RunBench("exchange-bench", [&] { return Run(count); });
+    return RunBench("exchange-bench", [&] { return Run(count, which); });
 }

@@ -1177,3 +1177,144 @@ TEST(Import, ALargeFileReadSideBySideBringsWhatOneReaderWould) {
     ASSERT_GT(file.size(), 8 << 20);
     ExpectSameAsOneReader(Plan(file, ImportFormat::VCard), file, "a large file");
 }
+
+// Cards of every shape a file brings, many of them: written from random contacts (with the UIDs they are given,
+// of a name alone or of one of several contacts of a name, or a UID of their own in the comments), and put
+// together from random properties (foreign UIDs, UUIDs of another namespace, 2.1 quoted-printable, character
+// sets, pictures, several numbers and addresses, names too long for their field, nothing at all). The import
+// brings each in as the one-card-at-a-time mapping does, byte for byte, with the same losses.
+TEST(Import, VariedCardsReadSideBySideBringWhatEachCardAloneWould) {
+    std::mt19937 rng(25);
+    auto pick = [&](std::initializer_list<const char*> from) {
+        return QString::fromUtf8(from.begin()[rng() % from.size()]);
+    };
+    auto number = [&] { return QString::number(rng() % 100000000); };
+    auto randomText = [&] {
+        QString s =
+            pick({"Ann", "Jäger", "O'Brien", "Łukasz", "Zoë", "a;b", "x,y", "back\\slash", "", "名前", " spaced "});
+        if (rng() % 8 == 0) s += QString(int(rng() % 300), QChar(u'é'));
+        return s + number();
+    };
+    QByteArray file;
+    for (int i = 0; i < 6000; ++i) {
+        const VCardVersion version = rng() % 2 ? VCardVersion::V30 : VCardVersion::V40;
+        switch (rng() % 4) {
+        case 0:
+        case 1: {
+            ContactFields f;
+            for (int k = 0; k < kComments; ++k)
+                if (rng() % 3) f[k] = randomText();
+            if (rng() % 4 == 0) f[kLastName] = QString(int(260 + rng() % 40), QChar(u'L')) + number();
+            QStringList comments;
+            if (rng() % 2) comments << pick({"Met at the fair", "two\nlines", "Call back\r\nlater", ""});
+            if (rng() % 2) comments << "Mobile: " + number();
+            if (rng() % 3 == 0) comments << "Organization: " + randomText();
+            if (rng() % 4 == 0) comments << "Middle Name: " + randomText();
+            if (rng() % 5 == 0) comments << "UID: " + pick({"own-uid@example.org", "urn:uuid:"}) + number();
+            f[kComments] = comments.join('\n');
+            QUuid made;
+            if (rng() % 4 == 0) made = MadeUid(PackedRecord(f), true, int(rng() % 3));
+            WriteCard(file, CardFromContact(f, version, made), version);
+            break;
+        }
+        case 2: {
+            QByteArray card = "BEGIN:VCARD\r\nVERSION:" + QByteArray(rng() % 3 ? "3.0" : "2.1") + "\r\n";
+            const int properties = int(rng() % 9);
+            for (int k = 0; k < properties; ++k) {
+                const QByteArray n = QByteArray::number(rng() % 100000);
+                switch (rng() % 14) {
+                case 0:
+                    card += "N:Last" + n + ";First;Middle;Dr.;Jr.\r\n";
+                    break;
+                case 1:
+                    card += "FN:Full Name " + n + "\r\n";
+                    break;
+                case 2:
+                    card += "TEL;TYPE=cell:+1 555 " + n + "\r\n";
+                    break;
+                case 3:
+                    card += "TEL;TYPE=work,voice:" + n + "\r\n";
+                    break;
+                case 4:
+                    card += "item1.TEL:tel:" + n + "\r\n";
+                    break;
+                case 5:
+                    card += "EMAIL;PREF=" + QByteArray::number(rng() % 3 + 1) + ":m" + n + "@example.org\r\n";
+                    break;
+                case 6:
+                    card += "ADR;TYPE=" + QByteArray(rng() % 2 ? "home" : "work") + ":;;" + n + " Street;Town;;" + n +
+                            ";Land\r\n";
+                    break;
+                case 7:
+                    card += "NOTE:a note\\nof two lines " + n + "\r\n";
+                    break;
+                case 8:
+                    card += "ORG:Acme;Research " + n + "\r\n";
+                    break;
+                case 9:
+                    card += "UID:" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\r\n";
+                    break;
+                case 10:
+                    card +=
+                        "UID:urn:uuid:" + QUuid::createUuidV5(QUuid(), n).toByteArray(QUuid::WithoutBraces) + "\r\n";
+                    break;
+                case 11:
+                    card += "PHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\n";
+                    break;
+                case 12:
+                    card += "NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Caf=E9 " + n + "=\r\n soft\r\n";
+                    break;
+                default:
+                    card += "N:" + QByteArray(300, 'x') + n + ";\r\n";
+                    break;
+                }
+            }
+            file += card + "END:VCARD\r\n";
+            break;
+        }
+        default:
+            file += "BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n"; // nothing to store
+        }
+    }
+    ASSERT_GT(file.size(), 2 << 20); // pieces for more than one thread
+    const ImportPlan plan = Plan(file, ImportFormat::VCard);
+    std::vector<PlannedContact> alone;
+    int empty = 0;
+    VCardReader reader([&](VCard&& card) {
+        FittedContact fitted = ContactFromCard(card);
+        if (fitted.empty)
+            ++empty;
+        else
+            alone.push_back({PackedRecord(fitted.fields), fitted.notKept});
+    });
+    reader.Feed(file.constData(), file.size());
+    reader.Finish();
+    ASSERT_EQ(plan.contacts.size(), alone.size());
+    EXPECT_EQ(plan.emptyLeftOut, empty);
+    EXPECT_GT(empty, 0);
+    int withLosses = 0, withUid = 0;
+    for (size_t i = 0; i < alone.size(); ++i) {
+        const TContactRecord expected = alone[i].Record(), made = plan.contacts[i].Record();
+        ASSERT_EQ(std::memcmp(&expected, &made, sizeof made), 0) << "contact " << i;
+        ASSERT_EQ(plan.contacts[i].packed.KeyHash(), alone[i].packed.KeyHash()) << "contact " << i;
+        ASSERT_EQ(plan.contacts[i].notKept, alone[i].notKept) << "contact " << i;
+        withLosses += alone[i].notKept.isEmpty() ? 0 : 1;
+        withUid += alone[i].Fields()[kComments].contains(u"UID: ") ? 1 : 0;
+    }
+    EXPECT_GT(withLosses, 0);
+    EXPECT_GT(withUid, 0);
+}
+
+// A UID made for a contact without one is the same from one version of the program to the next, so that a file
+// written before reads back without remembering it.
+TEST(Exchange, MadeUidsNeverChange) {
+    ContactFields f;
+    f[kLastName] = QStringLiteral("Jäger");
+    f[kFirstName] = QStringLiteral("Ann");
+    f[kHomePhone] = QStringLiteral("555 0100");
+    f[kComments] = QStringLiteral("two\nlines");
+    const PackedRecord packed(f);
+    EXPECT_EQ(MadeUid(packed).toString(QUuid::WithoutBraces), "88c51fcf-75dd-500d-925b-6d374342d1f1");
+    EXPECT_EQ(MadeUid(packed, true).toString(QUuid::WithoutBraces), "1ffdf7e0-f217-5496-b278-70963e0218fe");
+    EXPECT_EQ(MadeUid(packed, true, 3).toString(QUuid::WithoutBraces), "75ad7572-bcd9-566d-af36-b46e2dc32fe0");
+}

@@ -439,18 +439,26 @@ FittedContact ContactBuilder::Fit() const {
 }
 
 PackedRecord::PackedRecord(const ContactFields& fields) {
-    // What MakeRecord does for a new contact, without copying each text on the way.
-    qsizetype size = kFieldCount;
-    for (const QString& text : fields.text) size += text.size();
-    bytes_.reserve(size_t(size));
+    // What MakeRecord does for a new contact, without copying each text on the way: the bytes are put together
+    // here and kept in one allocation of their exact size.
+    char packed[kFieldCount * (1 + kShortTextMax)];
+    size_t used = 0;
+    QString comments; // the comments with their line breaks as stored, when they have any
     for (int i = 0; i < kFieldCount; ++i) {
-        QString text = fields[i];
-        if (i == kComments && !text.isEmpty()) {
-            const bool onlyLf = std::none_of(text.cbegin(), text.cend(), [](QChar c) {
+        const QString* field = &fields[i]; // no copy: most fields are stored as they are
+        if (i == kComments && !field->isEmpty()) {
+            const bool onlyLf = std::none_of(field->cbegin(), field->cend(), [](QChar c) {
                 return c == u'\r' || c == QChar(0x2029) || c == QChar(0xFDD0) || c == QChar(0xFDD1);
             });
-            text = onlyLf ? text.replace(u'\n', QStringLiteral("\r\n")) : WithLineBreaks(text, u"\r\n");
+            if (!onlyLf) {
+                comments = WithLineBreaks(*field, u"\r\n");
+                field = &comments;
+            } else if (field->contains(u'\n')) {
+                comments = QString(*field).replace(u'\n', QStringLiteral("\r\n"));
+                field = &comments;
+            }
         }
+        const QString& text = *field;
         // A short text is its UTF-8, written in place; a longer one takes the form that fits (ToStored).
         char utf8[kShortTextMax];
         qsizetype n = text.size() * 3 <= kShortTextMax ? EncodeUtf8(text, utf8) : -1;
@@ -462,13 +470,15 @@ PackedRecord::PackedRecord(const ContactFields& fields) {
             n = std::min<qsizetype>(stored.size(), kShortTextMax);
         }
         // A last and a first name of one space each mark a deleted record: such a contact would vanish.
-        if (i == kFirstName && n == 1 && bytes[0] == ' ' && Field(kLastName) == " ") {
-            bytes_ += '\0';
+        if (i == kFirstName && n == 1 && bytes[0] == ' ' && packed[0] == 1 && packed[1] == ' ') {
+            packed[used++] = '\0';
             continue;
         }
-        bytes_ += char(uint8_t(n));
-        bytes_.append(bytes, size_t(n));
+        packed[used++] = char(uint8_t(n));
+        std::memcpy(packed + used, bytes, size_t(n));
+        used += size_t(n);
     }
+    bytes_.assign(packed, used);
     char key[2 * kShortTextMax + 1];
     keyHash_ = exchange::KeyHash(key, Key(key));
 }

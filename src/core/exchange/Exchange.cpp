@@ -61,12 +61,14 @@ void ReadPieces(QIODevice& in, const QString& path, const std::function<void(con
 
 // One card into the plan's list, or counted as empty.
 template <class List> void TakeCard(const VCard& card, List& into, int& empty) {
-    FittedContact fitted = ContactFromCard(card);
+    std::optional<PackedRecord> packed;
+    FittedContact fitted = ContactFromCard(card, packed);
     if (fitted.empty) {
         ++empty;
         return;
     }
-    into.push_back({PackedRecord(fitted.fields), std::move(fitted.notKept)});
+    if (!packed) packed.emplace(fitted.fields);
+    into.push_back({std::move(*packed), std::move(fitted.notKept)});
 }
 
 // Reads a vCard file on as many threads as the machine has: the bytes are cut where one card ends and the next

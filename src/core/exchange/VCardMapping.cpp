@@ -1,7 +1,9 @@
 #include "core/exchange/VCardMapping.h"
 #include "core/Text.h"
 
+#include <QCryptographicHash>
 #include <QUuid>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -64,35 +66,44 @@ QUuid UuidOf(QStringView uid) {
 // Whether `uid` is one a contact of these fields is given when it has none of its own (as the only one of its
 // name, or among others of its name and a few identical ones), so that it need not be remembered. Most other
 // programs' UIDs are random UUIDs (version 4) or no UUIDs at all: those cost no hashing.
-bool IsMadeUid(QStringView uid, const ContactFields& fields) {
+// The packed record of the fields, when it was needed, is left in `packed`.
+bool IsMadeUid(QStringView uid, const ContactFields& fields, std::optional<PackedRecord>& packed) {
     constexpr int kCopies = 16;
     const QUuid id = UuidOf(uid);
     if (id.isNull() || id.version() != QUuid::Sha1) return false;
-    const PackedRecord packed(fields);
-    if (id == MadeUid(packed, false)) return true;
+    packed.emplace(fields);
+    if (id == MadeUid(*packed, false)) return true;
     for (int copy = 0; copy < kCopies; ++copy)
-        if (id == MadeUid(packed, true, copy)) return true;
+        if (id == MadeUid(*packed, true, copy)) return true;
     return false;
 }
 
 } // namespace
 
 QUuid MadeUid(const PackedRecord& contact, bool sharedName, int copy) {
-    QByteArray data;
+    // A name-based UUID (version 5): the first 16 bytes of the SHA-1 of the namespace and the name, with the
+    // version and variant bits set. Made here with a hash kept by each thread, as an import makes one per card.
+    thread_local QCryptographicHash hash(QCryptographicHash::Sha1);
+    static const QByteArray kNamespaceBytes = kUidNamespace.toRfc4122();
+    hash.reset();
+    hash.addData(kNamespaceBytes);
     if (!sharedName) {
-        char key[2 * kShortTextMax + 1];
-        data = "name:";
-        data.append(key, contact.Key(key));
+        char key[5 + 2 * kShortTextMax + 1] = {'n', 'a', 'm', 'e', ':'};
+        hash.addData(QByteArrayView(key, 5 + contact.Key(key + 5)));
     } else {
-        data = "contact";
+        QByteArray data = "contact";
         for (int i = 0; i < kFieldCount; ++i) {
             const QByteArrayView field = contact.Field(i);
             data += ':' + QByteArray::number(field.size()) + ':';
             data.append(field);
         }
         if (copy > 0) data += '#' + QByteArray::number(copy);
+        hash.addData(data);
     }
-    return QUuid::createUuidV5(kUidNamespace, data);
+    QUuid id = QUuid::fromRfc4122(hash.resultView().first(16));
+    id.data3 = ushort((id.data3 & 0x0FFF) | (5 << 12));
+    id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80);
+    return id;
 }
 
 QString UidText(const QUuid& id, VCardVersion version) {
@@ -113,6 +124,12 @@ QString KeptUid(QStringView comments) {
 }
 
 FittedContact ContactFromCard(const VCard& card) {
+    std::optional<PackedRecord> packed;
+    return ContactFromCard(card, packed);
+}
+
+FittedContact ContactFromCard(const VCard& card, std::optional<PackedRecord>& packed) {
+    packed.reset();
     ContactBuilder b;
     const auto& props = card.properties;
     auto first = [&](std::string_view name) -> const VProperty* {
@@ -125,7 +142,8 @@ FittedContact ContactFromCard(const VCard& card) {
     const bool nameFromN = n && !AllEmpty(n->values);
 
     // Where each property goes: a field, or (when none) a comment line, in the order of the card.
-    std::vector<char> used(props.size(), 0);
+    QVarLengthArray<char, 64> used(qsizetype(props.size()));
+    std::fill(used.begin(), used.end(), char(0));
     auto pick = [&](auto&& fits) -> const VProperty* {
         for (size_t i = 0; i < props.size(); ++i)
             if (!used[i] && fits(props[i])) {
@@ -137,17 +155,17 @@ FittedContact ContactFromCard(const VCard& card) {
     const VProperty* adr = pick([](const VProperty& p) { return Named(p, "ADR") && p.HasType(kHomeType); });
     if (!adr) adr = pick([](const VProperty& p) { return Named(p, "ADR"); });
     // The numbers, each to its field or a comment line of its kind.
-    std::vector<size_t> numberAt;
-    std::vector<TypeSet> numberTypes;
+    QVarLengthArray<size_t, 16> numberAt;
+    QVarLengthArray<TypeSet, 16> numberTypes;
     for (size_t i = 0; i < props.size(); ++i)
         if (Named(props[i], "TEL") && !OneLine(WithoutScheme(props[i].Value(), u"tel:")).isEmpty()) {
             numberAt.push_back(i);
             numberTypes.push_back(props[i].types);
         }
-    const NumberPlaces numbers = PlaceNumbers(numberTypes);
+    const NumberPlaces numbers = PlaceNumbers(std::span<const TypeSet>(numberTypes.data(), size_t(numberTypes.size())));
     const VProperty* home = nullptr;
     const VProperty* work = nullptr;
-    for (size_t k = 0; k < numberAt.size(); ++k) {
+    for (size_t k = 0; k < size_t(numberAt.size()); ++k) {
         if (numbers.field[k] < 0) continue;
         (numbers.field[k] == kHomePhone ? home : work) = &props[numberAt[k]];
         used[numberAt[k]] = 1;
@@ -235,9 +253,10 @@ FittedContact ContactFromCard(const VCard& card) {
             b.SetField(kLastName, b.Field(kEmail));
     }
     FittedContact fitted = b.Fit();
-    if (uid && !IsMadeUid(OneLine(uid->Value()), fitted.fields)) {
+    if (uid && !IsMadeUid(OneLine(uid->Value()), fitted.fields, packed)) {
         b.Remember(Remembered::Uid, uid->Value());
         fitted = b.Fit();
+        packed.reset(); // made of the fields before the UID was remembered
     }
     fitted.notKept = card.notes + fitted.notKept;
     return fitted;

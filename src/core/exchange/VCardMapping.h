@@ -5,6 +5,7 @@
 #include "core/exchange/VCardSyntax.h"
 
 #include <QUuid>
+#include <optional>
 
 namespace telvara::exchange {
 
@@ -28,5 +29,7 @@ QString KeptUid(QStringView comments);
 // (else the first) ADR to the address lines, the home and work TEL (else the first two) to the phone fields, the
 // preferred (else the first) EMAIL to the e-mail field, NOTE to the comments, and the rest as comment lines.
 FittedContact ContactFromCard(const VCard& card);
+// The same, and in `packed` the contact's record as it is stored, when it was made on the way (else nothing).
+FittedContact ContactFromCard(const VCard& card, std::optional<PackedRecord>& packed);
 
 } // namespace telvara::exchange

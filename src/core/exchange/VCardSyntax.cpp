@@ -452,9 +452,11 @@ void VCardReader::EndCard() {
     inCard_ = false;
     cardFull_ = false;
     cardBytes_ = 0;
-    VCard card = std::move(card_);
-    card_ = VCard();
-    if (take_) take_(std::move(card));
+    if (take_) take_(std::move(card_));
+    // The next card starts empty, in the room this one had.
+    card_.version.clear();
+    card_.properties.clear();
+    card_.notes.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
