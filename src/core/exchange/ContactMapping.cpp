@@ -363,7 +363,11 @@ void ContactBuilder::AddLine(QStringView label, QStringView value) {
 void ContactBuilder::AddLine(QLatin1StringView label, const QString& value) {
     // A label of the table is one line already.
     const QString one = OneLine(value);
-    if (!one.isEmpty()) lines_ << QString(label).append(u": ").append(one);
+    if (one.isEmpty()) return;
+    QString line;
+    line.reserve(label.size() + 2 + one.size()); // made in one allocation
+    line.append(label).append(u": ").append(one);
+    lines_ << std::move(line);
 }
 
 void ContactBuilder::Remember(Remembered which, const QString& value) {
