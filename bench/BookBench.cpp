@@ -169,10 +169,6 @@ void Section(const Plan& plan, const char* title, const ScratchFolder& folder, c
         table.Figure("load, file in typing order (sorts)", t, r.median, "R", kLoadGoal);
     }
 
-    const Timing save = Measure(plan.saveRuns, Settle, [&] { book.SaveContacts(); });
-    Check(FileSize(path) == size, "size after saving");
-    table.Figure("save", save, w.median, "W", kSaveGoal);
-
     uint64_t visited = 0;
     const Timing walk = Measure(
         plan.walkRuns, [] {}, [&] { visited = CountInOrder(book); });
@@ -186,6 +182,12 @@ void Section(const Plan& plan, const char* title, const ScratchFolder& folder, c
         plan.searchRuns, [] {}, [&] { found = book.FindByFirstName(nobody); });
     Check(!found, "search for a first name nobody has");
     table.Figure("first-name search, no match", search, r.median, "R", kSearchGoal);
+
+    // Last, so that the walks and searches above are timed on the book as it was opened, not while the system
+    // still gives back the files the saves replaced.
+    const Timing save = Measure(plan.saveRuns, Settle, [&] { book.SaveContacts(); });
+    Check(FileSize(path) == size, "size after saving");
+    table.Figure("save", save, w.median, "W", kSaveGoal);
 }
 
 int Run(int count, const Plan& plan) {
