@@ -551,6 +551,9 @@ bool Holds(std::string_view texts, const FindQuery& query, ContactField& field) 
     return true;
 }
 
+// The most trigram lists of a word that are read to find its candidates.
+constexpr size_t kMostLists = 3;
+
 // The contacts of `s` that may hold every word, from their trigrams; every contact when no word has one.
 std::unique_ptr<Cursor> Candidates(const FindIndex::Segment& s, const FindQuery& query) {
     std::vector<std::unique_ptr<Cursor>> words;
@@ -571,6 +574,11 @@ std::unique_ptr<Cursor> Candidates(const FindIndex::Segment& s, const FindQuery&
                 lists.push_back(std::make_unique<ListCursor>(s.postings.data() + s.buckets[b],
                                                              s.postings.data() + s.buckets[b + 1]));
             }
+            // The shortest lists already leave little beside the contacts that hold the word, and every candidate
+            // is checked against its texts anyway; reading through the long lists of common trigrams ("ell",
+            // "art") would cost more than it saves.
+            std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a->Cost() < b->Cost(); });
+            if (lists.size() > kMostLists) lists.resize(kMostLists);
             ways.push_back(std::make_unique<AndCursor>(std::move(lists)));
         }
         if (unrestricted) continue;
