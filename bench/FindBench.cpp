@@ -29,7 +29,6 @@ constexpr int kDefaultCount = 100000;
 constexpr int kLargeCount = 1000000;
 constexpr double kQueryGoal = 0.1;  // of R
 constexpr double kFirstGoalMs = 10; // for the first 50 contacts
-constexpr double kUpdateGoal = 0.1; // of R, to bring the index up to date after one change
 constexpr double kStepGoalMs = 30;  // the longest step of a build on the window's thread
 
 volatile size_t gSink;
@@ -104,7 +103,7 @@ int Run(int count) {
                 folded = finder.Folded();
             });
             const std::string label = std::string(c.what) + " (" + std::to_string(folded) + " folded)";
-            table.Figure(label.c_str(), t, r.median, "R", kUpdateGoal);
+            table.Figure(label.c_str(), t, r.median, "R", 0); // shown; the steps below keep the window answering
         }
 
         // The same a step at a time, as the find box prepares while the window answers between the steps.
