@@ -208,9 +208,7 @@ TFindForm::TFindForm(const ContactBook& book, std::function<bool(NodeId)> show, 
     connect(follow_, &QTimer::timeout, this, &TFindForm::FollowBook);
     ahead_ = new QTimer(this);
     ahead_->setInterval(500);
-    connect(ahead_, &QTimer::timeout, this, [this] {
-        if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
-    });
+    connect(ahead_, &QTimer::timeout, this, &TFindForm::StartGettingReady);
 
     connect(FindEdt, &QLineEdit::textChanged, this, &TFindForm::TextChanged);
     connect(ShowBtn, &QPushButton::clicked, this, &TFindForm::ShowBtnClick);
@@ -232,12 +230,12 @@ void TFindForm::Find1Click() {
     FindEdt->selectAll();
     FollowBook();
     // The index is made while the person starts typing, so that the first letters find at once.
-    if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
+    StartGettingReady();
 }
 
 void TFindForm::PrepareAhead() {
     ahead_->start();
-    if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
+    StartGettingReady();
 }
 
 int TFindForm::Found() const {
@@ -286,6 +284,11 @@ void TFindForm::TextChanged() {
     ShowBtn->setEnabled(false);
     SetStatus({});
     GetReady();
+}
+
+// Starts the steps that bring the index up to date, unless it is or they run already.
+void TFindForm::StartGettingReady() {
+    if (!finder_.Ready() && !prepare_->isActive()) prepare_->start();
 }
 
 // The index is built a step at a time when the window opens (and after a change to the book), the window

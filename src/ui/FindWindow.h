@@ -47,6 +47,7 @@ protected:
 
 private:
     void TextChanged();
+    void StartGettingReady();
     void GetReady();
     void StartSearch();
     void Take(uint64_t serial, std::vector<FindHit> hits, bool last);

@@ -577,8 +577,11 @@ std::unique_ptr<Cursor> Candidates(const FindIndex::Segment& s, const FindQuery&
             // The shortest lists already leave little beside the contacts that hold the word, and every candidate
             // is checked against its texts anyway; reading through the long lists of common trigrams ("ell",
             // "art") would cost more than it saves.
-            std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a->Cost() < b->Cost(); });
-            if (lists.size() > kMostLists) lists.resize(kMostLists);
+            if (lists.size() > kMostLists) {
+                std::nth_element(lists.begin(), lists.begin() + kMostLists, lists.end(),
+                                 [](const auto& a, const auto& b) { return a->Cost() < b->Cost(); });
+                lists.resize(kMostLists);
+            }
             ways.push_back(std::make_unique<AndCursor>(std::move(lists)));
         }
         if (unrestricted) continue;
